@@ -1,0 +1,25 @@
+#pragma once
+// Typed errors whose what() still carries the phrases the error-recording
+// wrapper sorts by.
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+// A network failure (connection refused, reset, time-out, DNS): passed over
+// silently by the error-recording wrapper.
+struct NetworkError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The browser and its driver do not match: the trader is asked to update Chrome.
+struct BrowserVersionError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Thrown by check_exit to end a stoppable thread; what() is "Close Thread".
+struct ThreadClosed : std::runtime_error {
+    ThreadClosed() : std::runtime_error("Close Thread") {}
+};
+
+}  // namespace platform

@@ -1,0 +1,115 @@
+#pragma once
+// One blocking HTTP session (libcurl easy handle): cookie jar, default headers,
+// proxy with basic auth, time-outs, TLS always verified against the configured
+// CA bundle. Every broker client and the vendor client use this class.
+// Failures are values: a transport failure gives a response with status 0 and
+// `error` set; nothing throws out of request().
+#include "platform/json.h"
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace platform {
+
+using Header = std::pair<std::string, std::string>;
+using Headers = std::vector<Header>;
+
+// A form field: null is left out, a text is sent once, a list once per element.
+using FormValue = std::variant<std::monostate, std::string, std::vector<std::string>>;
+using Form = std::vector<std::pair<std::string, FormValue>>;
+
+struct ProxyConfig {
+    std::string host;  // empty: no proxy
+    int port = 0;
+    std::string user;  // empty: no authentication
+    std::string password;
+    bool enabled() const { return !host.empty(); }
+};
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> params;  // appended as a query string
+    Headers headers;                                          // over the session's defaults, by name
+    // Body: at most one of these.
+    std::optional<Form> form;         // application/x-www-form-urlencoded, in order
+    std::optional<Json> json;         // written with py::dumps, Content-Type application/json
+    std::optional<std::string> body;  // sent exactly as given
+    // Cookies for this request only; they do not enter the jar.
+    std::vector<std::pair<std::string, std::string>> cookies;
+    bool follow_redirects = false;
+    std::optional<std::chrono::milliseconds> timeout;  // none: the session's time-out
+};
+
+struct HttpResponse {
+    long status_code = 0;  // 0 when no reply came
+    std::string text;      // body
+    Headers headers;       // reply headers in order (last response of a redirect chain)
+    std::map<std::string, std::string> cookies;  // cookies this reply set, by name
+    std::string url;       // final URL after redirects
+    std::string error;     // transport failure text; empty when a reply came
+
+    bool ok() const { return error.empty() && status_code >= 200 && status_code < 400; }
+    bool transport_failed() const { return !error.empty(); }
+    // First header of that name, case-insensitive.
+    std::optional<std::string> header(std::string_view name) const;
+    std::optional<Json> json() const { return parse_json(text); }
+};
+
+struct Cookie {
+    std::string name;
+    std::string value;
+    std::string domain;  // empty: sent to every host
+    std::string path = "/";
+    bool secure = false;
+    long long expires = 0;  // 0: a session cookie
+};
+
+class HttpSession {
+public:
+    HttpSession();
+    ~HttpSession();
+    HttpSession(const HttpSession&) = delete;
+    HttpSession& operator=(const HttpSession&) = delete;
+
+    HttpResponse request(const HttpRequest& req);
+    HttpResponse get(const std::string& url, const Headers& headers = {});
+    HttpResponse post_form(const std::string& url, const Form& form, const Headers& headers = {});
+    HttpResponse post_json(const std::string& url, const Json& body, const Headers& headers = {});
+    // HEAD that follows redirects; the response's url is the final address.
+    HttpResponse head(const std::string& url, const Headers& headers = {});
+
+    // Default headers, sent with every request unless the request names the header.
+    void set_default_header(const std::string& name, const std::string& value);
+    void update_default_headers(const Headers& headers);  // same name replaced
+    Headers default_headers() const;
+
+    // Cookie jar.
+    std::optional<std::string> cookie(const std::string& name) const;
+    void set_cookie(const Cookie& cookie);
+    void set_cookie(const std::string& name, const std::string& value);  // every host
+    void clear_session_cookies();  // drops cookies without an expiry time
+    void clear_cookies();
+    std::vector<Cookie> cookies() const;
+
+    void set_proxy(const ProxyConfig& proxy);  // environment proxies never apply
+    ProxyConfig proxy() const;
+    void set_timeout(std::chrono::milliseconds timeout);  // whole request; default 30 s
+    void set_connect_timeout(std::chrono::milliseconds timeout);
+    // CA bundle file; empty: the setting "tls/ca_bundle", else the system store.
+    void set_ca_bundle(const std::string& path);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+    mutable std::mutex mutex_;  // one request at a time per session
+};
+
+}  // namespace platform
