@@ -1,0 +1,96 @@
+#include "support/mosquitto.h"
+
+#include "support/test_env.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace test_support {
+
+namespace {
+
+bool port_accepts(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    return ok;
+}
+
+std::string shell_quote(const std::string& s)
+{
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+}  // namespace
+
+MosquittoBroker::MosquittoBroker() : port_(free_port())
+{
+    std::string tmpl = (std::filesystem::temp_directory_path() / "pexaron-mosquitto-XXXXXX").string();
+    if (mkdtemp(tmpl.data()))
+        dir_ = tmpl;
+    std::ofstream conf(dir_ + "/mosquitto.conf");
+    conf << "listener " << port_ << " 127.0.0.1\n"
+         << "allow_anonymous true\n"
+         << "persistence false\n"
+         << "log_dest stdout\n"
+         << "log_type all\n"
+         << "max_packet_size 4194304\n";
+}
+
+MosquittoBroker::~MosquittoBroker()
+{
+    stop();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+}
+
+bool MosquittoBroker::start()
+{
+    if (!child_.start({"mosquitto", "-c", dir_ + "/mosquitto.conf"}))
+        return false;
+    // The broker is ready once its port accepts connections.
+    for (int i = 0; i < 200; ++i) {
+        if (port_accepts(port_))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+}
+
+void MosquittoBroker::stop()
+{
+    child_.stop();
+}
+
+bool MosquittoBroker::publish(const std::string& topic, const std::string& payload, int qos) const
+{
+    std::string file = dir_ + "/payload-" + std::to_string(std::hash<std::string>{}(topic + payload));
+    {
+        std::ofstream f(file, std::ios::binary);
+        f << payload;
+    }
+    std::string cmd = "mosquitto_pub -h 127.0.0.1 -p " + std::to_string(port_) + " -q " + std::to_string(qos) +
+                      " -t " + shell_quote(topic) + " -f " + shell_quote(file) + " >/dev/null 2>&1";
+    bool ok = std::system(cmd.c_str()) == 0;
+    std::filesystem::remove(file);
+    return ok;
+}
+
+}  // namespace test_support

@@ -1,0 +1,96 @@
+#include "support/peer_process.h"
+
+#include "support/test_ca.h"
+
+namespace test_support {
+
+using platform::Json;
+
+std::string peers_dir()
+{
+    return std::string(PEXARON_TESTS_DIR) + "/peers";
+}
+
+PeerProcess::PeerProcess(std::string script, std::vector<std::string> args, std::vector<std::string> extra_env)
+    : script_(std::move(script)), args_(std::move(args)), env_(std::move(extra_env))
+{
+}
+
+PeerProcess::~PeerProcess()
+{
+    stop();
+}
+
+bool PeerProcess::start(std::chrono::milliseconds timeout)
+{
+    std::vector<std::string> argv{"node", peers_dir() + "/" + script_};
+    argv.insert(argv.end(), args_.begin(), args_.end());
+    std::vector<std::string> env = env_;
+    // Every peer serves TLS with the test CA's localhost certificate unless told otherwise.
+    const TestCa& ca = TestCa::instance();
+    env.push_back("PEER_CA=" + ca.ca_file());
+    env.push_back("PEER_CERT=" + ca.server().cert);
+    env.push_back("PEER_KEY=" + ca.server().key);
+    if (!child_.start(argv, peers_dir(), env))
+        return false;
+    auto line = child_.wait_line(
+        [](const std::string& l) {
+            auto j = platform::parse_json(l);
+            return j && j->is_object() && j->value("event", "") == "ready";
+        },
+        timeout);
+    if (!line)
+        return false;
+    ready_ = *platform::parse_json(*line);
+    return true;
+}
+
+void PeerProcess::stop()
+{
+    child_.stop();
+}
+
+int PeerProcess::port(const std::string& name) const
+{
+    auto it = ready_.find(name);
+    return it != ready_.end() && it->is_number_integer() ? it->get<int>() : 0;
+}
+
+void PeerProcess::send(const Json& command)
+{
+    child_.write_line(command.dump());
+}
+
+std::optional<Json> PeerProcess::call(Json command, std::chrono::milliseconds timeout)
+{
+    long long id = next_id_++;
+    command["id"] = id;
+    send(command);
+    auto line = child_.wait_line(
+        [id](const std::string& l) {
+            auto j = platform::parse_json(l);
+            return j && j->is_object() && j->contains("id") && (*j)["id"] == id && j->contains("reply");
+        },
+        timeout);
+    if (!line)
+        return std::nullopt;
+    return (*platform::parse_json(*line))["reply"];
+}
+
+std::optional<Json> PeerProcess::wait_event(const std::string& name, std::chrono::milliseconds timeout,
+                                            const std::function<bool(const Json&)>& pred)
+{
+    auto line = child_.wait_line(
+        [&](const std::string& l) {
+            auto j = platform::parse_json(l);
+            if (!j || !j->is_object() || j->value("event", "") != name)
+                return false;
+            return !pred || pred(*j);
+        },
+        timeout);
+    if (!line)
+        return std::nullopt;
+    return platform::parse_json(*line);
+}
+
+}  // namespace test_support
