@@ -14,9 +14,13 @@ public:
     virtual ~Clock() = default;
     virtual TimePoint now() const { return std::chrono::system_clock::now(); }
 
-    // The clock in force; never null.
+    // The clock in force, safe to keep and to call from any thread: it asks
+    // whichever clock is installed at the moment of each now().
     static const Clock& instance();
-    // Replaces the clock in force (nullptr restores the system clock).
+    // The installed clock itself (the system clock when none is installed).
+    static std::shared_ptr<const Clock> current();
+    // Replaces the clock in force (nullptr restores the system clock); any
+    // thread may do so while others read the time.
     static void install(std::shared_ptr<const Clock> clock);
 };
 

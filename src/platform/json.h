@@ -11,11 +11,15 @@ namespace platform {
 
 using Json = nlohmann::ordered_json;
 
-// Parses text; malformed text (or invalid UTF-8) gives nullopt, never throws.
+// Parses text as Python's json.loads does, NaN, Infinity and -Infinity
+// included (py::dumps writes them, so our own texts read back). Malformed
+// text or invalid UTF-8 gives nullopt; never throws. Duplicate keys keep the
+// first key's place and the last value, as a Python dict does.
 std::optional<Json> parse_json(std::string_view text);
 
-// Key/value equality as Python compares JSON values: 7 == 7.0, 7 != "7",
-// true != 1 is *not* Python (True == 1 there), so bools compare as numbers too.
+// Equality as Python compares the decoded values: numbers by exact value
+// (7 == 7.0, True == 1, 2**53 + 1 != 2.0**53), 7 != "7", null only equals
+// null, lists element by element, dicts by keys whatever their order.
 bool py_equal(const Json& a, const Json& b);
 
 // Reads a member without inserting it; nullptr when absent or not an object.
