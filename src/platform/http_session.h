@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -25,9 +26,17 @@ using Headers = std::vector<Header>;
 using FormValue = std::variant<std::monostate, std::string, std::vector<std::string>>;
 using Form = std::vector<std::pair<std::string, FormValue>>;
 
+// Python's urllib.parse.quote_plus (safe=""): letters, digits and "_.-~" kept,
+// a space as '+', every other byte as %XX (upper-case hex).
+std::string quote_plus(std::string_view text);
+// urlencode(pairs, doseq=True) as requests writes form bodies and query
+// strings: "a=1&b=x+y", a list once per element, a null left out.
+std::string urlencode(const Form& form);
+std::string urlencode(const std::vector<std::pair<std::string, std::string>>& pairs);
+
 struct ProxyConfig {
     std::string host;  // empty: no proxy
-    int port = 0;
+    int port = 0;      // 0: 80, as an "http://host" proxy address without a port
     std::string user;  // empty: no authentication
     std::string password;
     bool enabled() const { return !host.empty(); }
@@ -38,21 +47,25 @@ struct HttpRequest {
     std::string url;
     std::vector<std::pair<std::string, std::string>> params;  // appended as a query string
     Headers headers;                                          // over the session's defaults, by name
-    // Body: at most one of these.
+    // Body: at most one of these. Methods other than GET and HEAD always send
+    // a body (an empty one when none is given), with Content-Length.
     std::optional<Form> form;         // application/x-www-form-urlencoded, in order
     std::optional<Json> json;         // written with py::dumps, Content-Type application/json
     std::optional<std::string> body;  // sent exactly as given
-    // Cookies for this request only; they do not enter the jar.
+    // Cookies for this request only, beside the jar's; they do not enter the
+    // jar. A "Cookie" header of the request (or a default one) replaces every
+    // cookie: then neither the jar nor these are sent, as requests does.
     std::vector<std::pair<std::string, std::string>> cookies;
     bool follow_redirects = false;
-    std::optional<std::chrono::milliseconds> timeout;  // none: the session's time-out
+    std::optional<std::chrono::milliseconds> timeout;  // none: the session's; 0: no limit
 };
 
 struct HttpResponse {
     long status_code = 0;  // 0 when no reply came
     std::string text;      // body
     Headers headers;       // reply headers in order (last response of a redirect chain)
-    std::map<std::string, std::string> cookies;  // cookies this reply set, by name
+    // Cookies the (final) reply set, by name; cookies it expired are left out.
+    std::map<std::string, std::string> cookies;
     std::string url;       // final URL after redirects
     std::string error;     // transport failure text; empty when a reply came
 
@@ -69,7 +82,8 @@ struct Cookie {
     std::string domain;  // empty: sent to every host
     std::string path = "/";
     bool secure = false;
-    long long expires = 0;  // 0: a session cookie
+    long long expires = 0;   // Unix time; 0: a session cookie
+    bool host_only = false;  // with a domain: that host only, not its subdomains
 };
 
 class HttpSession {
@@ -91,18 +105,20 @@ public:
     void update_default_headers(const Headers& headers);  // same name replaced
     Headers default_headers() const;
 
-    // Cookie jar.
+    // Cookie jar. A cookie without a domain goes to every host. A name or
+    // value that could break the Cookie header (control bytes, ';', a name
+    // with '=' or blanks) is refused: set_cookie returns false.
     std::optional<std::string> cookie(const std::string& name) const;
-    void set_cookie(const Cookie& cookie);
-    void set_cookie(const std::string& name, const std::string& value);  // every host
+    bool set_cookie(const Cookie& cookie);
+    bool set_cookie(const std::string& name, const std::string& value);  // every host, path "/"
     void clear_session_cookies();  // drops cookies without an expiry time
     void clear_cookies();
     std::vector<Cookie> cookies() const;
 
     void set_proxy(const ProxyConfig& proxy);  // environment proxies never apply
     ProxyConfig proxy() const;
-    void set_timeout(std::chrono::milliseconds timeout);  // whole request; default 30 s
-    void set_connect_timeout(std::chrono::milliseconds timeout);
+    void set_timeout(std::chrono::milliseconds timeout);  // whole request; default 30 s; 0: no limit
+    void set_connect_timeout(std::chrono::milliseconds timeout);  // default 15 s; 0: curl's own (300 s)
     // CA bundle file; empty: the setting "tls/ca_bundle", else the system store.
     void set_ca_bundle(const std::string& path);
 
