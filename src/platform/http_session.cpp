@@ -509,7 +509,7 @@ HttpResponse HttpSession::Impl::perform(const HttpRequest& req)
     }
 
     // Redirects.
-    if (req.follow_redirects || method == "HEAD") {
+    if (req.follow_redirects) {
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
     }

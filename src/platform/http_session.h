@@ -98,6 +98,7 @@ public:
     HttpResponse post_form(const std::string& url, const Form& form, const Headers& headers = {});
     HttpResponse post_json(const std::string& url, const Json& body, const Headers& headers = {});
     // HEAD that follows redirects; the response's url is the final address.
+    // (request() with method "HEAD" follows them only when asked.)
     HttpResponse head(const std::string& url, const Headers& headers = {});
 
     // Default headers, sent with every request unless the request names the header.

@@ -557,6 +557,10 @@ TEST_F(HttpSessionTest, RedirectsAreFollowedOnlyWhenAsked)
     EXPECT_EQ(stay.header("location"), "/final");
     EXPECT_EQ(stay.url, url("/start"));
     EXPECT_EQ(stay.cookies.at("hop"), "1");
+    HttpRequest head_here;
+    head_here.method = "HEAD";
+    head_here.url = url("/start");
+    EXPECT_EQ(s.request(head_here).status_code, 302);
 
     HttpRequest req;
     req.url = url("/start");
