@@ -25,12 +25,12 @@ bool PeerProcess::start(std::chrono::milliseconds timeout)
 {
     std::vector<std::string> argv{"node", peers_dir() + "/" + script_};
     argv.insert(argv.end(), args_.begin(), args_.end());
-    std::vector<std::string> env = env_;
-    // Every peer serves TLS with the test CA's localhost certificate unless told otherwise.
+    // Every peer serves TLS with the test CA's localhost certificate unless the
+    // caller's environment names another (later entries win).
     const TestCa& ca = TestCa::instance();
-    env.push_back("PEER_CA=" + ca.ca_file());
-    env.push_back("PEER_CERT=" + ca.server().cert);
-    env.push_back("PEER_KEY=" + ca.server().key);
+    std::vector<std::string> env{"PEER_CA=" + ca.ca_file(), "PEER_CERT=" + ca.server().cert,
+                                 "PEER_KEY=" + ca.server().key};
+    env.insert(env.end(), env_.begin(), env_.end());
     if (!child_.start(argv, peers_dir(), env))
         return false;
     auto line = child_.wait_line(
