@@ -234,7 +234,9 @@ struct SharedState {
     // ---- followed leaders and copied trades ----
     const Text Signal_Mode = "DEMO";
     SharedValue<std::vector<std::string>> Signal_Trace_Email;
-    SharedValue<std::map<std::string, double>> signal_last_timestamp;
+    // (leader e-mail, account-mode text) -> that leader's last signal, in
+    // seconds since the epoch.
+    SharedValue<std::map<std::pair<std::string, std::string>, double>> signal_last_timestamp;
     SharedValue<std::map<std::string, platform::Json>> ID_MAPPING;
     // Keyed by the signal record's mac, port and request_id (as texts).
     SharedValue<std::map<std::tuple<std::string, std::string, std::string>, platform::Json>> low_tmp_id;
