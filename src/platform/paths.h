@@ -4,13 +4,17 @@
 
 namespace platform::paths {
 
-// The per-user local application-data folder (created when absent).
+// The per-user local application-data folder (created when absent, mode
+// 0700). Without an application name set, "pexaron-signal" is used.
 QString app_data_dir();
-// The per-user cache folder (created when absent, mode 0700); session caches
-// live here, never in a shared temporary folder.
+// The per-user cache folder (created when absent, mode 0700, and narrowed to
+// 0700 when it is ours and wider); session caches live here, never in a
+// shared temporary folder.
 QString cache_dir();
-// A file name made from outside text: separators, "..", control characters
-// and characters file systems refuse become "_"; never empty; at most 200 bytes.
+// A file name made from outside text: separators, "..", control and format
+// characters and characters file systems refuse (<>:"|?*) become "_";
+// leading dots are neutralised; never empty; at most 200 bytes of UTF-8,
+// never cut inside a character.
 QString safe_file_name(const QString& text);
 
 }  // namespace platform::paths

@@ -3,8 +3,10 @@
 // ("pexaron-signal/settings.ini"), or the file named by the environment
 // variable PEXARON_SETTINGS (tests point it at a temporary file). Every
 // address the program talks to is read from here; the defaults live in one
-// table in settings.cpp. Trading settings per broker use QSettings elsewhere.
+// table, settings_defaults.inc. Trading settings per broker use QSettings
+// elsewhere. All functions are safe to call from any thread.
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace platform::settings {
@@ -14,11 +16,19 @@ QString file_path();
 // The value of key, or its default from the table (empty text when the key is
 // not in the table). An empty stored text also gives the default.
 QString value(const QString& key);
+// value(key) as a decimal integer; the default's number when the stored text
+// is not one, 0 when neither is.
 int int_value(const QString& key);
-void set_value(const QString& key, const QVariant& value);
+// Stores value under key and writes the file at once (replacing it whole,
+// mode 0600). False when the file could not be written; the value then
+// still holds until the next reload().
+bool set_value(const QString& key, const QVariant& value);
 // The default of key from the table.
 QString default_value(const QString& key);
-// Re-reads the file (after PEXARON_SETTINGS changed, in tests).
+// Every key of the defaults table, in table order (duplicates kept, so a
+// doubled row can be found).
+QStringList keys();
+// Re-reads PEXARON_SETTINGS and the file (after either changed, in tests).
 void reload();
 
 }  // namespace platform::settings

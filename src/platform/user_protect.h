@@ -1,17 +1,25 @@
 #pragma once
 // Per-user data protection for saved passwords and broker sessions:
 // AES-256-GCM with a random key kept in a file only the user can read
-// (mode 0600, in the per-user data folder). Protected data is text-safe
-// (base64) so it can sit in QSettings or SQLite.
+// ("user.key", mode 0600, in the per-user data folder). Protected data is
+// text-safe (base64) so it can sit in QSettings or SQLite:
+// base64(version byte 1, 12-byte IV, ciphertext, 16-byte tag), the version
+// byte being authenticated too. Safe to call from any thread.
 #include <QByteArray>
+#include <QString>
 
 #include <optional>
 
 namespace platform::user_protect {
 
+// Empty when no key could be read or made (the folder is not writable, or
+// the key file is damaged; a damaged key file is never replaced, so data
+// protected with it is not lost for good).
 QByteArray protect(const QByteArray& plain);
 // nullopt when the data was not made by protect() with this user's key,
 // or was altered.
 std::optional<QByteArray> unprotect(const QByteArray& protected_data);
+// The key file in use (in paths::app_data_dir()).
+QString key_file_path();
 
 }  // namespace platform::user_protect

@@ -1,0 +1,241 @@
+#include "platform/user_protect.h"
+
+#include "platform/logging.h"
+#include "platform/paths.h"
+
+#include <QFile>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::user_protect {
+
+namespace {
+
+constexpr std::string_view kLogger = "platform.user_protect";
+constexpr unsigned char kVersion = 1;
+constexpr int kKeySize = 32;
+constexpr int kIvSize = 12;
+constexpr int kTagSize = 16;
+
+using Key = std::array<unsigned char, kKeySize>;
+
+bool read_exact(int fd, unsigned char* buf, std::size_t n)
+{
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::read(fd, buf + got, n - got);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        got += static_cast<std::size_t>(r);
+    }
+    unsigned char extra;
+    ssize_t r;
+    do {
+        r = ::read(fd, &extra, 1);
+    } while (r < 0 && errno == EINTR);
+    return r == 0;  // a key file longer than a key is damaged
+}
+
+bool write_all(int fd, const unsigned char* buf, std::size_t n)
+{
+    std::size_t put = 0;
+    while (put < n) {
+        const ssize_t w = ::write(fd, buf + put, n - put);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        put += static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+struct ReadResult {
+    std::optional<Key> key;
+    bool missing = false;
+};
+
+ReadResult read_key(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return {std::nullopt, errno == ENOENT};
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0) {
+        // Someone widened it; the key is still ours, so narrow it again.
+        ::fchmod(fd, 0600);
+        log::warning(kLogger, "the user key file was readable by others; narrowed to 0600");
+    }
+    Key key{};
+    const bool ok = read_exact(fd, key.data(), key.size());
+    ::close(fd);
+    if (!ok) {
+        OPENSSL_cleanse(key.data(), key.size());
+        return {};
+    }
+    return {key, false};
+}
+
+// Writes a fresh key to a private temporary file and links it into place:
+// the file is 0600 from its first instant, is never seen half-written, and
+// a key that another process made first is never replaced.
+std::optional<Key> create_key(const QByteArray& path)
+{
+    Key key{};
+    if (RAND_bytes(key.data(), kKeySize) != 1)
+        return std::nullopt;
+    std::array<unsigned char, 8> salt{};
+    if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1)
+        return std::nullopt;
+    const QByteArray tmp =
+        path + ".tmp." + QByteArray(reinterpret_cast<const char*>(salt.data()), int(salt.size())).toHex();
+    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        OPENSSL_cleanse(key.data(), key.size());
+        return std::nullopt;
+    }
+    const bool written = write_all(fd, key.data(), key.size()) && ::fsync(fd) == 0;
+    ::close(fd);
+    const bool linked = written && ::link(tmp.constData(), path.constData()) == 0;
+    ::unlink(tmp.constData());
+    if (!linked) {
+        OPENSSL_cleanse(key.data(), key.size());
+        return std::nullopt;
+    }
+    return key;
+}
+
+struct KeyCache {
+    std::mutex mutex;
+    QString path;
+    std::optional<Key> key;
+};
+
+KeyCache& cache()
+{
+    static KeyCache* c = new KeyCache;
+    return *c;
+}
+
+// The key of the current data folder; the folder is looked up every time so
+// that a changed folder (another user profile, a test) never reuses a key.
+std::optional<Key> current_key()
+{
+    const QString path = key_file_path();
+    KeyCache& c = cache();
+    std::lock_guard lock(c.mutex);
+    if (c.key && c.path == path)
+        return c.key;
+    if (c.key)
+        OPENSSL_cleanse(c.key->data(), c.key->size());
+    c.key.reset();
+    c.path = path;
+    const QByteArray native = QFile::encodeName(path);
+    ReadResult found = read_key(native);
+    std::optional<Key> key = found.key;
+    if (!key && found.missing) {
+        key = create_key(native);
+        if (!key)
+            key = read_key(native).key;  // another process made it first
+    }
+    if (!key) {
+        log::error(kLogger, "the user key file cannot be read or made");
+        return std::nullopt;
+    }
+    c.key = key;
+    return key;
+}
+
+struct CipherCtxFree {
+    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
+
+}  // namespace
+
+QString key_file_path()
+{
+    return paths::app_data_dir() + QStringLiteral("/user.key");
+}
+
+QByteArray protect(const QByteArray& plain)
+{
+    std::optional<Key> key = current_key();
+    if (!key)
+        return {};
+    QByteArray out(1 + kIvSize + plain.size() + kTagSize, '\0');
+    auto* bytes = reinterpret_cast<unsigned char*>(out.data());
+    bytes[0] = kVersion;
+    unsigned char* iv = bytes + 1;
+    unsigned char* body = iv + kIvSize;
+    unsigned char* tag = body + plain.size();
+    bool ok = RAND_bytes(iv, kIvSize) == 1;
+    CipherCtx ctx(EVP_CIPHER_CTX_new());
+    int len = 0;
+    int tail = 0;
+    ok = ok && ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kIvSize, nullptr) == 1 &&
+         EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key->data(), iv) == 1 &&
+         EVP_EncryptUpdate(ctx.get(), nullptr, &len, bytes, 1) == 1 &&  // the version byte is authenticated
+         EVP_EncryptUpdate(ctx.get(), body, &len, reinterpret_cast<const unsigned char*>(plain.constData()),
+                           plain.size()) == 1 &&
+         EVP_EncryptFinal_ex(ctx.get(), body + len, &tail) == 1 &&
+         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag) == 1;
+    OPENSSL_cleanse(key->data(), key->size());
+    if (!ok)
+        return {};
+    return out.toBase64();
+}
+
+std::optional<QByteArray> unprotect(const QByteArray& protected_data)
+{
+    const auto decoded = QByteArray::fromBase64Encoding(protected_data, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    const QByteArray& raw = *decoded;
+    if (raw.size() < 1 + kIvSize + kTagSize || static_cast<unsigned char>(raw[0]) != kVersion)
+        return std::nullopt;
+    std::optional<Key> key = current_key();
+    if (!key)
+        return std::nullopt;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(raw.constData());
+    const unsigned char* iv = bytes + 1;
+    const unsigned char* body = iv + kIvSize;
+    const int body_size = raw.size() - 1 - kIvSize - kTagSize;
+    std::array<unsigned char, kTagSize> tag{};
+    std::memcpy(tag.data(), body + body_size, kTagSize);
+    QByteArray plain(body_size, '\0');
+    CipherCtx ctx(EVP_CIPHER_CTX_new());
+    int len = 0;
+    int tail = 0;
+    const bool ok =
+        ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kIvSize, nullptr) == 1 &&
+        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key->data(), iv) == 1 &&
+        EVP_DecryptUpdate(ctx.get(), nullptr, &len, bytes, 1) == 1 &&
+        EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &len, body, body_size) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) == 1 &&
+        EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + len, &tail) == 1;
+    OPENSSL_cleanse(key->data(), key->size());
+    if (!ok) {
+        OPENSSL_cleanse(plain.data(), static_cast<std::size_t>(plain.size()));
+        return std::nullopt;
+    }
+    return plain;
+}
+
+}  // namespace platform::user_protect

@@ -1,0 +1,108 @@
+// Per-user folders (where, created, private) and safe file names from
+// hostile outside text.
+#include "platform/paths.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using platform::paths::app_data_dir;
+using platform::paths::cache_dir;
+using platform::paths::safe_file_name;
+using test_support::TestEnv;
+
+namespace {
+
+unsigned dir_mode(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0xFFFFFFFFu;
+    return st.st_mode & 0777;
+}
+
+QString repeat(const QString& s, int n)
+{
+    QString out;
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
+}  // namespace
+
+TEST(Paths, AppDataDirIsCreatedInTheUserDataFolder)
+{
+    TestEnv env;
+    const QString dir = app_data_dir();
+    EXPECT_TRUE(dir.startsWith(env.path("data") + "/")) << dir.toStdString();
+    EXPECT_TRUE(QFileInfo(dir).isDir());
+    EXPECT_EQ(dir_mode(dir), 0700u);
+    EXPECT_EQ(app_data_dir(), dir);
+}
+
+TEST(Paths, CacheDirIsPrivate)
+{
+    TestEnv env;
+    const QString dir = cache_dir();
+    EXPECT_TRUE(dir.startsWith(env.path("cache") + "/")) << dir.toStdString();
+    EXPECT_TRUE(QFileInfo(dir).isDir());
+    EXPECT_EQ(dir_mode(dir), 0700u);
+}
+
+TEST(Paths, AnOpenCacheDirIsNarrowed)
+{
+    TestEnv env;
+    const QString expected = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    ASSERT_TRUE(QDir().mkpath(expected));
+    ASSERT_EQ(::chmod(QFile::encodeName(expected).constData(), 0755), 0);
+    EXPECT_EQ(cache_dir(), expected);
+    EXPECT_EQ(dir_mode(expected), 0700u);
+}
+
+TEST(Paths, SafeFileNames)
+{
+    struct Case {
+        QString in;
+        QString out;
+    };
+    const Case cases[] = {
+        {"../../etc/passwd", "____etc_passwd"},
+        {"a/b\\c", "a_b_c"},
+        {"..", "_"},
+        {".", "_"},
+        {"", "_"},
+        {"...x", "_.x"},
+        {".hidden", "_hidden"},
+        {"a..b", "a_b"},
+        {"con:x", "con_x"},
+        {"a<b>c\"d|e?f*g", "a_b_c_d_e_f_g"},
+        {"tab\tnew\nline\x01\x7f", "tab_new_line__"},
+        {"Quotex_user@example.com.db", "Quotex_user@example.com.db"},
+        {"IQ Option_me+tag@mail.test.db", "IQ Option_me+tag@mail.test.db"},
+        {QString::fromUtf8("Grüße_日本語_😀"), QString::fromUtf8("Grüße_日本語_😀")},
+        {QString::fromUtf8("invoice\u202Etxt.exe"), "invoice_txt.exe"},
+        {QString::fromUtf8("a\u200Bb\u2028c"), "a_b_c"},
+        {QString(QChar(0xD800)) + "x", "_x"},
+        {repeat("a", 300), repeat("a", 200)},
+        {repeat(QString::fromUtf8("é"), 101), repeat(QString::fromUtf8("é"), 100)},
+        {"a" + repeat(QString::fromUtf8("é"), 100), "a" + repeat(QString::fromUtf8("é"), 99)},
+        {repeat(QString::fromUtf8("😀"), 51), repeat(QString::fromUtf8("😀"), 50)},
+        {"ab" + repeat(QString::fromUtf8("日"), 70), "ab" + repeat(QString::fromUtf8("日"), 66)},
+    };
+    for (const Case& c : cases) {
+        const QString out = safe_file_name(c.in);
+        EXPECT_EQ(out, c.out) << c.in.toStdString();
+        // What every result holds, whatever the input.
+        EXPECT_FALSE(out.isEmpty());
+        EXPECT_FALSE(out.contains('/') || out.contains('\\') || out.contains(".."));
+        EXPECT_FALSE(out.startsWith('.'));
+        EXPECT_LE(out.toUtf8().size(), 200);
+        EXPECT_EQ(QString::fromUtf8(out.toUtf8()), out);  // whole characters only
+    }
+}

@@ -1,0 +1,216 @@
+// The settings file: where it is, defaults from the table, the empty-text
+// rule, reload after the file or PEXARON_SETTINGS changed, writes, threads.
+#include "platform/settings.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+using platform::settings::default_value;
+using platform::settings::file_path;
+using platform::settings::int_value;
+using platform::settings::reload;
+using platform::settings::set_value;
+using platform::settings::value;
+using test_support::TestEnv;
+
+namespace {
+
+void write_file(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+}
+
+}  // namespace
+
+TEST(Settings, FileComesFromTheEnvironmentVariable)
+{
+    TestEnv env;
+    EXPECT_EQ(file_path(), env.settings_file());
+}
+
+TEST(Settings, WithoutTheVariableTheFileIsInTheUserConfigFolder)
+{
+    TestEnv env;
+    unsetenv("PEXARON_SETTINGS");
+    reload();
+    EXPECT_EQ(file_path(), env.path("config") + "/pexaron-signal/settings.ini");
+    set_value("mqtt/host", "127.0.0.1");
+    EXPECT_TRUE(QFile::exists(env.path("config") + "/pexaron-signal/settings.ini"));
+}
+
+TEST(Settings, AbsentKeysGiveTheTableDefault)
+{
+    TestEnv env;
+    struct Case {
+        const char* key;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"log/level", "ERROR"},
+        {"iqoption/host", "iqoption.com"},
+        {"deriv/app_id", "1089"},
+        {"vendor/version_url", ""},  // vendor addresses are off until set
+        {"no/such_key", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(value(c.key), QString(c.expected)) << c.key;
+        EXPECT_EQ(default_value(c.key), QString(c.expected)) << c.key;
+    }
+}
+
+TEST(Settings, StoredTextWinsAndEmptyTextGivesTheDefault)
+{
+    TestEnv env;
+    write_file(env.settings_file(),
+               "[iqoption]\n"
+               "host=127.0.0.1:8443\n"
+               "auth_host=\n"
+               "[quotex]\n"
+               "host=\"\"\n"
+               "[mqtt]\n"
+               "host=broker.test\n"
+               "[binance]\n"
+               "live_url=\"https://127.0.0.1:9/a,b\"\n"
+               "testnet_url=https://127.0.0.1:9/a,b\n");
+    reload();
+    EXPECT_EQ(value("iqoption/host"), "127.0.0.1:8443");
+    EXPECT_EQ(value("iqoption/auth_host"), "auth.iqoption.com");
+    EXPECT_EQ(value("quotex/host"), "qxbroker.com");
+    EXPECT_EQ(value("mqtt/host"), "broker.test");
+    EXPECT_EQ(value("binance/live_url"), "https://127.0.0.1:9/a,b");
+    // An unquoted comma makes Qt read a list; it is joined back.
+    EXPECT_EQ(value("binance/testnet_url"), "https://127.0.0.1:9/a,b");
+}
+
+TEST(Settings, ReloadReadsAChangedFileAndAChangedVariable)
+{
+    TestEnv env;
+    write_file(env.settings_file(), "[mqtt]\nport=1884\n");
+    reload();
+    EXPECT_EQ(int_value("mqtt/port"), 1884);
+
+    write_file(env.settings_file(), "[mqtt]\nport=1885\n");
+    reload();
+    EXPECT_EQ(int_value("mqtt/port"), 1885);
+
+    const QString other = env.path("other.ini");
+    write_file(other, "[mqtt]\nport=1999\n");
+    setenv("PEXARON_SETTINGS", other.toUtf8().constData(), 1);
+    reload();
+    EXPECT_EQ(file_path(), other);
+    EXPECT_EQ(int_value("mqtt/port"), 1999);
+}
+
+TEST(Settings, SetValueWritesTheFileAtOnce)
+{
+    TestEnv env;
+    set_value("captcha/url", "https://127.0.0.1:1/in.php");
+    set_value("news/calendar_url", QString::fromUtf8("https://127.0.0.1:1/kalender/über,a"));
+    EXPECT_EQ(value("captcha/url"), "https://127.0.0.1:1/in.php");
+
+    QSettings direct(env.settings_file(), QSettings::IniFormat);
+    direct.setIniCodec("UTF-8");
+    EXPECT_EQ(direct.value("captcha/url").toString(), "https://127.0.0.1:1/in.php");
+    reload();
+    EXPECT_EQ(value("news/calendar_url"), QString::fromUtf8("https://127.0.0.1:1/kalender/über,a"));
+    // It may hold the captcha key: readable by the user only.
+    EXPECT_EQ(QFile::permissions(env.settings_file()),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+    // Nothing is left beside it.
+    EXPECT_EQ(QDir(env.root()).entryList({"settings.ini*"}, QDir::Files), QStringList{"settings.ini"});
+}
+
+TEST(Settings, SetValueKeepsWhatWasWrittenToTheFileMeanwhile)
+{
+    TestEnv env;
+    set_value("mqtt/host", "a.test");
+    write_file(env.settings_file(), "[mqtt]\nhost=a.test\n[quotex]\nhost=q.test\n");
+    set_value("mqtt/port", "1999");
+    EXPECT_EQ(value("quotex/host"), "q.test");
+    EXPECT_EQ(value("mqtt/host"), "a.test");
+    EXPECT_EQ(int_value("mqtt/port"), 1999);
+}
+
+TEST(Settings, AnUnwritableFileStillHoldsTheValueForThisRun)
+{
+    TestEnv env;
+    const QString blocked = env.path("not-a-folder");
+    write_file(blocked, "x");
+    setenv("PEXARON_SETTINGS", (blocked + "/settings.ini").toUtf8().constData(), 1);
+    reload();
+    EXPECT_FALSE(set_value("mqtt/host", "held.test"));
+    EXPECT_EQ(value("mqtt/host"), "held.test");
+    reload();
+    EXPECT_EQ(value("mqtt/host"), "");
+}
+
+TEST(Settings, IntValueFallsBackToTheDefaultNumber)
+{
+    TestEnv env;
+    struct Case {
+        const char* key;
+        const char* stored;
+        int expected;
+    };
+    const Case cases[] = {
+        {"mqtt/port", "8883", 8883},
+        {"mqtt/port", " 8884 ", 8884},
+        {"mqtt/port", "not a port", 1883},
+        {"mqtt/port", "", 1883},
+        {"area/no_default", "12", 12},
+        {"area/no_default", "x", 0},
+    };
+    for (const Case& c : cases) {
+        set_value(c.key, c.stored);
+        EXPECT_EQ(int_value(c.key), c.expected) << c.key << " = " << c.stored;
+    }
+}
+
+TEST(Settings, TheDefaultsTableHasOneRowPerKey)
+{
+    const QStringList keys = platform::settings::keys();
+    ASSERT_FALSE(keys.isEmpty());
+    QSet<QString> seen;
+    for (const QString& key : keys) {
+        EXPECT_FALSE(seen.contains(key)) << "doubled row: " << key.toStdString();
+        seen.insert(key);
+        EXPECT_EQ(key.count('/'), 1) << key.toStdString();
+        EXPECT_EQ(key.trimmed(), key) << key.toStdString();
+    }
+    EXPECT_TRUE(seen.contains("tls/ca_bundle"));
+}
+
+TEST(Settings, ReadsAndWritesFromManyThreads)
+{
+    TestEnv env;
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 25;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            const QString key = QString("threads/k%1").arg(t);
+            for (int i = 0; i < kRounds; ++i) {
+                set_value(key, QString::number(i));
+                (void)value("iqoption/host");
+                (void)value(key);
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    reload();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(int_value(QString("threads/k%1").arg(t)), kRounds - 1);
+}
