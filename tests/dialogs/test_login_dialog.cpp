@@ -73,6 +73,16 @@ void expect_failure_box(FailureBox& box)
     });
 }
 
+// Takes the hook of expect_failure_box away again when no box appeared, by
+// showing one of our own, so that it cannot reach a later test.
+void disarm(FailureBox& box)
+{
+    if (!box.shown) {
+        QWidget parent;
+        MsgBoxDialog(&parent, "disarm", "", "", "");
+    }
+}
+
 QLineEdit* field(QWidget* d, const char* name) { return dialog_test::child<QLineEdit>(d, name); }
 QPushButton* login_button(QWidget* d) { return dialog_test::child<QPushButton>(d, "loginBtn"); }
 
@@ -275,16 +285,13 @@ TEST_F(LoginDialogTest, WrongBinanceKeyGetsItsOwnBox)
         expect_failure_box(box);  // closes one should it appear
         worker.attempts.at(0)->finish(
             false, QStringLiteral("Login Error\n") + LoginDialogue::kBinanceKeyError + QStringLiteral(" (more)"));
-        if (!box.shown) {
-            // Disarm the hook with a box of our own, so it does not reach later tests.
-            MsgBoxDialog(d, "x", "x", "x", "");
-        }
+        EXPECT_FALSE(box.shown);
+        disarm(box);
     });
     LoginDialogue dialog(nullptr, worker.factory());
     ASSERT_EQ(boxes.requests.size(), 1u);
     EXPECT_EQ(boxes.requests[0].WindowTitle, QStringLiteral("Login Failed!!!"));
     EXPECT_EQ(boxes.requests[0].title, QStringLiteral("Please enter the correct API key for Binance."));
-    EXPECT_EQ(box.title, QStringLiteral("x"));  // only our own disarming box was a MsgBoxDialog
     EXPECT_EQ(global_value::state().login_ok.load(), -1);
 }
 
@@ -310,8 +317,12 @@ TEST_F(LoginDialogTest, OutcomesThatAreNotItsOwnAreIgnored)
     EXPECT_TRUE(worker.attempts.at(0)->closed);
     EXPECT_EQ(global_value::state().login_ok.load(), -1);
     // The abandoned attempt reports late: nothing is saved, no box appears.
+    FailureBox unexpected;
+    expect_failure_box(unexpected);
     worker.attempts.at(0)->finish(true, "Login OK");
     worker.attempts.at(0)->finish(false, "Login Error\nlate");
+    EXPECT_FALSE(unexpected.shown);
+    disarm(unexpected);
     EXPECT_FALSE(dialog.succeeded());
     EXPECT_EQ(global_value::state().login_ok.load(), -1);
     EXPECT_EQ(global_value::state().global_email.get(), "previous@example.org");
@@ -325,7 +336,11 @@ TEST_F(LoginDialogTest, ASecondReportOfTheSameAttemptIsIgnored)
         field(d, "lineEdit")->setText("a@example.org");
         login_button(d)->click();
         worker.attempts.at(0)->finish(true, "Login OK");
+        FailureBox unexpected;
+        expect_failure_box(unexpected);
         worker.attempts.at(0)->finish(false, "Login Error\nsecond report");
+        EXPECT_FALSE(unexpected.shown);
+        disarm(unexpected);
     });
     LoginDialogue dialog(nullptr, worker.factory());
     EXPECT_TRUE(dialog.succeeded());
@@ -379,7 +394,12 @@ TEST_F(LoginDialogTest, AnAttemptWithoutAnswerFailsAtTheDeadline)
     EXPECT_TRUE(box.info.contains(QLatin1String("No answer from IQ Option within 1 seconds")));
     EXPECT_EQ(global_value::state().login_ok.load(), -1);
     EXPECT_TRUE(worker.attempts.at(0)->closed);
+    FailureBox unexpected;
+    expect_failure_box(unexpected);
     worker.attempts.at(0)->finish(true, "Login OK");  // too late
+    worker.attempts.at(0)->finish(false, "Login Error\ntoo late");
+    EXPECT_FALSE(unexpected.shown);
+    disarm(unexpected);
     EXPECT_FALSE(dialog.succeeded());
     EXPECT_EQ(global_value::state().login_ok.load(), -1);
 }

@@ -6,6 +6,8 @@
 
 #include "platform/clock.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
@@ -55,6 +57,7 @@ protected:
         platform::Clock::install(clock);
         return clock;
     }
+    dialog_test::DialogEnv env;
     dialog_test::BoxRecorder boxes;
 };
 
@@ -439,6 +442,29 @@ TEST_F(TradeRows, TradeRowFormLayout)
     // The tag box is created after the result label, so it lies above it.
     const QObjectList kids = panel->children();
     EXPECT_GT(kids.indexOf(dialog_test::child<QGroupBox>(&row, "groupBox")), kids.indexOf(label(&row, "label_9")));
+}
+
+TEST_F(TradeRows, TextOnThePicture)
+{
+    const QString previous = QDir::currentPath();
+    const QString folder = env.env.path("work");
+    ASSERT_TRUE(QDir().mkpath(folder + "/image"));
+    ASSERT_TRUE(QDir::setCurrent(folder));
+    // Neither the picture nor the font: nothing.
+    EXPECT_FALSE(CustomListWidget::add_text_to_image(QStringLiteral("N/A")).has_value());
+    ASSERT_TRUE(QFile::copy(QStringLiteral(":/Icons/Not_Available2.png"), folder + "/image/Not_Available2.png"));
+    // The picture but no font file: nothing.
+    EXPECT_FALSE(CustomListWidget::add_text_to_image(QStringLiteral("N/A")).has_value());
+    const QString font = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    if (QFile::exists(font)) {
+        ASSERT_TRUE(QFile::copy(font, folder + "/arial.ttf"));
+        const auto pixmap = CustomListWidget::add_text_to_image(QStringLiteral("N/A"));
+        ASSERT_TRUE(pixmap.has_value());
+        EXPECT_EQ(pixmap->size(), QSize(63, 18));
+        EXPECT_NE(pixmap->toImage().convertToFormat(QImage::Format_ARGB32),
+                  QImage(folder + "/image/Not_Available2.png").convertToFormat(QImage::Format_ARGB32));
+    }
+    QDir::setCurrent(previous);
 }
 
 // ---- date rows and the delegate ---------------------------------------------
