@@ -71,10 +71,11 @@ std::set<std::string> qrc_aliases(const QString& relative)
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;
-        if (xml.name() == QLatin1String("qresource"))
+        if (xml.name() == QLatin1String("qresource")) {
             EXPECT_EQ(xml.attributes().value(QLatin1String("prefix")).toString(), QStringLiteral("/Icons"));
-        else if (xml.name() == QLatin1String("file"))
+        } else if (xml.name() == QLatin1String("file")) {
             out.insert(xml.attributes().value(QLatin1String("alias")).toString().toStdString());
+        }
     }
     EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
     return out;
@@ -123,8 +124,9 @@ TEST(IconBundle, TheTwoBundlesListTheirFiles)
         EXPECT_EQ(all.count(name), 1u) << name;
     // The two further files are text, which nothing shows.
     for (const auto& name : all) {
-        if (pictures.count(name) == 0)
+        if (pictures.count(name) == 0) {
             EXPECT_FALSE(bytes_of(path_of(name.c_str())).isEmpty()) << name;
+        }
     }
 }
 

@@ -138,11 +138,12 @@ TEST_F(LoginDialogTest, CaptionsAndIconByBroker)
             auto* icon = dialog_test::child<QLabel>(d, "LoginBrokerIcon");
             EXPECT_EQ(icon->minimumSize(), c.icon_min);
             EXPECT_FALSE(icon->pixmap(Qt::ReturnByValue).isNull());
-            if (c.broker == "Deriv")
+            if (c.broker == "Deriv") {
                 EXPECT_EQ(icon->maximumSize(), QSize(50, 50));
-            else
+            } else {
                 EXPECT_EQ(icon->pixmap(Qt::ReturnByValue).toImage(),
                           QPixmap(QStringLiteral(":/Icons/") + QString::fromStdString(c.icon)).toImage());
+            }
             EXPECT_EQ(login_button(d)->text(), QStringLiteral("Login"));
             EXPECT_TRUE(d->windowFlags() & Qt::FramelessWindowHint);
             dialog_test::child<QToolButton>(d, "closeBtn")->click();

@@ -133,8 +133,9 @@ TEST(MessageBox, MainButtonOpensOnlyWebLinks)
         UrlCatcher urls;
         show_and_press("btnText", "VERSION", "Please Download Last Version 5.2", "Download", QString::fromLatin1(c.link));
         ASSERT_EQ(urls.opened.size(), c.opened ? 1 : 0);
-        if (c.opened)
+        if (c.opened) {
             EXPECT_EQ(urls.opened[0], QUrl(QString::fromLatin1(c.link)));
+        }
     }
 }
 
