@@ -82,7 +82,7 @@ Shown show_and_press(const char* button, const QString& title, const QString& in
     return shown;
 }
 
-TEST(MessageBox, ShowsItsTextsAndClosesOnTheMainButton)
+TEST(MsgBoxDialogTest, ShowsItsTextsAndClosesOnTheMainButton)
 {
     UrlCatcher urls;
     const Shown s = show_and_press("btnText", "Login", "Please Login First", "OK", "");
@@ -95,20 +95,20 @@ TEST(MessageBox, ShowsItsTextsAndClosesOnTheMainButton)
     EXPECT_TRUE(urls.opened.isEmpty());
 }
 
-TEST(MessageBox, EmptyButtonCaptionIsFourBlanksAndStillCloses)
+TEST(MsgBoxDialogTest, EmptyButtonCaptionIsFourBlanksAndStillCloses)
 {
     const Shown s = show_and_press("btnText", "Error", "receiver failed", "", "");
     EXPECT_EQ(s.button, QStringLiteral("    "));
 }
 
-TEST(MessageBox, MarkupInTheMessageShowsAsTyped)
+TEST(MsgBoxDialogTest, MarkupInTheMessageShowsAsTyped)
 {
     const Shown s = show_and_press("closeBtn", "<b>Title</b>", "<i>reason</i> & more", "OK", "");
     EXPECT_EQ(s.info, QStringLiteral("<i>reason</i> & more"));
     EXPECT_EQ(s.title, QStringLiteral("<b>Title</b>"));
 }
 
-TEST(MessageBox, MainButtonOpensOnlyWebLinks)
+TEST(MsgBoxDialogTest, MainButtonOpensOnlyWebLinks)
 {
     struct Case {
         const char* link;
@@ -139,7 +139,7 @@ TEST(MessageBox, MainButtonOpensOnlyWebLinks)
     }
 }
 
-TEST(MessageBox, CloseButtonNeitherOpensNorRunsTheHandler)
+TEST(MsgBoxDialogTest, CloseButtonNeitherOpensNorRunsTheHandler)
 {
     UrlCatcher urls;
     int handled = 0;
@@ -148,7 +148,7 @@ TEST(MessageBox, CloseButtonNeitherOpensNorRunsTheHandler)
     EXPECT_EQ(handled, 0);
 }
 
-TEST(MessageBox, SecondButtonRunsItsHandlerThenCloses)
+TEST(MsgBoxDialogTest, SecondButtonRunsItsHandlerThenCloses)
 {
     UrlCatcher urls;
     int handled = 0;
@@ -160,7 +160,7 @@ TEST(MessageBox, SecondButtonRunsItsHandlerThenCloses)
     EXPECT_TRUE(urls.opened.isEmpty());
 }
 
-TEST(MessageBox, LinkLineNeedsBothTextAndAWebLink)
+TEST(MsgBoxDialogTest, LinkLineNeedsBothTextAndAWebLink)
 {
     struct Case {
         const char* text;
@@ -193,7 +193,7 @@ TEST(MessageBox, LinkLineNeedsBothTextAndAWebLink)
     EXPECT_EQ(s.link_line, QString());
 }
 
-TEST(MessageBox, EscapeClosesLikeTheCloseButton)
+TEST(MsgBoxDialogTest, EscapeClosesLikeTheCloseButton)
 {
     UrlCatcher urls;
     bool closed = false;
@@ -207,7 +207,7 @@ TEST(MessageBox, EscapeClosesLikeTheCloseButton)
     EXPECT_TRUE(urls.opened.isEmpty());
 }
 
-TEST(MessageBox, FormLayout)
+TEST(MsgBoxDialogTest, FormLayout)
 {
     dialog_test::on_next<MsgBoxDialog>([&](MsgBoxDialog* box) {
         EXPECT_EQ(box->objectName(), QStringLiteral("MsgBoxDialog"));
@@ -232,7 +232,7 @@ TEST(MessageBox, FormLayout)
     MsgBoxDialog box(&parent, "t", "i", "OK", "");
 }
 
-TEST(MessageBox, ABoxOpenedFromInsideAnotherClosesFirst)
+TEST(MsgBoxDialogTest, ABoxOpenedFromInsideAnotherClosesFirst)
 {
     std::vector<std::string> order;
     dialog_test::on_next<MsgBoxDialog>([&](MsgBoxDialog* outer) {
