@@ -1,0 +1,265 @@
+#include "robot/buy_contract.h"
+
+#include "interaction_with_database.h"
+#include "platform/clock.h"
+#include "platform/pytext.h"
+#include "platform/settings.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace robot {
+
+namespace {
+
+std::mutex g_console_mutex;
+
+struct StoreRetry {
+    int attempts = 3;
+    std::chrono::milliseconds pause{1000};
+};
+global_value::SharedValue<StoreRetry> g_store_retry;
+global_value::SharedValue<std::function<void()>> g_between_checks;
+
+std::chrono::milliseconds seconds_setting(const char* key)
+{
+    const int seconds = platform::settings::int_value(QString::fromLatin1(key));
+    return std::chrono::seconds(seconds > 0 ? seconds : 1);
+}
+
+bool contains(const std::string& text, std::string_view part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+}  // namespace
+
+std::string not_listed_text(std::string_view symbol)
+{
+    return std::string(symbol) + std::string(kNotListedSuffix);
+}
+
+std::string now_text()
+{
+    return platform::py::datetime_text(platform::now());
+}
+
+void console(std::string_view line)
+{
+    std::lock_guard lock(g_console_mutex);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+MartingaleLockRelease::~MartingaleLockRelease()
+{
+    global_value::state().martingale_lock = false;
+}
+
+// ------------------------------------------------- trade record and row ---
+
+bool store_trade(const platform::Json& order_id, const std::string& account_mode, const std::string& pair,
+                 const std::string& signal, const std::string& order_date, const std::string& exp_date,
+                 double result)
+{
+    const StoreRetry retry = g_store_retry.get();
+    std::string last_error;
+    for (int attempt = 1; attempt <= std::max(1, retry.attempts); ++attempt) {
+        if (attempt > 1) {
+            // A pause before trying again, not a wait for some state: the
+            // store has its own busy time-out for a locked file.
+            std::this_thread::sleep_for(retry.pause);
+            try {
+                interaction_with_database::create_trade_tables();
+            } catch (const std::exception& e) {
+                last_error = e.what();
+            }
+        }
+        try {
+            interaction_with_database::insert_trade(order_id, account_mode, pair, signal, order_date, exp_date,
+                                                    result);
+            return true;
+        } catch (const std::exception& e) {
+            last_error = e.what();
+            console("storing the trade " + platform::py::str(order_id) + " failed (attempt " +
+                    std::to_string(attempt) + "): " + last_error);
+        }
+    }
+    const std::string report = "The trade could not be stored: order id " + platform::py::str(order_id) +
+                               ", account mode " + account_mode + ", pair " + pair + ", signal " + signal +
+                               ", order date " + order_date + ", expiry " + exp_date + ", result " +
+                               platform::py::repr(result) + ". Last error: " + last_error;
+    global_value::record_error("store_trade",
+                               std::make_exception_ptr(interaction_with_database::StoreError(report)));
+    return false;
+}
+
+void emit_row(const platform::Json& order_id, const std::string& pair, const std::string& signal,
+              const std::string& order_date, const std::string& exp_date, double result)
+{
+    const global_value::TableRowSignal row = global_value::state().sent_tableWidget_signal.get();
+    if (!row) {
+        console("no trade list to show the trade " + platform::py::str(order_id));
+        return;
+    }
+    row(QString::fromStdString(platform::py::str(order_id)), QString::fromStdString(pair),
+        QString::fromStdString(signal), QString::fromStdString(order_date), QString::fromStdString(exp_date),
+        result);
+}
+
+void record_and_show(const platform::Json& order_id, const std::string& account_mode, const std::string& pair,
+                     const std::string& signal, const std::string& order_date, const std::string& exp_date,
+                     double result)
+{
+    store_trade(order_id, account_mode, pair, signal, order_date, exp_date, result);
+    emit_row(order_id, pair, signal, order_date, exp_date, result);
+}
+
+void refuse(const std::string& start, const std::string& pair, const std::string& direction,
+            const std::string& text, std::optional<std::string> account_mode)
+{
+    const std::string mode = account_mode ? *account_mode : global_value::state().Account_Mode.get();
+    record_and_show(start, mode, pair, direction, start, text, 0);
+}
+
+void set_store_retry(int attempts, std::chrono::milliseconds pause)
+{
+    g_store_retry.set({attempts, pause});
+}
+
+// ------------------------------------------------------------ deadlines ---
+
+std::chrono::milliseconds answer_timeout()
+{
+    return seconds_setting("trade/answer_timeout_seconds");
+}
+
+std::chrono::milliseconds result_timeout(long long duration_seconds)
+{
+    return std::chrono::seconds(std::max(0LL, duration_seconds)) + seconds_setting("trade/result_grace_seconds");
+}
+
+// --------------------------------------------------------- payout table ---
+
+std::optional<double> as_number(const platform::Json* value)
+{
+    if (!value || !value->is_number())
+        return std::nullopt;
+    return value->get<double>();
+}
+
+bool py_truthy(const platform::Json& value)
+{
+    switch (value.type()) {
+    case platform::Json::value_t::null:
+        return false;
+    case platform::Json::value_t::boolean:
+        return value.get<bool>();
+    case platform::Json::value_t::number_integer:
+    case platform::Json::value_t::number_unsigned:
+    case platform::Json::value_t::number_float:
+        return value.get<double>() != 0;
+    case platform::Json::value_t::string:
+        return !value.get_ref<const std::string&>().empty();
+    case platform::Json::value_t::array:
+    case platform::Json::value_t::object:
+        return !value.empty();
+    default:
+        return true;
+    }
+}
+
+std::optional<std::string> check_listing_and_payout(const std::string& symbol, const PayoutRule& rule)
+{
+    auto& st = global_value::state();
+    {
+        const auto table = st.winrate.get();
+        if (!table || !rule.listed(*table))
+            return not_listed_text(symbol);
+    }
+    if (const auto hook = g_between_checks.get())
+        hook();
+    if (!st.profit_filter_check.load())
+        return std::nullopt;
+    // Read anew: a refresh may have replaced the table since the listing check.
+    const auto table = st.winrate.get();
+    const std::optional<double> payout = table ? rule.payout(*table) : std::nullopt;
+    if (!payout)
+        return not_listed_text(symbol);
+    if (*payout < rule.threshold) {
+        console("winrate low");
+        return std::string(kPayoutBelowFilter);
+    }
+    return std::nullopt;
+}
+
+void set_between_checks_hook(std::function<void()> hook)
+{
+    g_between_checks.set(std::move(hook));
+}
+
+std::string refusal_from_reply(const platform::Json& reply,
+                               std::initializer_list<std::pair<std::string_view, std::string_view>> codes)
+{
+    const std::string text = platform::py::dumps(reply);
+    for (const auto& [code, refusal] : codes)
+        if (contains(text, code))
+            return std::string(refusal);
+    return text;
+}
+
+// ------------------------------------------------------ one whole trade ---
+
+void run_binary_trade(const BinaryTrade& trade)
+{
+    MartingaleLockRelease release_lock;
+    auto& st = global_value::state();
+    const std::string start = now_text();
+    console(trade.adapter);
+
+    if (const std::optional<std::string> refusal = trade.check()) {
+        refuse(start, trade.pair, trade.direction, *refusal);
+        return;
+    }
+
+    // The account the order goes to; its record belongs to that account even
+    // when the trader switches modes while the trade runs.
+    const std::string mode = st.Account_Mode.get();
+    const PlacedOrder order = trade.place();
+    switch (order.kind) {
+    case PlacedOrder::Kind::NoAnswer:
+        console(trade.adapter + ": no answer to the order");
+        refuse(start, trade.pair, trade.direction, std::string(kNoAnswer), mode);
+        return;
+    case PlacedOrder::Kind::Refused:
+        console(trade.adapter + ": order refused: " + order.refusal);
+        refuse(start, trade.pair, trade.direction, order.refusal, mode);
+        return;
+    case PlacedOrder::Kind::Accepted:
+        break;
+    }
+
+    console(trade.adapter + ": order id " + platform::py::str(order.id));
+    const TradeResult result = trade.await_result(order.id);
+    const std::string expiry = now_text();
+    switch (result.kind) {
+    case TradeResult::Kind::Closed:
+        console(trade.adapter + ": profit " + platform::py::repr(result.profit));
+        record_and_show(order.id, mode, trade.pair, trade.direction, start, expiry, result.profit);
+        break;
+    case TradeResult::Kind::Cancelled:
+        record_and_show(order.id, mode, trade.pair, trade.direction, start, std::string(kCancelled), 0);
+        break;
+    case TradeResult::Kind::TimedOut:
+        record_and_show(order.id, mode, trade.pair, trade.direction, start, std::string(kNoResult), 0);
+        break;
+    }
+}
+
+}  // namespace robot

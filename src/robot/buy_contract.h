@@ -1,0 +1,196 @@
+#pragma once
+// What every binary-option buy adapter shares: the refusal texts, the trade
+// record and trade-list row, the release of the martingale lock, the checks
+// against the payout table and the course of one trade from the checks to
+// the stored result. Each broker's adapter only says how its payout table is
+// read, how an order is placed and how its result is awaited.
+#include "global_value.h"
+#include "login_object.h"
+#include "platform/json.h"
+
+#include <chrono>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace robot {
+
+// ---------------------------------------------------------------- texts ---
+// The apostrophes are U+2019, as the trade list has always shown them.
+inline constexpr std::string_view kNotListedSuffix = " isn\u2019t Listed on The Broker | Unable to trade";
+inline constexpr std::string_view kPayoutBelowFilter = "Broker\u2019s payout is less than Profit Filter | Unable to trade";
+inline constexpr std::string_view kUnderMinimum = "Amount is Under Minimum Limited | Unable to trade";
+inline constexpr std::string_view kOverMaximum = "Amount is Over Maximum Limited | Unable to trade";
+// Our own outcomes that the broker texts do not cover.
+inline constexpr std::string_view kUnknownSide = "Signal side is neither buy nor sell | Unable to trade";
+inline constexpr std::string_view kNoAnswer = "No answer from the broker to the order | Unable to trade";
+inline constexpr std::string_view kCancelled = "Order cancelled by the broker | No result";
+inline constexpr std::string_view kNoResult = "No result from the broker in time | Check the trade on the broker";
+
+// The symbol followed by the not-listed text.
+std::string not_listed_text(std::string_view symbol);
+
+// Local now as "%Y-%m-%d %H:%M:%S.%f" (platform::Clock), the form the trade
+// store reads as a completed trade's date.
+std::string now_text();
+
+// One diagnostic line on the console, written whole.
+void console(std::string_view line);
+
+// ------------------------------------------------------- martingale lock ---
+
+// Clears the shared martingale lock when it goes out of scope, so that every
+// road out of a trade (refusal, result, exception) lets the next signal in.
+class MartingaleLockRelease {
+public:
+    MartingaleLockRelease() = default;
+    ~MartingaleLockRelease();
+    MartingaleLockRelease(const MartingaleLockRelease&) = delete;
+    MartingaleLockRelease& operator=(const MartingaleLockRelease&) = delete;
+};
+
+// ------------------------------------------------- trade record and row ---
+
+// Stores one trade record with interaction_with_database::insert_trade; a
+// failed attempt is retried (after re-creating the account's tables, in case
+// the file went away). When every attempt fails the failure is reported
+// through the error-recording wrapper (console and error box) with the
+// trade's data, so a trade is never lost silently. Returns whether stored.
+bool store_trade(const platform::Json& order_id, const std::string& account_mode, const std::string& pair,
+                 const std::string& signal, const std::string& order_date, const std::string& exp_date,
+                 double result);
+
+// Emits one row on the shared sent_tableWidget_signal (nothing when no
+// window has installed it). The order id is shown as Python's str writes it.
+void emit_row(const platform::Json& order_id, const std::string& pair, const std::string& signal,
+              const std::string& order_date, const std::string& exp_date, double result);
+
+// store_trade, then emit_row with the same values (the row also when the
+// store failed: the trader still sees the trade).
+void record_and_show(const platform::Json& order_id, const std::string& account_mode, const std::string& pair,
+                     const std::string& signal, const std::string& order_date, const std::string& exp_date,
+                     double result);
+
+// A refused trade: the order-date text as order id, the refusal text in the
+// expiry-date field, result 0, in the account mode given (default: the one
+// in force now).
+void refuse(const std::string& start, const std::string& pair, const std::string& direction,
+            const std::string& text, std::optional<std::string> account_mode = std::nullopt);
+
+// For tests: how often a store is attempted and the pause between attempts
+// (3 and 1 s by default).
+void set_store_retry(int attempts, std::chrono::milliseconds pause);
+
+// ------------------------------------------------------------ deadlines ---
+
+// How long a client may take to answer an order (setting
+// "trade/answer_timeout_seconds").
+std::chrono::milliseconds answer_timeout();
+// How long the result of an option of `duration_seconds` may take: the
+// duration plus the allowance for expiry rounding and a reconnect (setting
+// "trade/result_grace_seconds").
+std::chrono::milliseconds result_timeout(long long duration_seconds);
+
+// --------------------------------------------------------- payout table ---
+
+// A JSON number as a double; nothing for anything else (or no value).
+std::optional<double> as_number(const platform::Json* value);
+// Python's truth of a decoded JSON value.
+bool py_truthy(const platform::Json& value);
+
+// How one broker reads its payout table.
+struct PayoutRule {
+    // Whether the table offers the symbol at all (for some brokers: open now).
+    std::function<bool(const global_value::WinrateTable&)> listed;
+    // The payout compared with the filter; nothing when the table no longer
+    // holds it.
+    std::function<std::optional<double>(const global_value::WinrateTable&)> payout;
+    // The filter in the table's unit (fraction or percent).
+    double threshold = 0;
+};
+
+// The listing check, then (only while the payout filter is on) the payout
+// check, each on the payout table as it is at that moment; never inserts into
+// the table. A symbol that the table dropped between the two reads is
+// refused as not listed. The refusal text, or nothing when the trade may go
+// on.
+std::optional<std::string> check_listing_and_payout(const std::string& symbol, const PayoutRule& rule);
+
+// For tests: runs between the listing check and the payout read.
+void set_between_checks_hook(std::function<void()> hook);
+
+// The broker's refusal as a text: the JSON text of the reply (Python's
+// json.dumps), replaced by the first mapped text whose code it contains.
+std::string refusal_from_reply(const platform::Json& reply,
+                               std::initializer_list<std::pair<std::string_view, std::string_view>> codes);
+
+// ------------------------------------------------------ one whole trade ---
+
+// What the client made of an order.
+struct PlacedOrder {
+    enum class Kind { Accepted, Refused, NoAnswer };
+    Kind kind = Kind::NoAnswer;
+    platform::Json id;    // Accepted: the broker's order id
+    std::string refusal;  // Refused: the text to record
+
+    static PlacedOrder accepted(platform::Json id) { return {Kind::Accepted, std::move(id), {}}; }
+    static PlacedOrder refused(std::string text) { return {Kind::Refused, nullptr, std::move(text)}; }
+    static PlacedOrder no_answer() { return {Kind::NoAnswer, nullptr, {}}; }
+};
+
+// How an accepted order ended.
+struct TradeResult {
+    enum class Kind { Closed, Cancelled, TimedOut };
+    Kind kind = Kind::TimedOut;
+    double profit = 0;  // Closed only
+
+    static TradeResult closed(double profit) { return {Kind::Closed, profit}; }
+    static TradeResult cancelled() { return {Kind::Cancelled, 0}; }
+    static TradeResult timed_out() { return {Kind::TimedOut, 0}; }
+    static TradeResult from(std::optional<double> profit) { return profit ? closed(*profit) : timed_out(); }
+};
+
+struct BinaryTrade {
+    std::string adapter;    // for console lines
+    std::string pair;       // the symbol as recorded
+    std::string direction;  // the direction as recorded
+    // The refusal text of the adapter's own checks, or nothing.
+    std::function<std::optional<std::string>()> check;
+    std::function<PlacedOrder()> place;
+    std::function<TradeResult(const platform::Json& id)> await_result;
+};
+
+// One trade, in this order: the order-date text; the checks (a refusal is
+// recorded and shown); the account mode in force as the order is placed; the
+// order (a refusal or no answer is recorded under that mode); the result (a
+// closed trade with its profit and the local time it came back; a cancelled
+// or unanswered one with result 0 and its text). Record, then row, then the
+// martingale lock is released; the lock is released also when a step throws.
+void run_binary_trade(const BinaryTrade& trade);
+
+// The logged-in client as the broker's surface; throws std::runtime_error
+// naming `broker` when there is none or it is another broker's client.
+template <class Surface>
+std::shared_ptr<Surface> session_client(std::string_view broker)
+{
+    auto client = std::dynamic_pointer_cast<Surface>(global_value::state().login_session->login_broker.get());
+    if (!client)
+        throw std::runtime_error("the logged-in client is not a " + std::string(broker) + " client");
+    return client;
+}
+
+// The logged-in client as the surface when it is one, else `fallback` (the
+// client that placed the order, when the session's client was replaced).
+template <class Surface>
+std::shared_ptr<Surface> session_client_or(std::shared_ptr<Surface> fallback)
+{
+    auto client = std::dynamic_pointer_cast<Surface>(global_value::state().login_session->login_broker.get());
+    return client ? client : fallback;
+}
+
+}  // namespace robot

@@ -1,0 +1,24 @@
+#pragma once
+// The IQ Option buy adapter: checks the symbol's payout for the option kind
+// that the expiry selects, buys a binary or turbo option through the
+// logged-in IQ Option client, waits for its result and records the trade.
+#include "platform/json.h"
+
+#include <string>
+#include <string_view>
+
+namespace robot {
+
+class Buy;
+
+// "turbo" for expiries of at most 5 minutes, else "binary".
+std::string iqoption_option_kind(int trade_minute);
+// The trade-list text of a broker message refusing an order.
+std::string iqoption_refusal_text(const platform::Json& message);
+
+// Runs inside the error-recording wrapper; returns when the trade is refused
+// or recorded. `self` and `js` are not used.
+void iqoption_buy(Buy* self, const platform::Json& js, double price, const std::string& active,
+                  const std::string& direction);
+
+}  // namespace robot

@@ -1,0 +1,132 @@
+#include "robot/olym.h"
+
+#include "olymptrade_client/olymptrade_surface.h"
+#include "platform/pytext.h"
+#include "robot/buy_contract.h"
+
+#include <memory>
+
+namespace robot {
+
+namespace {
+
+constexpr std::string_view kBroker = "Olymp Trade";
+
+}  // namespace
+
+std::string olymptrade_direction_word(std::string_view direction)
+{
+    return direction == "call" ? "up" : "down";
+}
+
+void olymptrade_buy(Buy*, const platform::Json&, const std::string& active, double price,
+                    const std::string& direction)
+{
+    global_value::guarded("olymptrade_buy", [&] {
+        auto& st = global_value::state();
+        const int duration = st.trade_minute.load() * 60;
+        std::shared_ptr<olymptrade_client::OlymptradeSurface> buyer;
+
+        BinaryTrade trade;
+        trade.adapter = "olymptrade_buy";
+        trade.pair = active;
+        trade.direction = direction;
+        trade.check = [&] {
+            PayoutRule rule{
+                [&](const global_value::WinrateTable& t) { return t.contains(active); },
+                [&](const global_value::WinrateTable& t) {
+                    return as_number(global_value::winrate_find(t, {active}));
+                },
+                st.profit_filter.load()};
+            return check_listing_and_payout(active, rule);
+        };
+        trade.place = [&] {
+            buyer = session_client<olymptrade_client::OlymptradeSurface>(kBroker);
+            const std::string word = olymptrade_direction_word(direction);
+            console("buy " + active + " " + platform::py::repr(price) + " " + word + " 0 " +
+                    std::to_string(duration));
+            const auto reply = buyer->buy(active, price, word, 0, duration, answer_timeout());
+            if (!reply)
+                return PlacedOrder::no_answer();
+            console("reply " + platform::py::dumps(*reply));
+            if (const platform::Json* id = platform::find_member(*reply, "id"))
+                return PlacedOrder::accepted(*id);
+            return PlacedOrder::refused(refusal_from_reply(*reply, {{"possible_amount_limit_exceeded", kOverMaximum}}));
+        };
+        trade.await_result = [&](const platform::Json& id) {
+            const auto client = session_client_or(buyer);
+            return TradeResult::from(client->check_win(id, result_timeout(duration)));
+        };
+        run_binary_trade(trade);
+    });
+}
+
+namespace {
+
+global_value::SharedValue<UserValuesQuery>& installed_query()
+{
+    static global_value::SharedValue<UserValuesQuery> query;
+    return query;
+}
+
+}  // namespace
+
+UserValuesQuery default_user_values_query()
+{
+    return installed_query().get();
+}
+
+void set_default_user_values_query(UserValuesQuery query)
+{
+    installed_query().set(std::move(query));
+}
+
+bool apply_olymptrade_user_values(std::string_view reply)
+{
+    const std::optional<platform::Json> parsed = platform::parse_json(reply);
+    const platform::Json* data = parsed ? platform::find_member(*parsed, "data") : nullptr;
+    const platform::Json* pairs = data ? platform::find_member(*data, "ftt_pairs") : nullptr;
+    if (!pairs || !pairs->is_array()) {
+        console(std::string(reply));
+        return false;
+    }
+    global_value::state().winrate.update([&](std::shared_ptr<const global_value::WinrateTable>& table) {
+        auto next = std::make_shared<global_value::WinrateTable>(
+            table ? *table : global_value::WinrateTable::object());
+        for (const platform::Json& item : *pairs) {
+            const platform::Json* id = platform::find_member(item, "id");
+            const platform::Json* winperc = platform::find_member(item, "winperc");
+            if (!id || !winperc)
+                continue;
+            (*next)[id->is_string() ? id->get<std::string>() : platform::py::str(*id)] = *winperc;
+        }
+        table = std::move(next);
+    });
+    return true;
+}
+
+Period_update_olymptrade_winrate::Period_update_olymptrade_winrate(UserValuesQuery query, QObject* parent)
+    : QThread(parent), query_(std::move(query))
+{
+}
+
+Period_update_olymptrade_winrate::~Period_update_olymptrade_winrate()
+{
+    stop();
+    wait();
+}
+
+void Period_update_olymptrade_winrate::run()
+{
+    global_value::guarded("Period_update_olymptrade_winrate.run", [this] {
+        while (RUN.load()) {
+            const auto client = session_client<olymptrade_client::OlymptradeSurface>(kBroker);
+            if (!query_)
+                throw std::runtime_error("no Olymp Trade user-values query is available");
+            Q_EMIT user_data(QString::fromStdString(query_(client->set_ssid())));
+            _sleep(kPeriodSeconds);
+        }
+    });
+}
+
+}  // namespace robot

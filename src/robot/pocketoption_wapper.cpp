@@ -1,0 +1,126 @@
+#include "robot/pocketoption_wapper.h"
+
+#include "platform/pytext.h"
+#include "pocketoption_client/pocketoption_surface.h"
+#include "robot/buy_contract.h"
+
+#include <memory>
+
+namespace robot {
+
+namespace {
+
+constexpr std::string_view kBroker = "Pocket Option";
+// How long a refresh waits for the client's first asset list.
+constexpr std::chrono::seconds kAssetListWait{30};
+
+void replace_all(std::string& text, std::string_view from, std::string_view to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+}  // namespace
+
+std::string pocketoption_symbol(std::string active)
+{
+    replace_all(active, "-", "_");
+    replace_all(active, "OTC", "otc");
+    return active;
+}
+
+std::string pocketoption_refusal_text(const platform::Json& reply)
+{
+    return refusal_from_reply(reply, {{"IncorrectMinAmount", kUnderMinimum}, {"IncorrectMaxAmount", kOverMaximum}});
+}
+
+void pocketoption_buy(Buy*, const platform::Json&, double price, const std::string& active,
+                      const std::string& direction)
+{
+    auto& st = global_value::state();
+    const std::string symbol = pocketoption_symbol(active);
+    const int duration = st.trade_minute.load() * 60;
+    std::shared_ptr<pocketoption_client::PocketOptionSurface> buyer;
+
+    BinaryTrade trade;
+    trade.adapter = "pocketoption_buy";
+    trade.pair = symbol;
+    trade.direction = direction;
+    trade.check = [&] {
+        PayoutRule rule{
+            [&](const global_value::WinrateTable& t) { return t.contains(symbol); },
+            [&](const global_value::WinrateTable& t) { return as_number(global_value::winrate_find(t, {symbol})); },
+            st.profit_filter.load()};
+        return check_listing_and_payout(symbol, rule);
+    };
+    trade.place = [&] {
+        buyer = session_client<pocketoption_client::PocketOptionSurface>(kBroker);
+        const auto reply = buyer->buy(symbol, price, direction, duration, answer_timeout());
+        if (!reply)
+            return PlacedOrder::no_answer();
+        console(platform::py::dumps(*reply));
+        if (const platform::Json* id = platform::find_member(*reply, "id"))
+            return PlacedOrder::accepted(*id);
+        return PlacedOrder::refused(pocketoption_refusal_text(*reply));
+    };
+    trade.await_result = [&](const platform::Json& id) {
+        const auto client = session_client_or(buyer);
+        return TradeResult::from(client->check_win(id, result_timeout(duration)));
+    };
+    run_binary_trade(trade);
+}
+
+void apply_pocketoption_assets(const platform::Json& rows)
+{
+    if (!rows.is_array())
+        return;
+    global_value::state().winrate.update([&](std::shared_ptr<const global_value::WinrateTable>& table) {
+        auto next = std::make_shared<global_value::WinrateTable>(
+            table ? *table : global_value::WinrateTable::object());
+        for (const platform::Json& row : rows) {
+            if (!row.is_array() || row.size() <= 14) {
+                console("asset row skipped: " + platform::py::dumps(row));
+                continue;
+            }
+            const platform::Json& name = row[1];
+            const std::string symbol = name.is_string() ? name.get<std::string>() : platform::py::str(name);
+            if (py_truthy(row[14]))
+                (*next)[symbol] = row[5];
+            else
+                next->erase(symbol);
+        }
+        table = std::move(next);
+    });
+}
+
+bool refresh_pocketoption_payouts(std::chrono::milliseconds timeout)
+{
+    const auto client = session_client<pocketoption_client::PocketOptionSurface>(kBroker);
+    const std::optional<platform::Json> rows = client->get_raw_asset(timeout);
+    if (!rows) {
+        console("no Pocket Option asset list yet; payouts not refreshed");
+        return false;
+    }
+    apply_pocketoption_assets(*rows);
+    return true;
+}
+
+Period_update_pocketoption_winrate::Period_update_pocketoption_winrate(QObject* parent) : QThread(parent) {}
+
+Period_update_pocketoption_winrate::~Period_update_pocketoption_winrate()
+{
+    stop();
+    wait();
+}
+
+void Period_update_pocketoption_winrate::run()
+{
+    global_value::guarded("Period_update_pocketoption_winrate.run", [this] {
+        while (RUN.load()) {
+            refresh_pocketoption_payouts(kAssetListWait);
+            _sleep(kPeriodSeconds);
+        }
+    });
+}
+
+}  // namespace robot

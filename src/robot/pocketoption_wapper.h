@@ -1,0 +1,53 @@
+#pragma once
+// The Pocket Option buy adapter, the payout table update from the broker's
+// asset list, and the thread that runs that update every minute.
+#include "platform/json.h"
+#include "robot/thread_close.h"
+
+#include <QThread>
+
+#include <chrono>
+#include <string>
+
+namespace robot {
+
+class Buy;
+
+// The broker's spelling of a signal's symbol: every "-" becomes "_", then
+// every "OTC" becomes "otc" (exact, case-sensitive).
+std::string pocketoption_symbol(std::string active);
+
+// The trade-list text of a reply refusing an order.
+std::string pocketoption_refusal_text(const platform::Json& reply);
+
+// Not wrapped: its errors reach the trade thread's wrapper. Returns when the
+// trade is refused or recorded. `thread` and `js` are not used.
+void pocketoption_buy(Buy* thread, const platform::Json& js, double price, const std::string& active,
+                      const std::string& direction);
+
+// For every asset row, in order: an open asset's payout (element 5) is set
+// under its symbol (element 1), a closed asset's entry is removed; a row
+// without those elements is skipped. Entries of assets missing from the list
+// stay. The payout table is replaced whole.
+void apply_pocketoption_assets(const platform::Json& rows);
+
+// Refreshes the Pocket Option entries of the payout table from the logged-in
+// client's asset list at once and then every 60 s. Stops within about a
+// second of stop() (unless it waits for the client's first asset list).
+class Period_update_pocketoption_winrate : public QThread, public _thread_close {
+    Q_OBJECT
+public:
+    explicit Period_update_pocketoption_winrate(QObject* parent = nullptr);
+    ~Period_update_pocketoption_winrate() override;
+
+    static constexpr int kPeriodSeconds = 60;
+
+protected:
+    void run() override;
+};
+
+// One refresh from the logged-in Pocket Option client: waits up to
+// `timeout` for its asset list; false when none came.
+bool refresh_pocketoption_payouts(std::chrono::milliseconds timeout);
+
+}  // namespace robot

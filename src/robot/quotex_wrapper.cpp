@@ -1,0 +1,71 @@
+#include "robot/quotex_wrapper.h"
+
+#include "platform/pytext.h"
+#include "quotex_client/quotex_surface.h"
+#include "robot/buy_contract.h"
+
+namespace robot {
+
+namespace {
+
+constexpr std::string_view kBroker = "Quotex";
+
+}  // namespace
+
+std::string quotex_payment_field(int trade_minute)
+{
+    return trade_minute >= 5 ? "payment" : "turbo_payment";
+}
+
+void quotex_buy(Buy*, const platform::Json&, double price, const std::string& active,
+                const std::string& direction)
+{
+    global_value::guarded("quotex_buy", [&] {
+        auto& st = global_value::state();
+        const int minutes = st.trade_minute.load();
+        const std::string payment = quotex_payment_field(minutes);
+        const int duration = minutes * 60;
+        std::shared_ptr<quotex_client::QuotexSurface> buyer;
+
+        BinaryTrade trade;
+        trade.adapter = "quotex_buy";
+        trade.pair = active;
+        trade.direction = direction;
+        trade.check = [&] {
+            // Listed means present and not closed; a closed asset is refused
+            // even with the payout filter off.
+            PayoutRule rule{
+                [&](const global_value::WinrateTable& t) {
+                    const platform::Json* open = global_value::winrate_find(t, {active, "open"});
+                    return open && !platform::py_equal(*open, false);
+                },
+                [&](const global_value::WinrateTable& t) {
+                    return as_number(global_value::winrate_find(t, {active, payment}));
+                },
+                st.profit_filter.load()};
+            return check_listing_and_payout(active, rule);
+        };
+        trade.place = [&] {
+            buyer = session_client<quotex_client::QuotexSurface>(kBroker);
+            console("buy " + active + " " + platform::py::repr(price) + " " + direction + " " +
+                    std::to_string(duration));
+            const auto answer = buyer->buy(active, price, direction, duration, answer_timeout());
+            if (!answer)
+                return PlacedOrder::no_answer();
+            // The client's flag is true for every reply; the reply decides.
+            const platform::Json& reply = answer->second;
+            console("reply " + platform::py::dumps(reply));
+            if (const platform::Json* id = platform::find_member(reply, "id"))
+                return PlacedOrder::accepted(*id);
+            return PlacedOrder::refused(
+                refusal_from_reply(reply, {{"min_amount", kUnderMinimum}, {"max_amount", kOverMaximum}}));
+        };
+        trade.await_result = [&](const platform::Json& id) {
+            const auto client = session_client_or(buyer);
+            return TradeResult::from(client->check_win(id, result_timeout(duration)));
+        };
+        run_binary_trade(trade);
+    });
+}
+
+}  // namespace robot

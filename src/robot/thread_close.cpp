@@ -1,0 +1,54 @@
+#include "robot/thread_close.h"
+
+#include "platform/errors.h"
+
+namespace robot {
+
+void _thread_close::check_exit() const
+{
+    if (!RUN.load())
+        throw platform::ThreadClosed();
+}
+
+void _thread_close::_sleep(int s_time)
+{
+    std::function<void(int)> observer;
+    std::chrono::milliseconds step;
+    {
+        std::lock_guard lock(mutex_);
+        observer = observer_;
+        step = step_;
+    }
+    if (observer)
+        observer(s_time);
+    for (int i = 0; i < s_time; ++i) {
+        check_exit();
+        std::unique_lock lock(mutex_);
+        cv_.wait_for(lock, step, [this] { return !RUN.load(); });
+    }
+}
+
+void _thread_close::stop()
+{
+    {
+        // Taken so a _sleep between its test of RUN and its wait cannot miss
+        // the wake-up.
+        std::lock_guard lock(mutex_);
+        RUN = false;
+    }
+    cv_.notify_all();
+}
+
+void _thread_close::set_sleep_step(std::chrono::milliseconds step)
+{
+    std::lock_guard lock(mutex_);
+    step_ = step;
+}
+
+void _thread_close::set_sleep_observer(std::function<void(int)> observer)
+{
+    std::lock_guard lock(mutex_);
+    observer_ = std::move(observer);
+}
+
+}  // namespace robot

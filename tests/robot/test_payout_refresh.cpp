@@ -1,0 +1,168 @@
+// The payout table updates from Olymp Trade's user values and Pocket
+// Option's asset list, and the two refresh threads of the robot package.
+#include "robot_fixture.h"
+
+#include "robot/olym.h"
+#include "robot/pocketoption_wapper.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <atomic>
+
+using namespace robot_test;
+
+namespace {
+
+class PayoutRefreshTest : public RobotTest {
+protected:
+    void TearDown() override
+    {
+        robot::set_default_user_values_query(nullptr);
+        RobotTest::TearDown();
+    }
+};
+
+Json asset_row(const std::string& symbol, double payout, const Json& open)
+{
+    Json row = Json::array();
+    for (int i = 0; i < 20; ++i)
+        row.push_back(nullptr);
+    row[1] = symbol;
+    row[5] = payout;
+    row[14] = open;
+    return row;
+}
+
+TEST_F(PayoutRefreshTest, OlympTradeUserValuesAddAndOverwriteButRemoveNothing)
+{
+    set_winrate({{"EURUSD", 70}, {"KEEP", 60}});
+    const auto before = global_value::state().winrate.get();
+    const std::string reply = R"({"data": {"ftt_pairs": [
+        {"id": "EURUSD", "winperc": 82}, {"id": "GBPUSD", "winperc": 91.5}, {"id": 77, "winperc": 50},
+        {"name": "no id"}]}})";
+    EXPECT_TRUE(robot::apply_olymptrade_user_values(reply));
+    EXPECT_EQ(winrate(), (Json{{"EURUSD", 82}, {"KEEP", 60}, {"GBPUSD", 91.5}, {"77", 50}}));
+    // Replaced whole: a reader's earlier snapshot is untouched.
+    EXPECT_EQ(*before, (Json{{"EURUSD", 70}, {"KEEP", 60}}));
+
+    for (const char* bad : {"", "not json", R"({"data": {}})", R"({"data": {"ftt_pairs": {}}})", "[]"}) {
+        EXPECT_FALSE(robot::apply_olymptrade_user_values(bad)) << bad;
+        EXPECT_EQ(winrate().size(), 4u);
+    }
+}
+
+TEST_F(PayoutRefreshTest, PocketOptionAssetRowsSetOpenAndRemoveClosed)
+{
+    set_winrate({{"EURUSD_otc", 70}, {"MISSING", 55}, {"CLOSED", 80}});
+    const Json rows = {asset_row("EURUSD_otc", 92, true),  asset_row("NEW", 85, 1),
+                       asset_row("CLOSED", 80, false),      asset_row("NEVER", 80, 0),
+                       Json::array({1, "SHORT", 3}),        asset_row("NEW2", 75, "yes")};
+    robot::apply_pocketoption_assets(rows);
+    EXPECT_EQ(winrate(), (Json{{"EURUSD_otc", 92}, {"MISSING", 55}, {"NEW", 85}, {"NEW2", 75}}));
+    robot::apply_pocketoption_assets(Json::object());  // not a list: nothing changes
+    EXPECT_EQ(winrate().size(), 4u);
+}
+
+// Lets a refresh thread go round `passes` times (one-millisecond seconds),
+// then stops it; the seconds of each wait it asked for.
+template <class W>
+std::vector<int> run_passes(W& worker, int passes)
+{
+    auto seen = std::make_shared<std::vector<int>>();
+    auto mutex = std::make_shared<std::mutex>();
+    worker.set_sleep_step(std::chrono::milliseconds(1));
+    worker.set_sleep_observer([=](int s) {
+        std::lock_guard lock(*mutex);
+        seen->push_back(s);
+    });
+    worker.start();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            std::lock_guard lock(*mutex);
+            return static_cast<int>(seen->size()) >= passes;
+        },
+        10000));
+    worker.stop();
+    EXPECT_TRUE(worker.wait(10000));
+    std::lock_guard lock(*mutex);
+    return *seen;
+}
+
+// Starts a worker with real one-second steps, lets it reach its first wait,
+// stops it: it must end well within the deadline.
+template <class W>
+void expect_prompt_stop(W& worker)
+{
+    auto waits = std::make_shared<std::atomic<int>>(0);
+    worker.set_sleep_observer([waits](int) { ++*waits; });
+    worker.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waits->load() >= 1; }, 10000));
+    worker.stop();
+    EXPECT_TRUE(worker.wait(5000));
+}
+
+TEST_F(PayoutRefreshTest, OlympTradeThreadHandsOutTheUserValuesEveryMinute)
+{
+    auto fake = std::make_shared<FakeOlymp>();
+    log_in("Olymp Trade", fake);
+    auto sessions = std::make_shared<std::vector<std::string>>();
+    auto mutex = std::make_shared<std::mutex>();
+    robot::Period_update_olymptrade_winrate worker([=](const std::string& session) {
+        std::lock_guard lock(*mutex);
+        sessions->push_back(session);
+        return std::string(R"({"data": {"ftt_pairs": []}})");
+    });
+    QSignalSpy spy(&worker, &robot::Period_update_olymptrade_winrate::user_data);
+    const std::vector<int> waits = run_passes(worker, 3);
+    ASSERT_GE(waits.size(), 3u);
+    for (int w : waits)
+        EXPECT_EQ(w, 60);
+    // One query before each wait: the first at once.
+    EXPECT_EQ(static_cast<std::size_t>(spy.count()), waits.size());
+    EXPECT_EQ(spy.at(0).at(0).toString().toStdString(), R"({"data": {"ftt_pairs": []}})");
+    std::lock_guard lock(*mutex);
+    EXPECT_EQ(sessions->front(), "session-id-under-test");
+}
+
+TEST_F(PayoutRefreshTest, OlympTradeThreadStopsPromptly)
+{
+    log_in("Olymp Trade", std::make_shared<FakeOlymp>());
+    robot::Period_update_olymptrade_winrate worker([](const std::string&) { return std::string("{}"); });
+    expect_prompt_stop(worker);
+}
+
+TEST_F(PayoutRefreshTest, OlympTradeThreadWithoutAnOlympTradeSessionEndsWithAReport)
+{
+    log_in("Olymp Trade", std::make_shared<FakeQuotex>());
+    robot::Period_update_olymptrade_winrate worker([](const std::string&) { return std::string("{}"); });
+    worker.start();
+    ASSERT_TRUE(worker.wait(10000));
+    ASSERT_TRUE(boxes.wait_for(1));
+}
+
+TEST_F(PayoutRefreshTest, PocketOptionThreadRefreshesAtOnceAndEveryMinute)
+{
+    auto fake = std::make_shared<FakePocket>();
+    fake->assets = Json::array({asset_row("EURUSD_otc", 88, true), asset_row("GONE", 70, false)});
+    log_in("Pocket Option", fake);
+    set_winrate({{"GONE", 70}});
+    robot::Period_update_pocketoption_winrate worker;
+    const std::vector<int> waits = run_passes(worker, 2);
+    for (int w : waits)
+        EXPECT_EQ(w, 60);
+    EXPECT_EQ(winrate(), (Json{{"EURUSD_otc", 88}}));
+}
+
+TEST_F(PayoutRefreshTest, PocketOptionThreadWithoutAssetListYetSkipsAndStopsPromptly)
+{
+    auto fake = std::make_shared<FakePocket>();  // no asset list
+    log_in("Pocket Option", fake);
+    set_winrate({{"KEEP", 70}});
+    robot::Period_update_pocketoption_winrate worker;
+    expect_prompt_stop(worker);
+    EXPECT_EQ(winrate(), (Json{{"KEEP", 70}}));
+    EXPECT_EQ(boxes.count(), 0u);
+}
+
+}  // namespace
