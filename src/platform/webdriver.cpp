@@ -1,0 +1,729 @@
+#include "platform/webdriver.h"
+
+#include "platform/exit_hooks.h"
+#include "platform/http_session.h"
+#include "platform/logging.h"
+#include "platform/paths.h"
+#include "platform/settings.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kLogger = "platform.webdriver";
+constexpr const char* kW3cElementKey = "element-6066-11e4-a52e-4f735466cecf";
+constexpr const char* kLegacyElementKey = "ELEMENT";
+// Time allowed for the browser to close and the driver to end after a quit.
+constexpr auto kQuitTimeout = std::chrono::seconds(20);
+constexpr auto kStopGrace = std::chrono::seconds(5);
+
+using Clock = std::chrono::steady_clock;
+
+WebDriverError driver_error(const std::string& message)
+{
+    return WebDriverError("driver", message);
+}
+
+// The texts chromedriver uses when it cannot drive the browser's version.
+bool is_version_mismatch(const std::string& message)
+{
+    return message.find("Current browser version is") != std::string::npos ||
+           message.find("only supports Chrome version") != std::string::npos ||
+           message.find("only supports Chromium version") != std::string::npos;
+}
+
+// Legacy status numbers of the errors that callers tell apart.
+std::string legacy_code(int status)
+{
+    switch (status) {
+    case 6: return "invalid session id";
+    case 7: return "no such element";
+    case 10: return "stale element reference";
+    case 17: return "javascript error";
+    case 21: return "timeout";
+    case 28: return "script timeout";
+    case 33: return "session not created";
+    case 62: return "no such cookie";
+    default: return "unknown error";
+    }
+}
+
+std::string percent_encode_path(const std::string& text)
+{
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string last_lines(const std::string& text)
+{
+    constexpr std::size_t limit = 2000;
+    return text.size() <= limit ? text : "..." + text.substr(text.size() - limit);
+}
+
+long long ms(std::chrono::milliseconds d)
+{
+    return static_cast<long long>(d.count());
+}
+
+// The switches of the setting "browser/extra_args": a JSON list of texts.
+std::vector<std::string> extra_args_setting()
+{
+    const std::string text = settings::value(QStringLiteral("browser/extra_args")).trimmed().toStdString();
+    if (text.empty())
+        return {};
+    const std::optional<Json> list = parse_json(text);
+    std::vector<std::string> out;
+    if (list && list->is_array()) {
+        for (const Json& item : *list) {
+            if (!item.is_string()) {
+                out.clear();
+                break;
+            }
+            out.push_back(item.get<std::string>());
+        }
+        if (out.size() == list->size())
+            return out;
+    }
+    throw driver_error("the setting browser/extra_args is not a JSON list of texts");
+}
+
+}  // namespace
+
+// ============================ driver process ==============================
+
+// One chromedriver process in a process group of its own (the browsers it
+// starts join that group), its output drained on a thread of its own so the
+// driver never blocks on a full pipe.
+struct WebDriver::Process {
+    pid_t pid = -1;
+    int port = 0;
+    int out_fd = -1;
+    int wake_fd = -1;
+    std::thread drain;
+    std::mutex mutex;  // guards stopped
+    bool stopped = false;
+    // The browser profile (cookies, storage) lives in a private folder of
+    // ours, removed once the browser is gone; chromedriver would remove its
+    // own only some time after the session ended.
+    std::string profile_dir;
+
+    void make_profile_dir()
+    {
+        std::string tmpl = (paths::cache_dir() + QStringLiteral("/browser-profile-XXXXXX")).toStdString();
+        if (!mkdtemp(tmpl.data()))
+            throw driver_error(std::string("cannot make a browser profile folder: ") + std::strerror(errno));
+        profile_dir = tmpl;
+    }
+
+    ~Process() { stop(); }
+
+    void launch(const std::string& path, Clock::time_point deadline)
+    {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            throw driver_error(std::string("cannot make a pipe for the browser driver: ") + std::strerror(errno));
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t none, all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setsigdefault(&attr, &all);
+        posix_spawnattr_setpgroup(&attr, 0);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        // Port 0: the driver picks a free loopback port and tells us which.
+        // It accepts local connections only.
+        std::vector<std::string> argv_text{path, "--port=0"};
+        std::vector<char*> argv;
+        for (std::string& a : argv_text)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t child = -1;
+        const int rc = path.find('/') == std::string::npos
+                           ? posix_spawnp(&child, path.c_str(), &actions, &attr, argv.data(), environ)
+                           : posix_spawn(&child, path.c_str(), &actions, &attr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+        close(fds[1]);
+        if (rc != 0) {
+            close(fds[0]);
+            throw driver_error("cannot start the browser driver " + path + ": " + std::strerror(rc));
+        }
+        pid = child;
+        out_fd = fds[0];
+        wake_fd = eventfd(0, EFD_CLOEXEC);
+        try {
+            port = wait_for_port(deadline);
+        } catch (...) {
+            stop();
+            throw;
+        }
+        drain = std::thread([this] { drain_output(); });
+    }
+
+    // Reads the driver's output until it says on which port it listens.
+    int wait_for_port(Clock::time_point deadline)
+    {
+        static const std::regex started(R"(started successfully on port (\d+))");
+        std::string seen;
+        char buffer[4096];
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0)
+                throw driver_error("the browser driver did not start in time: " + last_lines(seen));
+            pollfd p{out_fd, POLLIN, 0};
+            const int n = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 60000)));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                continue;
+            const ssize_t got = read(out_fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                throw driver_error("the browser driver ended before it listened: " + last_lines(seen));
+            seen.append(buffer, static_cast<std::size_t>(got));
+            std::smatch m;
+            if (std::regex_search(seen, m, started))
+                return std::stoi(m[1].str());
+            if (seen.size() > 65536)
+                seen.erase(0, seen.size() - 4096);
+        }
+    }
+
+    void drain_output()
+    {
+        char buffer[4096];
+        for (;;) {
+            pollfd p[2] = {{out_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+            const int n = poll(p, wake_fd >= 0 ? 2 : 1, -1);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 || (p[1].revents & POLLIN))
+                return;
+            if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+                const ssize_t got = read(out_fd, buffer, sizeof buffer);
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0)
+                    return;
+            }
+        }
+    }
+
+    // Waits until the driver has ended, without reaping it (so its process
+    // group cannot be reused meanwhile); false at the deadline.
+    bool wait_exited(std::chrono::milliseconds timeout) const
+    {
+        const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        if (pidfd < 0) {
+            siginfo_t info{};
+            return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                   info.si_pid == pid;
+        }
+        pollfd p{pidfd, POLLIN, 0};
+        int n;
+        do {
+            n = poll(&p, 1, static_cast<int>(timeout.count()));
+        } while (n < 0 && errno == EINTR);
+        close(pidfd);
+        return n > 0;
+    }
+
+    // Ends the driver and every process of its group: when the driver was
+    // asked to shut down it gets time to do so (and tidy up after itself),
+    // else a polite SIGTERM; then SIGKILL for whatever is left. Idempotent
+    // and safe from any thread.
+    void stop(bool asked_to_exit = false) noexcept
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (stopped)
+                return;
+            stopped = true;
+        }
+        if (pid > 0) {
+            if (!(asked_to_exit && wait_exited(kStopGrace))) {
+                kill(-pid, SIGTERM);
+                wait_exited(kStopGrace);
+            }
+            // The driver is still unreaped, so the group id is still ours.
+            kill(-pid, SIGKILL);
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+        if (wake_fd >= 0) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] ssize_t w = write(wake_fd, &one, sizeof one);
+        }
+        if (drain.joinable()) {
+            if (drain.get_id() == std::this_thread::get_id())
+                drain.detach();
+            else
+                drain.join();
+        }
+        if (out_fd >= 0)
+            close(out_fd);
+        if (wake_fd >= 0)
+            close(wake_fd);
+        out_fd = wake_fd = -1;
+        pid = -1;
+        port = 0;
+        if (!profile_dir.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(profile_dir, ec);
+        }
+    }
+};
+
+// ================================ session =================================
+
+std::string WebDriver::css_for(By by, const std::string& value)
+{
+    switch (by) {
+    case By::CssSelector:
+        return value;
+    case By::TagName:
+        return value;
+    case By::Name: {
+        std::string out = "[name=\"";
+        for (char c : value) {
+            if (c == '"' || c == '\\')
+                out += '\\';
+            if (c == '\n') {
+                out += "\\a ";
+                continue;
+            }
+            out += c;
+        }
+        return out + "\"]";
+    }
+    case By::ClassName: {
+        // An identifier: everything but letters, digits, '-' and '_' escaped,
+        // and a leading digit written as a code point.
+        std::string out = ".";
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(value[i]);
+            if (std::isalpha(c) || c == '-' || c == '_' || c >= 0x80 || (std::isdigit(c) && i > 0)) {
+                out += static_cast<char>(c);
+            } else if (std::isdigit(c)) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\%x ", c);
+                out += buf;
+            } else {
+                out += '\\';
+                out += static_cast<char>(c);
+            }
+        }
+        return out;
+    }
+    }
+    return value;
+}
+
+Json WebDriver::new_session_request(const Options& options, const std::string& profile_dir) const
+{
+    const ChromeOptions& chrome = options.chrome;
+    Json goog = Json::object();
+    std::vector<std::string> args = chrome.args;
+    std::vector<std::string> exclude = chrome.exclude_switches;
+    if (chrome.hide_automation) {
+        args.push_back("--disable-blink-features=AutomationControlled");
+        exclude.push_back("enable-automation");
+    }
+    for (std::string& a : extra_args_setting())
+        args.push_back(std::move(a));
+    const bool own_profile = std::any_of(args.begin(), args.end(), [](const std::string& a) {
+        return a.rfind("--user-data-dir", 0) == 0;
+    });
+    if (!own_profile && !profile_dir.empty())
+        args.push_back("--user-data-dir=" + profile_dir);
+    goog["args"] = args;
+    if (!exclude.empty())
+        goog["excludeSwitches"] = exclude;
+    std::string binary = chrome.binary;
+    if (binary.empty())
+        binary = settings::value(QStringLiteral("browser/chrome")).trimmed().toStdString();
+    if (!binary.empty())
+        goog["binary"] = binary;
+    for (auto it = chrome.experimental.begin(); it != chrome.experimental.end(); ++it)
+        goog[it.key()] = it.value();
+    const Json performance = {{"performance", "ALL"}};
+    if (legacy_) {
+        goog["w3c"] = false;
+        Json desired = {{"browserName", "chrome"}, {"goog:chromeOptions", goog}};
+        if (chrome.performance_log)
+            desired["loggingPrefs"] = performance;
+        return {{"desiredCapabilities", desired}};
+    }
+    Json always = {{"browserName", "chrome"},
+                   {"pageLoadStrategy", "normal"},
+                   {"timeouts", {{"pageLoad", ms(options.page_load_timeout)}, {"script", ms(options.script_timeout)}}},
+                   {"goog:chromeOptions", goog}};
+    if (chrome.performance_log)
+        always["goog:loggingPrefs"] = performance;
+    return {{"capabilities", {{"alwaysMatch", always}}}};
+}
+
+WebDriver::WebDriver(Options options) : legacy_(options.chrome.legacy_protocol)
+{
+    // A command may wait for a page load or a script, plus time to answer.
+    command_timeout_ = std::max(options.page_load_timeout, options.script_timeout) + std::chrono::seconds(30);
+    std::string path = options.driver_path;
+    if (path.empty())
+        path = settings::value(QStringLiteral("browser/chromedriver")).trimmed().toStdString();
+    if (path.empty())
+        path = "chromedriver";
+    auto process = std::make_shared<Process>();
+    process->make_profile_dir();
+    // Before anything runs: a bad setting throws here.
+    const Json request = new_session_request(options, process->profile_dir);
+    process->launch(path, Clock::now() + options.start_timeout);
+    {
+        std::lock_guard lock(mutex_);
+        process_ = process;
+    }
+    // A browser still open when the program ends is closed with it.
+    exit_hook_ = ExitHooks::instance().add(std::weak_ptr<void>(process), [weak = std::weak_ptr<Process>(process)] {
+        if (auto p = weak.lock())
+            p->stop();
+    });
+    try {
+        open_session(request, options);
+    } catch (...) {
+        quit();
+        throw;
+    }
+}
+
+void WebDriver::open_session(const Json& request, const Options& options)
+{
+    HttpSession http;
+    HttpRequest req;
+    req.method = "POST";
+    req.url = "http://127.0.0.1:" + std::to_string(driver_port()) + "/session";
+    req.json = request;
+    req.timeout = std::max(options.start_timeout, std::chrono::milliseconds(1000));
+    const HttpResponse resp = http.request(req);
+    if (resp.transport_failed())
+        throw driver_error("the browser driver did not open a session: " + resp.error);
+    const std::optional<Json> reply = resp.json();
+    if (!reply || !reply->is_object())
+        throw driver_error("the browser driver gave no session (HTTP " + std::to_string(resp.status_code) + ")");
+    std::string message;
+    const Json* value = find_member(*reply, "value");
+    const Json* status = find_member(*reply, "status");
+    if (status && status->is_number_integer() && status->get<int>() != 0) {
+        message = value && value->is_object() ? value->value("message", std::string()) : std::string();
+    } else if (value && value->is_object() && value->contains("error")) {
+        message = value->value("message", value->value("error", std::string()));
+    }
+    if (message.empty() && resp.status_code >= 400)
+        message = "HTTP " + std::to_string(resp.status_code);
+    if (!message.empty()) {
+        if (is_version_mismatch(message))
+            throw BrowserVersionError(message);
+        throw WebDriverError("session not created", "the browser session was not created: " + message);
+    }
+    std::string id;
+    if (const Json* sid = find_member(*reply, "sessionId"); sid && sid->is_string())
+        id = sid->get<std::string>();
+    if (value && value->is_object()) {
+        if (const Json* sid = find_member(*value, "sessionId"); sid && sid->is_string())
+            id = sid->get<std::string>();
+        const Json* caps = find_member(*value, "capabilities");
+        capabilities_ = caps ? *caps : *value;
+    }
+    if (id.empty())
+        throw driver_error("the browser driver answered without a session id");
+    {
+        std::lock_guard lock(mutex_);
+        session_id_ = id;
+    }
+    if (legacy_) {
+        command("POST", "/timeouts", Json{{"type", "page load"}, {"ms", ms(options.page_load_timeout)}});
+        command("POST", "/timeouts", Json{{"type", "script"}, {"ms", ms(options.script_timeout)}});
+    }
+}
+
+WebDriver::~WebDriver()
+{
+    quit();
+}
+
+void WebDriver::quit() noexcept
+{
+    std::string id;
+    std::shared_ptr<Process> process;
+    {
+        std::lock_guard lock(mutex_);
+        id.swap(session_id_);
+        process.swap(process_);
+    }
+    if (!process)
+        return;
+    bool asked_to_exit = false;
+    try {
+        if (process->port > 0) {
+            // A session of its own, so a command still running on another
+            // thread does not hold the quit up.
+            HttpSession http;
+            const std::string base = "http://127.0.0.1:" + std::to_string(process->port);
+            if (!id.empty()) {
+                HttpRequest req;
+                req.method = "DELETE";
+                req.url = base + "/session/" + id;
+                req.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kQuitTimeout);
+                if (http.request(req).transport_failed())
+                    log::warning(kLogger, "the browser session did not end cleanly; stopping its driver");
+            }
+            HttpRequest shutdown;
+            shutdown.url = base + "/shutdown";
+            shutdown.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kStopGrace);
+            const HttpResponse resp = http.request(shutdown);
+            asked_to_exit = resp.status_code >= 200 && resp.status_code < 300;
+        }
+    } catch (...) {
+    }
+    process->stop(asked_to_exit);
+    ExitHooks::instance().remove(exit_hook_);
+}
+
+bool WebDriver::running() const
+{
+    std::lock_guard lock(mutex_);
+    return process_ != nullptr;
+}
+
+std::string WebDriver::session_id() const
+{
+    std::lock_guard lock(mutex_);
+    return session_id_;
+}
+
+int WebDriver::driver_port() const
+{
+    std::lock_guard lock(mutex_);
+    return process_ ? process_->port : 0;
+}
+
+int WebDriver::driver_pid() const
+{
+    std::lock_guard lock(mutex_);
+    return process_ ? static_cast<int>(process_->pid) : -1;
+}
+
+Json WebDriver::command(const char* method, const std::string& path, const std::optional<Json>& body)
+{
+    std::string id;
+    std::shared_ptr<Process> process;
+    {
+        std::lock_guard lock(mutex_);
+        id = session_id_;
+        process = process_;
+    }
+    if (!process || id.empty())
+        throw WebDriverError("invalid session id", "the browser session has ended");
+    log::debug(kLogger, std::string(method) + " " + path);
+    HttpSession http;
+    HttpRequest req;
+    req.method = method;
+    req.url = "http://127.0.0.1:" + std::to_string(process->port) + "/session/" + id + path;
+    if (body)
+        req.json = *body;
+    req.timeout = command_timeout_;
+    const HttpResponse resp = http.request(req);
+    if (resp.transport_failed())
+        throw driver_error("the browser driver did not answer: " + resp.error);
+    const std::optional<Json> reply = resp.json();
+    if (!reply || !reply->is_object())
+        throw driver_error("the browser driver answered HTTP " + std::to_string(resp.status_code) + " without JSON");
+    const Json* value = find_member(*reply, "value");
+    const Json* status = find_member(*reply, "status");
+    if (status && status->is_number_integer()) {  // legacy envelope
+        const int s = status->get<int>();
+        if (s != 0) {
+            std::string message = value && value->is_object() ? value->value("message", std::string()) : "";
+            throw WebDriverError(legacy_code(s), message.empty() ? legacy_code(s) : message);
+        }
+        return value ? *value : Json();
+    }
+    if (value && value->is_object() && value->contains("error") && resp.status_code >= 400) {
+        const std::string code = value->value("error", std::string("unknown error"));
+        const std::string message = value->value("message", code);
+        throw WebDriverError(code, message);
+    }
+    if (resp.status_code >= 400)
+        throw WebDriverError("unknown error", "the browser driver answered HTTP " + std::to_string(resp.status_code));
+    return value ? *value : Json();
+}
+
+std::string WebDriver::element_path(const WebElement& element, const char* tail) const
+{
+    return "/element/" + percent_encode_path(element.id) + tail;
+}
+
+void WebDriver::get(const std::string& url)
+{
+    command("POST", "/url", Json{{"url", url}});
+}
+
+std::string WebDriver::current_url()
+{
+    const Json v = command("GET", "/url");
+    return v.is_string() ? v.get<std::string>() : std::string();
+}
+
+void WebDriver::refresh()
+{
+    command("POST", "/refresh", Json::object());
+}
+
+std::string WebDriver::page_source()
+{
+    const Json v = command("GET", "/source");
+    return v.is_string() ? v.get<std::string>() : std::string();
+}
+
+std::vector<WebElement> WebDriver::find_elements(By by, const std::string& value)
+{
+    const std::string using_ = by == By::TagName ? "tag name" : "css selector";
+    const Json found = command("POST", "/elements", Json{{"using", using_}, {"value", css_for(by, value)}});
+    std::vector<WebElement> out;
+    if (!found.is_array())
+        return out;
+    for (const Json& ref : found) {
+        if (!ref.is_object())
+            continue;
+        for (const char* key : {kW3cElementKey, kLegacyElementKey}) {
+            if (const Json* id = find_member(ref, key); id && id->is_string()) {
+                out.push_back({id->get<std::string>(), ref});
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+void WebDriver::clear(const WebElement& element)
+{
+    command("POST", element_path(element, "/clear"), Json::object());
+}
+
+void WebDriver::send_keys(const WebElement& element, const std::string& text)
+{
+    if (legacy_)
+        command("POST", element_path(element, "/value"), Json{{"value", Json::array({text})}});
+    else
+        command("POST", element_path(element, "/value"), Json{{"text", text}});
+}
+
+void WebDriver::click(const WebElement& element)
+{
+    command("POST", element_path(element, "/click"), Json::object());
+}
+
+void WebDriver::submit(const WebElement& element)
+{
+    // WebDriver has no submit command: find the element's form and submit it
+    // as a browser does, letting the form's own submit handlers run first.
+    static const char* script =
+        "var f = arguments[0];"
+        "while (f && f.nodeName !== 'FORM') { f = f.parentNode; }"
+        "if (!f) { throw new Error('the element is not inside a form'); }"
+        "var e = new Event('submit', {bubbles: true, cancelable: true});"
+        "if (f.dispatchEvent(e)) { HTMLFormElement.prototype.submit.call(f); }"
+        "return true;";
+    execute_script(script, Json::array({element.reference}));
+}
+
+Json WebDriver::execute_script(const std::string& script, const Json& args)
+{
+    const Json body{{"script", script}, {"args", args.is_array() ? args : Json::array()}};
+    return command("POST", legacy_ ? "/execute" : "/execute/sync", body);
+}
+
+std::vector<Json> WebDriver::get_cookies()
+{
+    const Json list = command("GET", "/cookie");
+    std::vector<Json> out;
+    if (list.is_array())
+        for (const Json& c : list)
+            out.push_back(c);
+    return out;
+}
+
+std::optional<Json> WebDriver::get_cookie(const std::string& name)
+{
+    try {
+        Json c = command("GET", "/cookie/" + percent_encode_path(name));
+        // Legacy mode answers a missing cookie with null instead of an error.
+        if (!c.is_object())
+            return std::nullopt;
+        return c;
+    } catch (const WebDriverError& e) {
+        if (e.code == "no such cookie")
+            return std::nullopt;
+        throw;
+    }
+}
+
+void WebDriver::add_cookie(const Json& cookie)
+{
+    command("POST", "/cookie", Json{{"cookie", cookie}});
+}
+
+void WebDriver::delete_all_cookies()
+{
+    command("DELETE", "/cookie");
+}
+
+std::vector<Json> WebDriver::log_entries(const std::string& type)
+{
+    // The log command is a driver extension: "/se/log" in W3C mode.
+    const Json list = command("POST", legacy_ ? "/log" : "/se/log", Json{{"type", type}});
+    std::vector<Json> out;
+    if (list.is_array())
+        for (const Json& e : list)
+            out.push_back(e);
+    return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,165 @@
+#pragma once
+// Our own W3C WebDriver client for Chrome/Chromium: it starts a chromedriver
+// process on a free loopback port, opens one browser session and speaks the
+// WebDriver wire protocol to it over HttpSession. One WebDriver object owns
+// one driver process and one browser; both are gone when quit() returns or
+// the object is destroyed, on every road (a failed start leaves nothing
+// running either, and an exit hook ends a browser still open at exit).
+//
+// The legacy (pre-W3C) protocol mode of chromedriver is still spoken for
+// callers that ask for it; the commands below behave the same in both modes.
+//
+// Failures throw: WebDriverError for anything the driver or the browser
+// refuses, BrowserVersionError when the driver cannot drive the installed
+// browser's version (the error-recording wrapper then asks to update Chrome).
+// No secret typed into a page or read from a cookie is ever logged.
+#include "platform/errors.h"
+#include "platform/json.h"
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct WebDriverError : std::runtime_error {
+    WebDriverError(std::string code, const std::string& message)
+        : std::runtime_error(message), code(std::move(code))
+    {
+    }
+    // The W3C error code ("no such element", "session not created", ...);
+    // "driver" for failures of the driver process or of the link to it.
+    std::string code;
+};
+
+struct ChromeOptions {
+    // Browser executable; empty: the setting "browser/chrome", else the
+    // driver's own choice.
+    std::string binary;
+    // Command-line switches of the browser. The JSON list of texts in the
+    // setting "browser/extra_args" is added after them (headless runs,
+    // proxies, test hosts).
+    std::vector<std::string> args;
+    // Default switches of the driver that the browser must not get.
+    std::vector<std::string> exclude_switches;
+    // Further members of "goog:chromeOptions".
+    Json experimental = Json::object();
+    // Records the browser's performance log (network events, WebSocket
+    // creation and frames) for log_entries("performance").
+    bool performance_log = false;
+    // Speaks the legacy, non-W3C protocol with the driver.
+    bool legacy_protocol = false;
+    // Keeps the page from seeing that the browser is automated (no
+    // "enable-automation" switch, no AutomationControlled blink feature, so
+    // navigator.webdriver is false).
+    bool hide_automation = false;
+};
+
+// How elements are looked up.
+enum class By { CssSelector, Name, ClassName, TagName };
+
+// A reference to an element of the current page, as the driver gave it.
+struct WebElement {
+    std::string id;
+    Json reference;  // the element object to hand back in script arguments
+};
+
+class WebDriver {
+public:
+    struct Options {
+        // The chromedriver executable; empty: the setting
+        // "browser/chromedriver", else "chromedriver" on PATH.
+        std::string driver_path;
+        ChromeOptions chrome;
+        // Deadline for the driver to listen and for the browser session to open.
+        std::chrono::milliseconds start_timeout{std::chrono::seconds(60)};
+        // Longest wait for one page load; a command may take this long plus a margin.
+        std::chrono::milliseconds page_load_timeout{std::chrono::seconds(60)};
+        // Longest run of a script.
+        std::chrono::milliseconds script_timeout{std::chrono::seconds(30)};
+    };
+
+    // Starts the driver and opens the browser session. Throws
+    // BrowserVersionError or WebDriverError; nothing is left running then.
+    explicit WebDriver(Options options);
+    // Quits (see quit()).
+    ~WebDriver();
+    WebDriver(const WebDriver&) = delete;
+    WebDriver& operator=(const WebDriver&) = delete;
+
+    // Ends the browser session and stops the driver process (and any browser
+    // process it left). Safe to call more than once and from another thread
+    // than the one running commands; never throws. Commands after it throw.
+    void quit() noexcept;
+    bool running() const;
+
+    bool legacy_protocol() const { return legacy_; }
+    std::string session_id() const;
+    // The capabilities the driver reported for the new session.
+    const Json& capabilities() const { return capabilities_; }
+    // The port the driver listens on (loopback only), 0 after quit.
+    int driver_port() const;
+    // Process id of the driver, -1 after quit.
+    int driver_pid() const;
+
+    // ---- navigation ----
+    void get(const std::string& url);
+    std::string current_url();
+    void refresh();
+    std::string page_source();
+
+    // ---- elements ----
+    // Every element that matches; an empty list when none does.
+    std::vector<WebElement> find_elements(By by, const std::string& value);
+    void clear(const WebElement& element);
+    void send_keys(const WebElement& element, const std::string& text);
+    void click(const WebElement& element);
+    // Submits the form the element belongs to, as a trader pressing Enter
+    // would: the form's submit handlers run first and may cancel it. Throws
+    // WebDriverError when the element is in no form.
+    void submit(const WebElement& element);
+
+    // ---- scripts ----
+    // Runs the body of a function in the page; `args` become arguments[...]
+    // (WebElement::reference passes an element). Returns the script's result.
+    Json execute_script(const std::string& script, const Json& args = Json::array());
+
+    // ---- cookies ----
+    // Every cookie of the current page's address, as the driver reports them
+    // (name, value, domain, path, secure, httpOnly, expiry, sameSite).
+    std::vector<Json> get_cookies();
+    // The cookie of that name visible to the current page; nullopt when none.
+    std::optional<Json> get_cookie(const std::string& name);
+    // Adds a cookie (at least name and value) for the current page's address.
+    void add_cookie(const Json& cookie);
+    void delete_all_cookies();
+
+    // ---- logs ----
+    // The entries of a browser log ("performance", "browser") recorded since
+    // the previous read; each an object with level, message and timestamp.
+    std::vector<Json> log_entries(const std::string& type = "performance");
+
+    // CSS selector for a lookup by name attribute or class name (exposed for tests).
+    static std::string css_for(By by, const std::string& value);
+
+private:
+    struct Process;
+    Json command(const char* method, const std::string& path, const std::optional<Json>& body = std::nullopt);
+    std::string element_path(const WebElement& element, const char* tail) const;
+    Json new_session_request(const Options& options, const std::string& profile_dir) const;
+    void open_session(const Json& request, const Options& options);
+
+    bool legacy_ = false;
+    Json capabilities_;
+    std::chrono::milliseconds command_timeout_{};
+    mutable std::mutex mutex_;  // guards session_id_ and process_
+    std::string session_id_;
+    std::shared_ptr<Process> process_;
+    unsigned long long exit_hook_ = 0;
+};
+
+}  // namespace platform
