@@ -1,0 +1,93 @@
+#pragma once
+// Olymp Trade helpers: a thread for signing in by hand in a Chrome window
+// (the trader signs in himself; the thread hands the browser's "session"
+// cookie to its owner), and the query of the account's user values, whose
+// ftt_pairs carry the payout of every pair.
+#include "platform/json.h"
+
+#include <QThread>
+#include <QVariantMap>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace platform {
+class WebDriver;
+}
+
+namespace olymptrade_login {
+
+class Login_Olymptrade : public QThread {
+    Q_OBJECT
+public:
+    // No parent; nothing starts until the thread runs.
+    Login_Olymptrade();
+    // Stops the polling, quits the browser and waits for the thread: a
+    // running thread is never destroyed.
+    ~Login_Olymptrade() override;
+
+    // Starts the browser (legacy protocol mode, performance log recorded, a
+    // visible window) and keeps its session. A browser of an earlier call is
+    // quit first.
+    void setup_website();
+    // Quits the browser and ends its driver; the owner calls it after
+    // send_session, since the thread leaves the browser open. Throws
+    // std::logic_error when setup_website never ran.
+    void close_website();
+    // Whether a TCP connection to ip:port (port as a number or its text) can
+    // be opened within a few seconds; the connection is shut down at once.
+    static bool isOpen(const std::string& ip, const std::string& port);
+    static bool isOpen(const std::string& ip, int port);
+    // Waits s_time seconds in one-second steps, calling check_exit before
+    // each; 0 or less returns at once.
+    void _sleep(int s_time);
+    // Throws platform::ThreadClosed once stop() was called.
+    void check_exit() const;
+    // Ends the polling at its next pause (within half a second); the
+    // browser stays open for close_website.
+    void stop();
+
+    // The browser session, null before setup_website and after close_website.
+    std::shared_ptr<platform::WebDriver> browser() const;
+
+    std::atomic<bool> RUN{true};
+
+    // Pause between two looks for the cookie.
+    static constexpr std::chrono::milliseconds kPollInterval{500};
+
+Q_SIGNALS:
+    // The browser's cookie "session" as the WebDriver interface reports it
+    // (name, value, domain, path, secure, httpOnly, expiry, ...).
+    void send_session(const QVariantMap& cookie);
+
+protected:
+    // Inside the error-recording wrapper.
+    void run() override;
+
+private:
+    void body();
+    // Waits; false when stopped meanwhile.
+    bool pause(std::chrono::milliseconds how_long);
+
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    std::shared_ptr<platform::WebDriver> driver;
+};
+
+// The cookie record as a Qt map (for send_session).
+QVariantMap cookie_map(const platform::Json& cookie);
+
+// POSTs the fixed user-values request to "/v1/user/values" on the Olymp
+// Trade API host (setting "olymptrade/api_host") with the cookie "session"
+// and returns the reply body as text, whatever its status. A transport
+// failure throws platform::NetworkError.
+std::string OLYM_check_user_data(const std::string& session);
+
+// The request body, byte for byte.
+extern const char* const kUserValuesBody;
+
+}  // namespace olymptrade_login
