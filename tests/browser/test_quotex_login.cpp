@@ -35,9 +35,9 @@ const std::string kFrame = R"(42["authorization",{"session":"S3ss10n","isDemo":1
 QuotexLoginLimits fast_limits()
 {
     QuotexLoginLimits l;
-    l.signin_timeout = 30s;
-    l.reload_after = 20s;
-    l.session_timeout = 20s;
+    l.signin_timeout = 60s;
+    l.reload_after = 30s;
+    l.session_timeout = 60s;
     l.pass_pause = 200ms;
     l.capture_pause = 100ms;
     return l;
@@ -151,6 +151,11 @@ struct RefusalCase {
     const char* password;  // typed password
     std::string_view message;
     int max_signins;
+    // Limits: short only where the case waits for them to run out, so a
+    // slow machine does not turn another road into a time-out.
+    std::chrono::seconds signin_timeout = 60s;
+    std::chrono::seconds session_timeout = 60s;
+    std::chrono::milliseconds reload_after = 30s;
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os)
@@ -170,9 +175,9 @@ TEST_P(QuotexRefusalTest, EndsWithSixNullsAndTheBrowserQuit)
             s = socket(s.get<std::string>());
     configure(site);
     QuotexLoginLimits limits = fast_limits();
-    limits.signin_timeout = 5s;
-    limits.reload_after = 1500ms;
-    limits.session_timeout = 4s;
+    limits.signin_timeout = c.signin_timeout;
+    limits.reload_after = c.reload_after;
+    limits.session_timeout = c.session_timeout;
     const QuotexLogin r = login(c.password, limits);
     expect_refused(r, c.message);
     const Json s = signins();
@@ -185,13 +190,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"WrongPasswordOnTheSameAddress", {{"refusal", "same"}}, "wrong", robot::kQuotexWrongPassword, 1},
         RefusalCase{"WrongPasswordOnAnotherAddress", {{"refusal", "moved"}}, "wrong", robot::kQuotexWrongPassword, 1},
-        // 5 s with a reload every 1.5 s: at most one submission per page load.
-        RefusalCase{"PageNeverMovesOn", {{"on_submit", "stay"}}, "right-password", robot::kQuotexSigninTimedOut, 5},
+        // 5 s with a reload every 1.5 s: at most one submission per page load,
+        // and a reload never sends the form again.
+        RefusalCase{"PageNeverMovesOn", {{"on_submit", "stay"}}, "right-password", robot::kQuotexSigninTimedOut, 5,
+                    5s, 60s, 1500ms},
         RefusalCase{"SessionOnAForeignSocket", {{"sockets", {"localhost"}}}, "right-password",
                     robot::kQuotexForeignHost, 1},
         RefusalCase{"SignedInOnAForeignHost", {{"trade_host", "localhost"}}, "right-password",
                     robot::kQuotexForeignHost, 1},
-        RefusalCase{"NoSessionFrame", {{"auth_socket", -1}}, "right-password", robot::kQuotexSessionTimedOut, 1}),
+        RefusalCase{"NoSessionFrame", {{"auth_socket", -1}}, "right-password", robot::kQuotexSessionTimedOut, 1, 60s,
+                    4s}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(QuotexLoginTest, AStopRequestEndsTheLogin)
