@@ -1,6 +1,7 @@
 #include "robot/olym.h"
 
 #include "olymptrade_client/olymptrade_surface.h"
+#include "olymptrade_login.h"
 #include "platform/pytext.h"
 #include "robot/buy_contract.h"
 
@@ -73,7 +74,9 @@ global_value::SharedValue<UserValuesQuery>& installed_query()
 
 UserValuesQuery default_user_values_query()
 {
-    return installed_query().get();
+    if (UserValuesQuery installed = installed_query().get())
+        return installed;
+    return &olymptrade_login::OLYM_check_user_data;
 }
 
 void set_default_user_values_query(UserValuesQuery query)

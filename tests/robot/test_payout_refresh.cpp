@@ -52,6 +52,15 @@ TEST_F(PayoutRefreshTest, OlympTradeUserValuesAddAndOverwriteButRemoveNothing)
     }
 }
 
+TEST_F(PayoutRefreshTest, TheLoginModulesQueryServesUnlessAnotherIsInstalled)
+{
+    EXPECT_TRUE(robot::default_user_values_query());
+    robot::set_default_user_values_query([](const std::string&) { return std::string("local"); });
+    EXPECT_EQ(robot::default_user_values_query()("x"), "local");
+    robot::set_default_user_values_query(nullptr);
+    EXPECT_TRUE(robot::default_user_values_query());
+}
+
 TEST_F(PayoutRefreshTest, PocketOptionAssetRowsSetOpenAndRemoveClosed)
 {
     set_winrate({{"EURUSD_otc", 70}, {"MISSING", 55}, {"CLOSED", 80}});
