@@ -1,0 +1,171 @@
+#pragma once
+// Containers for the reply slots of the IQ Option connection: the receive
+// thread stores replies in them, other threads read, remove and wait. Every
+// single access is one step under the container's own lock, and every store
+// wakes the waiters at once, so no reader polls.
+#include "platform/json.h"
+#include "platform/reply_slot.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace diroderorir {
+
+using platform::Json;
+
+// A slot holding the latest value of its kind, or none.
+using Slot = platform::ReplySlot<Json>;
+
+// A value of any shape guarded by one lock; writers wake every waiter.
+template <class T>
+class Guarded {
+public:
+    Guarded() = default;
+    explicit Guarded(T initial) : value_(std::move(initial)) {}
+    Guarded(const Guarded&) = delete;
+    Guarded& operator=(const Guarded&) = delete;
+
+    // Runs f(T&) under the lock, then wakes the waiters; returns what f returns.
+    template <class F>
+    decltype(auto) write(F&& f)
+    {
+        struct Notify {
+            std::condition_variable& cv;
+            ~Notify() { cv.notify_all(); }
+        } notify{cv_};
+        std::lock_guard lock(mutex_);
+        ++version_;
+        return f(value_);
+    }
+    // Runs f(const T&) under the lock.
+    template <class F>
+    decltype(auto) read(F&& f) const
+    {
+        std::lock_guard lock(mutex_);
+        return f(value_);
+    }
+    T snapshot() const
+    {
+        std::lock_guard lock(mutex_);
+        return value_;
+    }
+    // Waits until f(const T&), which returns an optional, holds a value, and
+    // returns it; nullopt when the timeout passed first.
+    template <class F, class Rep, class Period>
+    auto wait(F&& f, std::chrono::duration<Rep, Period> timeout) const -> decltype(f(std::declval<const T&>()))
+    {
+        std::unique_lock lock(mutex_);
+        decltype(f(std::declval<const T&>())) result;
+        cv_.wait_for(lock, timeout, [&] {
+            result = f(value_);
+            return result.has_value();
+        });
+        return result;
+    }
+    // Wakes every waiter so that waits on outside state re-check it.
+    void notify_all() const { cv_.notify_all(); }
+    std::uint64_t version() const
+    {
+        std::lock_guard lock(mutex_);
+        return version_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable cv_;
+    T value_{};
+    std::uint64_t version_ = 0;
+};
+
+// A map slot: replies filed under a key (a request id, an asset, an option
+// id). A waiter removes its key (or never had it), sends, then waits for it.
+template <class K, class V = Json>
+class KeyedSlot : public Guarded<std::map<K, V>> {
+    using Base = Guarded<std::map<K, V>>;
+
+public:
+    void set(const K& key, V value)
+    {
+        Base::write([&](std::map<K, V>& m) { m[key] = std::move(value); });
+    }
+    std::optional<V> get(const K& key) const
+    {
+        return Base::read([&](const std::map<K, V>& m) -> std::optional<V> {
+            auto it = m.find(key);
+            if (it == m.end())
+                return std::nullopt;
+            return it->second;
+        });
+    }
+    bool contains(const K& key) const
+    {
+        return Base::read([&](const std::map<K, V>& m) { return m.count(key) > 0; });
+    }
+    // Removes the entry and returns what it held.
+    std::optional<V> take(const K& key)
+    {
+        return Base::write([&](std::map<K, V>& m) -> std::optional<V> {
+            auto it = m.find(key);
+            if (it == m.end())
+                return std::nullopt;
+            V v = std::move(it->second);
+            m.erase(it);
+            return v;
+        });
+    }
+    bool erase(const K& key)
+    {
+        return Base::write([&](std::map<K, V>& m) { return m.erase(key) > 0; });
+    }
+    void clear()
+    {
+        Base::write([](std::map<K, V>& m) { m.clear(); });
+    }
+    std::size_t size() const
+    {
+        return Base::read([](const std::map<K, V>& m) { return m.size(); });
+    }
+    // Waits until the key holds a value; nullopt when the timeout passed.
+    template <class Rep, class Period>
+    std::optional<V> wait_for(const K& key, std::chrono::duration<Rep, Period> timeout) const
+    {
+        return Base::wait(
+            [&](const std::map<K, V>& m) -> std::optional<V> {
+                auto it = m.find(key);
+                if (it == m.end())
+                    return std::nullopt;
+                return it->second;
+            },
+            timeout);
+    }
+};
+
+// A queue of live deals, newest at the front. A queue made on first use has
+// no length limit; one with a limit drops its oldest deal when full.
+struct DealQueue {
+    std::deque<Json> items;
+    std::optional<std::size_t> maxlen;
+
+    void push_front(Json deal)
+    {
+        if (maxlen && *maxlen == 0)
+            return;
+        if (maxlen && items.size() >= *maxlen)
+            items.pop_back();
+        items.push_front(std::move(deal));
+    }
+};
+
+// Key shapes of the auto-creating tables. Ids and periods keep the kind the
+// broker sent where the table is keyed "as received" (17 and "17" differ).
+using AssetName = std::string;
+
+}  // namespace diroderorir

@@ -1,0 +1,445 @@
+'use strict';
+// A scripted IQ Option broker for the tests: HTTPS login, two-factor
+// verification, logout and API paths, and the WebSocket /echo/websocket, all on
+// one TLS port of 127.0.0.1 (test CA certificate from PEER_CERT/PEER_KEY, or
+// --cert/--key). Point the settings "iqoption/host", "iqoption/auth_host" and
+// "iqoption/events_host" at "127.0.0.1:<port>" (tests/support/iqoption_peer.h
+// does this).
+//
+// Ready line: {"event":"ready","port":<port>}
+//
+// Events (one JSON line each on stdout):
+//   {"event":"http","method":"POST","path":"/api/v2/login","query":{...},"headers":{lower-case},
+//    "body":"...","form":{...}|null,"json":{...}|null,"cookies":{...}}
+//   {"event":"login","mode":"accept","identifier":"...","token":..., "ssid":"..."|null,"status":200}
+//   {"event":"logout","ssid":"..."|null}
+//   {"event":"twofa","ok":true|false}
+//   {"event":"ws_connection","client":n,"path":"/echo/websocket","headers":{...}}
+//   {"event":"ws_frame","client":n,"t_us":<receive time, microseconds, process.hrtime>,
+//    "text":"<exact frame>","name":"sendMessage","inner":"get-balances"|null,"request_id":...}
+//   {"event":"authenticate","client":n,"ssid":"...","accepted":true|false|null}
+//   {"event":"heartbeat_answer","client":n,"heartbeatTime":...,"userTime":...}
+//   {"event":"ws_close","client":n,"code":1000,"reason":"..."}
+//   {"event":"refused","status":403,"path":"..."}
+//
+// Commands (JSON lines on stdin; a command with "id" gets {"id":..,"reply":..}):
+//   {"cmd":"login","mode":"accept"|"refuse"|"no_cookie"|"twofa","ssid":"S","status":401,
+//    "body":{...}|"text","once":false,"delay_ms":0}
+//        how /api/v2/login answers. accept: 200, Set-Cookie ssid (S or a fresh "ssid-<n>"),
+//        the session becomes valid. refuse: the status (401) and body. no_cookie: 200 and the
+//        body, no cookie. twofa: without the verified token in the form: 200
+//        {"code":"verify","method":"sms","token":<pending>} and no cookie; with it: as accept.
+//        "once": true queues this answer for the next login only; "delay_ms" holds the answer back.
+//   {"cmd":"twofa","code":"123456","token":"2fa-pending","verified_token":"2fa-verified"}
+//        /api/v2/verify/2fa with {"token": pending, "code": code} answers 200
+//        {"code":"success","token": verified_token}; anything else 401 {"code":"invalid_code"}.
+//   {"cmd":"auth","mode":"check"|"accept"|"refuse"|"silent"}
+//        "authenticate": check (default) accepts the sessions the login issued and not logged
+//        out; silent answers nothing.
+//   {"cmd":"sessions"}                       reply {"valid":[ssid,...]}
+//   {"cmd":"add_ssid","ssid":"S"} / {"cmd":"invalidate","ssid":"S"}
+//   {"cmd":"logout_invalidates","on":true}   whether a logout ends the session in its cookie
+//   {"cmd":"profile","msg":{...}|false,"silent":false}   the "profile" answer to get-profile
+//   {"cmd":"balances","msg":[{"id":11,"type":1,...},...],"silent":false}  answer to get-balances
+//   {"cmd":"timesync","interval_ms":200,"ms":null}   pushes {"name":"timeSync","msg":ms} to every
+//        client (ms null: the clock); interval 0 stops; "once":true pushes one now
+//   {"cmd":"heartbeat","time":123,"interval_ms":0}    pushes {"name":"heartbeat","msg":time} now
+//        (with interval_ms > 0: periodically, time = the clock)
+//   {"cmd":"rule","when":"get-order","envelope":"sendMessage","frames":[{...}],"delay_ms":0,
+//    "times":null}
+//        when a frame arrives whose key is "when" (the inner msg.name of sendMessage,
+//        subscribeMessage and unsubscribeMessage, else the envelope name), optionally only
+//        under that envelope name, answer with the frames, each given the incoming
+//        request_id unless it has one; rules come before the built-in answers; "times"
+//        limits how often; reply {"rule":n}
+//   {"cmd":"clear_rules"}
+//   {"cmd":"push","frame":{...}} or {"cmd":"push","text":"raw text"}   to every client or
+//        "client":n; reply {"sent":count}
+//   {"cmd":"close","code":4000,"reason":"bye"}   close handshake (no code: an empty close frame)
+//   {"cmd":"drop"}                               ends TCP without a close frame
+//   {"cmd":"refuse","status":403,"count":1}      refuses the next WebSocket handshake(s)
+//   {"cmd":"clients"}                            reply {"count":n,"ids":[...]}
+//   {"cmd":"http_rule","method":"POST","path":"/api/billing/buyback","status":200,
+//    "body":{...}|"text","set_cookies":["a=b"]}  answer of any other HTTPS path (default 404)
+//   {"cmd":"record","frames":true}               whether ws_frame events are printed
+const https = require('https');
+const querystring = require('querystring');
+const { WebSocketServer } = require('ws');
+const { emit, ready, commands, tlsOptions } = require('./lib/peer');
+
+function argValue(name) {
+  const i = process.argv.indexOf(name);
+  return i >= 0 && i + 1 < process.argv.length ? process.argv[i + 1] : undefined;
+}
+
+const state = {
+  login: { mode: 'accept' },
+  loginQueue: [],
+  twofa: { code: '123456', token: '2fa-pending', verified_token: '2fa-verified' },
+  ssids: new Set(),
+  nextSsid: 1,
+  logoutInvalidates: true,
+  auth: 'check',
+  profile: { msg: { user_id: 1001, email: 'trader@example.test', currency: 'USD', balance_id: 11 }, silent: false },
+  balances: {
+    msg: [
+      { id: 11, type: 1, amount: 1000, currency: 'USD' },
+      { id: 22, type: 4, amount: 10000, currency: 'USD' },
+    ],
+    silent: false,
+  },
+  timesync: { interval: 200, ms: null, timer: null },
+  heartbeat: { interval: 0, timer: null },
+  rules: [],
+  nextRule: 1,
+  refuse: [],
+  record: true,
+  httpRules: [],
+};
+
+const clients = new Map();
+let nextClient = 1;
+
+function nowUs() {
+  return Number(process.hrtime.bigint() / 1000n);
+}
+
+function parseCookies(header) {
+  const out = {};
+  if (!header) return out;
+  for (const part of header.split(';')) {
+    const i = part.indexOf('=');
+    if (i > 0) out[part.slice(0, i).trim()] = part.slice(i + 1).trim();
+  }
+  return out;
+}
+
+function bodyText(body) {
+  return typeof body === 'string' ? body : JSON.stringify(body);
+}
+
+function reply(res, status, body, extraHeaders = {}) {
+  const text = bodyText(body);
+  res.writeHead(status, Object.assign({ 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(text) },
+    extraHeaders));
+  res.end(text);
+}
+
+function issueSsid(given) {
+  const ssid = given || `ssid-${state.nextSsid++}`;
+  state.ssids.add(ssid);
+  return ssid;
+}
+
+function handleLogin(req, res, form) {
+  const rule = state.loginQueue.length > 0 ? state.loginQueue.shift() : state.login;
+  if (rule.delay_ms > 0) {
+    setTimeout(() => answerLogin(rule, res, form), rule.delay_ms);
+    return;
+  }
+  answerLogin(rule, res, form);
+}
+
+function answerLogin(rule, res, form) {
+  let mode = rule.mode || 'accept';
+  if (mode === 'twofa' && form && form.token === state.twofa.verified_token) mode = 'accept';
+  const identifier = form ? form.identifier : undefined;
+  const token = form && form.token !== undefined ? form.token : null;
+  if (mode === 'accept') {
+    const ssid = issueSsid(rule.ssid);
+    emit('login', { mode, identifier, token, ssid, status: 200 });
+    reply(res, 200, rule.body || { code: 'success', ssid }, { 'Set-Cookie': `ssid=${ssid}; Path=/` });
+  } else if (mode === 'refuse') {
+    const status = rule.status || 401;
+    emit('login', { mode, identifier, token, ssid: null, status });
+    reply(res, status, rule.body || { code: 'invalid_credentials', message: 'Invalid login or password' });
+  } else if (mode === 'twofa') {
+    emit('login', { mode, identifier, token, ssid: null, status: 200 });
+    reply(res, 200, { code: 'verify', method: 'sms', token: state.twofa.token });
+  } else {
+    emit('login', { mode, identifier, token, ssid: null, status: 200 });
+    reply(res, 200, rule.body || { code: 'unknown' });
+  }
+}
+
+function handleHttp(req, res) {
+  const chunks = [];
+  req.on('data', (c) => chunks.push(c));
+  req.on('end', () => {
+    const body = Buffer.concat(chunks).toString('utf8');
+    const [path, query = ''] = req.url.split('?');
+    const type = (req.headers['content-type'] || '').toLowerCase();
+    let form = null;
+    let json = null;
+    if (type.startsWith('application/x-www-form-urlencoded')) form = Object.assign({}, querystring.parse(body));
+    if (type.startsWith('application/json')) {
+      try {
+        json = JSON.parse(body);
+      } catch (e) {
+        json = null;
+      }
+    }
+    const cookies = parseCookies(req.headers.cookie);
+    emit('http', { method: req.method, path, query: Object.assign({}, querystring.parse(query)), headers: req.headers,
+      body, form, json, cookies });
+
+    if (req.method === 'POST' && path === '/api/v2/login') return handleLogin(req, res, form);
+    if (req.method === 'POST' && path === '/api/v2/verify/2fa') {
+      const ok = !!json && json.token === state.twofa.token && json.code === state.twofa.code;
+      emit('twofa', { ok });
+      if (ok) return reply(res, 200, { code: 'success', token: state.twofa.verified_token });
+      return reply(res, 401, { code: 'invalid_code', message: 'Invalid code' });
+    }
+    if (req.method === 'POST' && path === '/api/v1.0/logout') {
+      const ssid = cookies.ssid || null;
+      if (ssid && state.logoutInvalidates) state.ssids.delete(ssid);
+      emit('logout', { ssid });
+      return reply(res, 200, { code: 'success' });
+    }
+    const rule = state.httpRules.find((r) => r.path === path && (!r.method || r.method === req.method));
+    if (rule) {
+      const headers = {};
+      if (rule.set_cookies) headers['Set-Cookie'] = rule.set_cookies;
+      return reply(res, rule.status || 200, rule.body === undefined ? {} : rule.body, headers);
+    }
+    return reply(res, 404, { code: 'not_found' });
+  });
+}
+
+function send(client, frame) {
+  if (client.ws.readyState === 1) client.ws.send(typeof frame === 'string' ? frame : JSON.stringify(frame));
+}
+
+function broadcast(frame, only) {
+  let sent = 0;
+  for (const c of clients.values()) {
+    if (only !== undefined && c.id !== only) continue;
+    if (c.ws.readyState === 1) {
+      send(c, frame);
+      sent++;
+    }
+  }
+  return sent;
+}
+
+function frameKey(name, msg) {
+  if ((name === 'sendMessage' || name === 'subscribeMessage' || name === 'unsubscribeMessage') &&
+      msg && typeof msg === 'object' && typeof msg.name === 'string') return msg.name;
+  return name;
+}
+
+function answerRules(client, name, key, requestId) {
+  let matched = false;
+  for (const rule of state.rules) {
+    if (rule.when !== key || (rule.envelope && rule.envelope !== name)) continue;
+    if (rule.times !== null && rule.times !== undefined) {
+      if (rule.times <= 0) continue;
+      rule.times--;
+    }
+    matched = true;
+    const frames = rule.frames.map((f) => {
+      if (typeof f === 'string') return f;
+      const copy = Object.assign({}, f);
+      if (!('request_id' in copy) && requestId !== undefined) copy.request_id = requestId;
+      return copy;
+    });
+    const deliver = () => frames.forEach((f) => send(client, f));
+    if (rule.delay_ms > 0) setTimeout(deliver, rule.delay_ms);
+    else deliver();
+  }
+  return matched;
+}
+
+function onFrame(client, data) {
+  const t_us = nowUs();
+  const text = data.toString('utf8');
+  let parsed = null;
+  try {
+    parsed = JSON.parse(text);
+  } catch (e) {
+    parsed = null;
+  }
+  const name = parsed && typeof parsed === 'object' ? parsed.name : undefined;
+  const msg = parsed && typeof parsed === 'object' ? parsed.msg : undefined;
+  const requestId = parsed && typeof parsed === 'object' ? parsed.request_id : undefined;
+  const key = frameKey(name, msg);
+  if (state.record) {
+    emit('ws_frame', { client: client.id, t_us, text, name: name === undefined ? null : name,
+      inner: key !== name ? key : null, request_id: requestId === undefined ? null : requestId });
+  }
+  if (name === 'heartbeat' && msg && typeof msg === 'object' && msg.msg) {
+    emit('heartbeat_answer', { client: client.id, heartbeatTime: msg.msg.heartbeatTime, userTime: msg.msg.userTime });
+    return;
+  }
+  if (answerRules(client, name, key, requestId)) return;
+  if (name === 'authenticate') {
+    const ssid = msg && typeof msg === 'object' ? msg.ssid : undefined;
+    let accepted = null;
+    if (state.auth === 'accept') accepted = true;
+    else if (state.auth === 'refuse') accepted = false;
+    else if (state.auth === 'check') accepted = typeof ssid === 'string' && state.ssids.has(ssid);
+    emit('authenticate', { client: client.id, ssid: ssid === undefined ? null : ssid, accepted });
+    if (accepted === null) return;
+    client.authenticated = accepted;
+    const answer = { name: 'authenticated', msg: accepted };
+    if (requestId !== undefined) answer.request_id = requestId;
+    send(client, answer);
+    return;
+  }
+  if (name === 'sendMessage' && key === 'get-profile' && !state.profile.silent) {
+    send(client, { name: 'profile', msg: state.profile.msg, request_id: requestId });
+    return;
+  }
+  if (name === 'sendMessage' && key === 'get-balances' && !state.balances.silent) {
+    send(client, { name: 'balances', msg: state.balances.msg, request_id: requestId });
+  }
+}
+
+function restartTimer(slot, fn) {
+  if (slot.timer) clearInterval(slot.timer);
+  slot.timer = slot.interval > 0 ? setInterval(fn, slot.interval) : null;
+}
+
+function pushTime() {
+  broadcast({ name: 'timeSync', msg: state.timesync.ms === null ? Date.now() : state.timesync.ms });
+}
+
+function pushHeartbeat(time) {
+  broadcast({ name: 'heartbeat', msg: time === undefined || time === null ? Date.now() : time });
+}
+
+const server = https.createServer(tlsOptions({ cert: argValue('--cert'), key: argValue('--key') }), handleHttp);
+server.keepAliveTimeout = 30000;
+const wss = new WebSocketServer({ noServer: true, perMessageDeflate: false });
+
+server.on('upgrade', (req, socket, head) => {
+  socket.on('error', () => {});
+  const path = req.url.split('?')[0];
+  if (path !== '/echo/websocket') {
+    emit('refused', { status: 404, path: req.url });
+    socket.end('HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 0\r\n\r\n');
+    return;
+  }
+  if (state.refuse.length > 0) {
+    const status = state.refuse.shift();
+    emit('refused', { status, path: req.url });
+    socket.end(`HTTP/1.1 ${status} Refused\r\nConnection: close\r\nContent-Length: 0\r\n\r\n`);
+    return;
+  }
+  wss.handleUpgrade(req, socket, head, (ws) => {
+    const client = { id: nextClient++, ws, authenticated: false };
+    clients.set(client.id, client);
+    emit('ws_connection', { client: client.id, path: req.url, headers: req.headers });
+    ws.on('message', (data) => onFrame(client, data));
+    ws.on('close', (code, reason) => {
+      clients.delete(client.id);
+      emit('ws_close', { client: client.id, code, reason: reason.toString('utf8') });
+    });
+    ws.on('error', () => {});
+  });
+});
+
+commands({
+  login: async (cmd) => {
+    const rule = { mode: cmd.mode || 'accept', ssid: cmd.ssid, status: cmd.status, body: cmd.body,
+      delay_ms: cmd.delay_ms || 0 };
+    if (cmd.once) state.loginQueue.push(rule);
+    else state.login = rule;
+    return { ok: true };
+  },
+  twofa: async (cmd) => {
+    for (const k of ['code', 'token', 'verified_token']) if (cmd[k] !== undefined) state.twofa[k] = cmd[k];
+    return { ok: true };
+  },
+  auth: async (cmd) => {
+    state.auth = cmd.mode || 'check';
+    return { ok: true };
+  },
+  sessions: async () => ({ valid: [...state.ssids] }),
+  add_ssid: async (cmd) => {
+    state.ssids.add(cmd.ssid);
+    return { ok: true };
+  },
+  invalidate: async (cmd) => ({ removed: state.ssids.delete(cmd.ssid) }),
+  logout_invalidates: async (cmd) => {
+    state.logoutInvalidates = !!cmd.on;
+    return { ok: true };
+  },
+  profile: async (cmd) => {
+    if ('msg' in cmd) state.profile.msg = cmd.msg;
+    state.profile.silent = !!cmd.silent;
+    return { ok: true };
+  },
+  balances: async (cmd) => {
+    if ('msg' in cmd) state.balances.msg = cmd.msg;
+    state.balances.silent = !!cmd.silent;
+    return { ok: true };
+  },
+  timesync: async (cmd) => {
+    if ('ms' in cmd) state.timesync.ms = cmd.ms;
+    if (cmd.once) pushTime();
+    if (cmd.interval_ms !== undefined) {
+      state.timesync.interval = cmd.interval_ms;
+      restartTimer(state.timesync, pushTime);
+    }
+    return { ok: true };
+  },
+  heartbeat: async (cmd) => {
+    if (cmd.interval_ms !== undefined) {
+      state.heartbeat.interval = cmd.interval_ms;
+      restartTimer(state.heartbeat, () => pushHeartbeat());
+      return { ok: true };
+    }
+    return { sent: broadcast({ name: 'heartbeat', msg: cmd.time === undefined ? Date.now() : cmd.time }, cmd.client) };
+  },
+  rule: async (cmd) => {
+    const rule = { id: state.nextRule++, when: cmd.when, envelope: cmd.envelope, frames: cmd.frames || [],
+      delay_ms: cmd.delay_ms || 0, times: cmd.times === undefined ? null : cmd.times };
+    state.rules.push(rule);
+    return { rule: rule.id };
+  },
+  clear_rules: async () => {
+    state.rules = [];
+    return { ok: true };
+  },
+  push: async (cmd) => ({ sent: broadcast(cmd.text !== undefined ? cmd.text : cmd.frame, cmd.client) }),
+  close: async (cmd) => {
+    let n = 0;
+    for (const c of clients.values()) {
+      if (cmd.client !== undefined && c.id !== cmd.client) continue;
+      if (cmd.code === undefined) c.ws.close();
+      else c.ws.close(cmd.code, cmd.reason);
+      n++;
+    }
+    return { closed: n };
+  },
+  drop: async (cmd) => {
+    let n = 0;
+    for (const c of clients.values()) {
+      if (cmd.client !== undefined && c.id !== cmd.client) continue;
+      c.ws.terminate();
+      n++;
+    }
+    return { dropped: n };
+  },
+  refuse: async (cmd) => {
+    for (let i = 0; i < (cmd.count || 1); i++) state.refuse.push(cmd.status || 403);
+    return { ok: true };
+  },
+  clients: async () => ({ count: clients.size, ids: [...clients.keys()] }),
+  http_rule: async (cmd) => {
+    state.httpRules = state.httpRules.filter((r) => !(r.path === cmd.path && r.method === cmd.method));
+    state.httpRules.push({ method: cmd.method, path: cmd.path, status: cmd.status, body: cmd.body,
+      set_cookies: cmd.set_cookies });
+    return { ok: true };
+  },
+  record: async (cmd) => {
+    state.record = cmd.frames !== false;
+    return { ok: true };
+  },
+});
+
+server.listen(Number(argValue('--port') || 0), '127.0.0.1', () => {
+  restartTimer(state.timesync, pushTime);
+  ready({ port: server.address().port });
+});

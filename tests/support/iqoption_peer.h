@@ -1,0 +1,95 @@
+#pragma once
+// The scripted IQ Option broker (tests/peers/iqoption_peer.js) for every IQ
+// Option test: HTTPS login, two-factor verification and logout, and the
+// WebSocket /echo/websocket on one TLS port. Its commands and events are
+// documented at the top of the script; the helpers below cover the common ones.
+//
+//   test_support::TestEnv env;
+//   test_support::IqOptionPeer peer;
+//   ASSERT_TRUE(peer.start()) << peer.error();
+//   peer.apply_settings(env);  // hosts and CA bundle point at the peer
+//   auto api = diroderorir::DIRoderoRIR::create(peer.host(), "trader@example.test", "secret");
+//   auto [ok, reason] = api->connect();
+//   auto frame = peer.wait_frame("get-balances");  // {"text": exact bytes, "t_us": ...}
+#include "platform/json.h"
+#include "support/peer_process.h"
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+class TestEnv;
+
+class IqOptionPeer {
+public:
+    // Extra arguments for the script, e.g. {"--cert", file, "--key", file}
+    // to serve another certificate than the test CA's localhost one.
+    explicit IqOptionPeer(std::vector<std::string> args = {});
+
+    bool start(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    std::string error() const { return peer_.error(); }
+    int port() const { return peer_.port(); }
+    // "127.0.0.1:<port>": the host argument of the connection object.
+    std::string host() const;
+    // Sets "iqoption/host", "iqoption/auth_host", "iqoption/events_host" to
+    // host() and "tls/ca_bundle" to the test CA.
+    void apply_settings(TestEnv& env) const;
+
+    PeerProcess& process() { return peer_; }
+    // Sends a command and waits for its reply (nullopt on time-out).
+    std::optional<platform::Json> call(platform::Json command);
+
+    // ---- scripting ----
+    // The answer to /api/v2/login: 200 with the "ssid" cookie (ssid, or a
+    // fresh "ssid-<n>"), held back delay_ms; `once` queues it for one login.
+    void login_accept(const std::optional<std::string>& ssid = std::nullopt, bool once = false, int delay_ms = 0);
+    void login_refuse(int status = 401, const platform::Json& body = nullptr, bool once = false);
+    void login_no_cookie(const platform::Json& body = nullptr, bool once = false);
+    void login_twofa(const std::string& code = "123456");
+    // "check" (default), "accept", "refuse", "silent".
+    void set_auth(const std::string& mode);
+    void set_profile(const platform::Json& msg, bool silent = false);
+    void set_balances(const platform::Json& list, bool silent = false);
+    // Interval 0 stops the periodic "timeSync" push.
+    void set_timesync(int interval_ms, const platform::Json& ms = nullptr);
+    // Pushes one {"name":"heartbeat","msg":time}; returns how many clients got it.
+    int push_heartbeat(long long time);
+    // Answers frames keyed `when` (inner name of sendMessage and the
+    // subscription envelopes, else the envelope name) with these frames,
+    // the incoming request_id added to each that has none.
+    void add_rule(const std::string& when, const platform::Json& frames, int delay_ms = 0,
+                  const std::optional<int>& times = std::nullopt);
+    void clear_rules();
+    int push(const platform::Json& frame);
+    int push_text(const std::string& text);
+    int close_clients(const std::optional<int>& code = std::nullopt, const std::string& reason = {});
+    int drop_clients();
+    void refuse_handshakes(int status = 403, int count = 1);
+    int client_count();
+    std::vector<std::string> valid_sessions();
+    void invalidate(const std::string& ssid);
+
+    // ---- events ----
+    // The next received WebSocket frame (event "ws_frame") whose inner name
+    // (sendMessage and subscription envelopes) or envelope name equals `key`
+    // and that satisfies pred. Frames passed over stay queued.
+    std::optional<platform::Json> wait_frame(const std::string& key,
+                                             const std::function<bool(const platform::Json&)>& pred = {},
+                                             std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // The next HTTPS request to path (event "http").
+    std::optional<platform::Json> wait_http(const std::string& path,
+                                            const std::function<bool(const platform::Json&)>& pred = {},
+                                            std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    std::optional<platform::Json> wait_event(const std::string& name,
+                                             const std::function<bool(const platform::Json&)>& pred = {},
+                                             std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+private:
+    PeerProcess peer_;
+};
+
+}  // namespace test_support
