@@ -1,0 +1,128 @@
+#pragma once
+// Signal intake: the MQTT signal receiver `Signal` and the local socket
+// receiver `Signal_From_Mt5`. Both hand every signal to the main window as
+// text through their Qt signal get_signal(QString); parsing and every
+// decision happen there, on the GUI thread.
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class SignalMqttClient;
+struct SignalGuard;
+
+// A signal key (MQTT topic) the receiver may subscribe: not empty, no
+// wildcard ('#' or '+'), no blank at either end, no NUL. nullopt when it is
+// fine, else the message to show.
+std::optional<QString> signal_key_problem(std::string_view key);
+
+// The MQTT signal receiver. Constructing it (GUI thread) makes it the one
+// whose get_signal carries every received message and stores the topic in
+// the shared signal_key; start() runs the MQTT session on its own thread:
+// client id = e-mail + broker name + 100 random letters, clean session off,
+// keep-alive max_delay, QoS 2 subscription of signal_key at every accepted
+// connection, automatic reconnection. The live client is left in the shared
+// mqtt_client; its disconnect() ends the receiver's thread.
+class Signal : public QThread {
+    Q_OBJECT
+public:
+    // ip: the MQTT broker's host (setting "mqtt/host"); key: the topic,
+    // default the setting "mqtt/default_topic". Port: setting "mqtt/port".
+    explicit Signal(QString ip, QString key = default_topic(), QObject* parent = nullptr);
+    // Ends the session (if this receiver still runs) and waits for the thread.
+    ~Signal() override;
+
+    static QString default_topic();
+
+    // Disconnects this receiver's own client, which ends run().
+    void stop();
+    // The client id this receiver presented (empty until it was built).
+    std::string client_id() const;
+
+    const QString ip;
+
+Q_SIGNALS:
+    // The text of one received message, unchanged.
+    void get_signal(const QString& text);
+    // "Connect Server Error" when the first connection attempt fails, or why
+    // a signal key was refused, or that no server address is set.
+    void get_signal_error(const QString& text);
+
+protected:
+    void run() override;
+
+private:
+    friend class SignalMqttClient;
+    void post(std::function<bool()> handler);  // runs on this receiver's thread; false ends it
+    void run_session();
+
+    std::shared_ptr<SignalGuard> guard_;
+    std::shared_ptr<SignalMqttClient> client_;
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<bool()>> events_;
+    bool finished_ = false;
+    bool stop_requested_ = false;
+    std::string client_id_;
+};
+
+// What one receive of the local socket receiver makes of its bytes.
+struct LocalPacket {
+    enum class Kind { Signal, Skip, Malformed };
+    Kind kind = Kind::Malformed;
+    std::string record;  // Signal: {"side": "put"|"call", "symbol": ...} as JSON text
+    std::string reason;  // Malformed: why it was dropped
+};
+// The packet is split at every "-": the second field "1" gives side "put",
+// "0" side "call" (anything else: Skip), the third field is the symbol as it
+// is. Bytes that are not UTF-8 or lack those fields are Malformed.
+LocalPacket parse_local_packet(std::string_view bytes);
+
+// The local socket receiver: listens on the loopback address (settings
+// "local_signal/host" and "local_signal/port", default 127.0.0.1:2222),
+// serves one sender at a time and emits each accepted packet as a signal
+// record while the shared mt5_connect_check holds. A malformed packet is
+// dropped with a console line and the connection stays open.
+class Signal_From_Mt5 : public QThread {
+    Q_OBJECT
+public:
+    explicit Signal_From_Mt5(QObject* parent = nullptr);
+    // Stops listening and waits for the thread.
+    ~Signal_From_Mt5() override;
+
+    void stop();
+    // Waits until the socket listens (true) or the thread ended / the time passed (false).
+    bool wait_listening(std::chrono::milliseconds timeout);
+    // Receives handled so far (accepted, skipped or dropped alike).
+    std::uint64_t packets_seen() const { return packets_seen_.load(); }
+
+Q_SIGNALS:
+    void get_signal(const QString& record);
+    // Declared for symmetry with Signal; never emitted.
+    void get_signal_error(const QString& text);
+
+protected:
+    void run() override;
+
+private:
+    void serve();
+    void set_listening(bool on);
+
+    int wake_fd_ = -1;
+    std::atomic<std::uint64_t> packets_seen_{0};
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool listening_ = false;
+    bool stopping_ = false;
+    bool ended_ = false;
+};

@@ -1,0 +1,485 @@
+#include "interaction_with_database.h"
+
+#include "global_value.h"
+#include "interaction_with_server.h"
+#include "login_object.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/pytext.h"
+
+#include <QDir>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <mutex>
+
+namespace interaction_with_database {
+
+using platform::Json;
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 1000 * 1000;
+
+// One connection, closed on every road out of the operation.
+class Db {
+public:
+    Db(const QString& path, bool create)
+    {
+        const QByteArray file = path.toUtf8();
+        const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+        const int rc = sqlite3_open_v2(file.constData(), &db_, flags, nullptr);
+        if (rc != SQLITE_OK) {
+            const std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+            sqlite3_close(db_);
+            db_ = nullptr;
+            throw StoreError("cannot open the database: " + why);
+        }
+        sqlite3_extended_result_codes(db_, 1);
+        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    }
+    ~Db() { sqlite3_close(db_); }
+    Db(const Db&) = delete;
+    Db& operator=(const Db&) = delete;
+
+    sqlite3* handle() const { return db_; }
+    [[noreturn]] void fail(const std::string& what) const
+    {
+        throw StoreError(what + ": " + sqlite3_errmsg(db_));
+    }
+    void exec(const char* sql)
+    {
+        char* err = nullptr;
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+            std::string why = err ? err : "unknown error";
+            sqlite3_free(err);
+            throw StoreError(std::string("database statement failed: ") + why);
+        }
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+class Stmt {
+public:
+    Stmt(Db& db, const std::string& sql) : db_(db)
+    {
+        if (sqlite3_prepare_v2(db.handle(), sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK)
+            db.fail("cannot prepare a statement");
+    }
+    ~Stmt() { sqlite3_finalize(stmt_); }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+
+    Stmt& text(int i, std::string_view v)
+    {
+        check(sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    Stmt& real(int i, double v)
+    {
+        check(sqlite3_bind_double(stmt_, i, v));
+        return *this;
+    }
+    // A JSON value as SQLite's own kind: texts, whole numbers, reals, null;
+    // anything else as its JSON text.
+    Stmt& value(int i, const Json& v)
+    {
+        if (v.is_null())
+            check(sqlite3_bind_null(stmt_, i));
+        else if (v.is_string())
+            text(i, v.get_ref<const std::string&>());
+        else if (v.is_boolean())
+            check(sqlite3_bind_int64(stmt_, i, v.get<bool>() ? 1 : 0));
+        else if (v.is_number_integer() && !v.is_number_unsigned())
+            check(sqlite3_bind_int64(stmt_, i, v.get<long long>()));
+        else if (v.is_number())
+            real(i, v.get<double>());
+        else
+            text(i, platform::py::dumps(v));
+        return *this;
+    }
+    // True while a row is there.
+    bool step()
+    {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        db_.fail("database statement failed");
+    }
+    std::string column_text(int i) const
+    {
+        const unsigned char* t = sqlite3_column_text(stmt_, i);
+        return t ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(stmt_, i)))
+                 : std::string();
+    }
+    double column_real(int i) const { return sqlite3_column_double(stmt_, i); }
+    long long column_int(int i) const { return sqlite3_column_int64(stmt_, i); }
+    Json column_value(int i) const
+    {
+        switch (sqlite3_column_type(stmt_, i)) {
+        case SQLITE_INTEGER: return Json(column_int(i));
+        case SQLITE_FLOAT: return Json(column_real(i));
+        case SQLITE_NULL: return Json();
+        default: return Json(column_text(i));
+        }
+    }
+
+private:
+    void check(int rc)
+    {
+        if (rc != SQLITE_OK)
+            db_.fail("cannot bind a value");
+    }
+    Db& db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+std::string table_or_throw(std::optional<std::string_view> table, std::string_view mode)
+{
+    if (!table)
+        throw StoreError("no table for the account mode \"" + std::string(mode) + "\"");
+    return std::string(*table);
+}
+
+std::string order_id_text(const Json& id)
+{
+    return platform::py::str(id);
+}
+
+QString trade_store_path()
+{
+    return global_value::get_db();
+}
+
+constexpr const char* kTradeColumns = "order_id, PAIR, SIGNAL, ORDER_DATE, EXP_DATE, RESULT";
+
+TradeRow read_trade(const Stmt& s)
+{
+    return TradeRow{s.column_text(0), s.column_text(1), s.column_text(2),
+                    s.column_text(3), s.column_text(4), s.column_real(5)};
+}
+
+// "%Y-%m-%d %H:%M:%S.%f" as a whole: the point and its fraction are required.
+bool completed_trade_date(std::string_view text)
+{
+    return text.find('.') != std::string_view::npos && platform::py::parse_datetime_text(text).has_value();
+}
+
+// Moves both loss counters for one stored result, as one step with respect to
+// other trades and to the stake rule.
+void move_loss_counters(double result)
+{
+    auto& st = global_value::state();
+    std::lock_guard lock(st.martingale_counters_mutex);
+    st.loss_count = next_loss_count(st.loss_count.load(), st.step.load(), result);
+    const int limit = manual_limit(st.Manual_Martingale_aount.get());
+    st.martingal_check_Manual_Martingale_loss_count =
+        next_loss_count(st.martingal_check_Manual_Martingale_loss_count.load(), limit, result);
+}
+
+}  // namespace
+
+std::optional<std::string_view> trade_mode_to_table(std::string_view mode)
+{
+    if (mode == "REAL")
+        return "trade_real";
+    if (mode == "PRACTICE")
+        return "trade_practice";
+    return std::nullopt;
+}
+
+int next_loss_count(int count, int limit, double result)
+{
+    if (result < 0 && count < limit)
+        return count + 1;
+    if (result > 0 || count >= limit)
+        return 0;
+    return count;
+}
+
+int manual_limit(const std::array<std::optional<double>, 8>& slots)
+{
+    int n = 0;
+    for (const auto& slot : slots) {
+        if (!slot)
+            break;
+        ++n;
+    }
+    return n;
+}
+
+void create_trade_tables()
+{
+    Db db(trade_store_path(), true);
+    db.exec(
+        "create table if not exists trade_practice (order_id  CHAR(100)  PRIMARY KEY , PAIR  TEXT, SIGNAL "
+        "TEXT,ORDER_DATE TEXT,EXP_DATE TEXT, RESULT REAL);");
+    db.exec(
+        "create table if not exists trade_real (order_id  CHAR(100)  PRIMARY KEY , PAIR  TEXT, SIGNAL "
+        "TEXT,ORDER_DATE TEXT,EXP_DATE TEXT, RESULT REAL);");
+}
+
+void insert_trade(const Json& order_id, std::string_view Account_Mode, std::string_view PAIR,
+                  std::string_view SIGNAL, std::string_view ORDER_DATE, std::string_view EXP_DATE, double RESULT)
+{
+    const std::string table = table_or_throw(trade_mode_to_table(Account_Mode), Account_Mode);
+    if (std::isnan(RESULT))
+        throw StoreError("the trade result is not a number");
+    bool stored = false;
+    {
+        Db db(trade_store_path(), false);
+        // Insert-if-absent in one statement: a second store of the same order
+        // id, also one racing on another thread or process, changes nothing.
+        Stmt insert(db, "INSERT INTO " + table + " (" + kTradeColumns +
+                            ") VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT(order_id) DO NOTHING");
+        insert.text(1, order_id_text(order_id))
+            .text(2, PAIR)
+            .text(3, SIGNAL)
+            .text(4, ORDER_DATE)
+            .text(5, EXP_DATE)
+            .real(6, RESULT);
+        insert.step();
+        stored = sqlite3_changes(db.handle()) == 1;
+    }
+    // A refused trade carries its refusal text as expiry date and stays out
+    // of the martingale; so does a row that was already there.
+    if (stored && completed_trade_date(EXP_DATE))
+        move_loss_counters(RESULT);
+}
+
+std::optional<TradeRow> select_trade(std::string_view account_mode, const Json& id)
+{
+    const std::string table = table_or_throw(trade_mode_to_table(account_mode), account_mode);
+    Db db(trade_store_path(), false);
+    Stmt s(db, std::string("SELECT ") + kTradeColumns + " FROM " + table + " WHERE order_id = ?");
+    s.text(1, order_id_text(id));
+    if (!s.step())
+        return std::nullopt;
+    return read_trade(s);
+}
+
+std::vector<TradeRow> select_all_trade(std::optional<std::string_view> account_mode)
+{
+    const std::string mode = account_mode ? std::string(*account_mode) : global_value::state().Account_Mode.get();
+    const std::string table = table_or_throw(trade_mode_to_table(mode), mode);
+    Db db(trade_store_path(), false);
+    // Insertion order is the row number; the newest 200, then oldest first.
+    Stmt s(db, std::string("SELECT ") + kTradeColumns + " FROM (SELECT rowid AS r, " + kTradeColumns + " FROM " +
+                   table + " ORDER BY rowid DESC LIMIT 200) ORDER BY r");
+    std::vector<TradeRow> rows;
+    while (s.step())
+        rows.push_back(read_trade(s));
+    return rows;
+}
+
+// ------------------------------------------------------ copy-trade statistics ---
+
+namespace {
+
+constexpr const char* kRealtimeColumns = "email, win, all_trade, profit, commission";
+
+// The statistics file, its tables created when absent.
+struct StatisticsDb : Db {
+    StatisticsDb() : Db(statistics_db_path(), true)
+    {
+        exec(
+        "CREATE TABLE IF NOT EXISTS realtime_practice (email TEXT PRIMARY KEY, win INTEGER NOT NULL DEFAULT 0, "
+        "all_trade INTEGER NOT NULL DEFAULT 0, profit REAL NOT NULL DEFAULT 0, commission REAL NOT NULL DEFAULT 0);"
+        "CREATE TABLE IF NOT EXISTS realtime_real (email TEXT PRIMARY KEY, win INTEGER NOT NULL DEFAULT 0, "
+        "all_trade INTEGER NOT NULL DEFAULT 0, profit REAL NOT NULL DEFAULT 0, commission REAL NOT NULL DEFAULT 0);"
+        "CREATE TABLE IF NOT EXISTS credit (email TEXT PRIMARY KEY, week_credit REAL, credit_start REAL, "
+        "week_date);");
+    }
+};
+
+RealtimeRow read_realtime(const Stmt& s)
+{
+    return RealtimeRow{s.column_text(0), s.column_int(1), s.column_int(2), s.column_real(3), s.column_real(4)};
+}
+
+std::optional<RealtimeRow> find_realtime(Db& db, const std::string& table, std::string_view email)
+{
+    Stmt s(db, std::string("SELECT ") + kRealtimeColumns + " FROM " + table + " WHERE email = ?");
+    s.text(1, email);
+    if (!s.step())
+        return std::nullopt;
+    return read_realtime(s);
+}
+
+std::optional<std::string> logged_in_email()
+{
+    return global_value::state().login_session->Email.get();
+}
+
+std::string today_text()
+{
+    const std::time_t t = std::chrono::system_clock::to_time_t(platform::now());
+    std::tm local{};
+    localtime_r(&t, &local);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d", &local);
+    return buf;
+}
+
+}  // namespace
+
+std::optional<std::string_view> realtime_mode_to_table(std::string_view mode)
+{
+    if (mode == "REAL")
+        return "realtime_real";
+    if (mode == "PRACTICE")
+        return "realtime_practice";
+    return std::nullopt;
+}
+
+QString statistics_db_path()
+{
+    const std::string& name = global_value::state().db_name;
+    const QString base = name.empty() ? QStringLiteral("copy_trade_statistics")
+                                      : platform::paths::safe_file_name(QString::fromStdString(name));
+    return QDir(platform::paths::app_data_dir()).filePath(base + ".db");
+}
+
+std::vector<RealtimeRow> select_all_realtime(std::string_view account_mode)
+{
+    const std::string table = table_or_throw(realtime_mode_to_table(account_mode), account_mode);
+    StatisticsDb db;
+    Stmt s(db, std::string("SELECT ") + kRealtimeColumns + " FROM " + table + " ORDER BY rowid");
+    std::vector<RealtimeRow> rows;
+    while (s.step())
+        rows.push_back(read_realtime(s));
+    return rows;
+}
+
+std::optional<RealtimeRow> select_realtime(std::string_view account_mode, std::string_view email)
+{
+    const std::string table = table_or_throw(realtime_mode_to_table(account_mode), account_mode);
+    StatisticsDb db;
+    return find_realtime(db, table, email);
+}
+
+double get_commission(std::string_view account_mode, std::string_view email, double profit)
+{
+    if (account_mode != "REAL")
+        return 0;
+    const std::string url = interaction_with_server::script_url("leader/leader_info.php");
+    double commission = 0;
+    if (url.empty()) {
+        std::printf("get_commission: the vendor server address is not set (setting vendor/base)\n");
+    } else {
+        Json message = Json::object();
+        message["ACTION"] = "GET";
+        message["EMAIL"] = std::string(email);
+        message["Account_Mode"] = "REAL";
+        const std::optional<std::string> reply = interaction_with_server::send_json_to_server(message, url);
+        const std::optional<Json> parsed = reply ? platform::parse_json(*reply) : std::nullopt;
+        if (parsed && parsed->is_array() && !parsed->empty()) {
+            const Json* percent = platform::find_member(parsed->front(), "commission_percent");
+            std::optional<double> p;
+            if (percent && percent->is_number() && !percent->is_boolean())
+                p = percent->get<double>();
+            else if (percent && percent->is_string())
+                p = platform::py::to_float(percent->get_ref<const std::string&>());
+            if (p)
+                commission = profit * *p / 100;
+        }
+    }
+    return platform::py::round(commission, 2);
+}
+
+void insert_or_update_realtime(std::string_view account_mode, std::string_view email, double profit)
+{
+    const std::string table = table_or_throw(realtime_mode_to_table(account_mode), account_mode);
+    if (std::isnan(profit))
+        throw StoreError("the profit is not a number");
+    const long long win = profit > 0 ? 1 : 0;
+    // The commission needs the vendor's server, which may take long; no lock
+    // is held while it answers. The write then checks, inside one write
+    // transaction, that the row is still the one the commission was computed
+    // for, and otherwise starts again with the new row.
+    for (;;) {
+        const std::optional<RealtimeRow> before = select_realtime(account_mode, email);
+        const double summed = before ? before->profit + profit : profit;
+        const double commission = std::max(0.0, get_commission(account_mode, email, summed));
+
+        StatisticsDb db;
+        db.exec("BEGIN IMMEDIATE");
+        bool done = false;
+        try {
+            const std::optional<RealtimeRow> now = find_realtime(db, table, email);
+            if (now.has_value() == before.has_value() && (!now || now->profit == before->profit)) {
+                if (!now) {
+                    Stmt s(db, "INSERT INTO " + table + " (" + kRealtimeColumns + ") VALUES (?, ?, 1, ?, ?)");
+                    s.text(1, email).value(2, Json(win)).real(3, profit).real(4, commission);
+                    s.step();
+                } else {
+                    Stmt s(db, "UPDATE " + table +
+                                   " SET win = win + ?, all_trade = all_trade + 1, profit = profit + ?, "
+                                   "commission = ? WHERE email = ?");
+                    s.value(1, Json(win)).real(2, profit).real(3, commission).text(4, email);
+                    s.step();
+                }
+                done = true;
+            }
+            db.exec(done ? "COMMIT" : "ROLLBACK");
+        } catch (...) {
+            sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+        if (done)
+            return;
+    }
+}
+
+std::optional<CreditRow> select_credit()
+{
+    const std::optional<std::string> email = logged_in_email();
+    if (!email)
+        return std::nullopt;
+    StatisticsDb db;
+    Stmt s(db, "SELECT week_credit, credit_start, week_date FROM credit WHERE email = ?");
+    s.text(1, *email);
+    if (!s.step())
+        return std::nullopt;
+    return CreditRow{s.column_real(0), s.column_real(1), s.column_value(2)};
+}
+
+void insert_or_update_credit(double week_credit, double credit_start, const Json& date)
+{
+    const std::optional<std::string> email = logged_in_email();
+    if (!email)
+        throw StoreError("no account is logged in");
+    if (std::isnan(week_credit) || std::isnan(credit_start))
+        throw StoreError("a credit amount is not a number");
+    week_credit = platform::py::round(week_credit, 2);
+    credit_start = platform::py::round(credit_start, 2);
+    StatisticsDb db;
+    // One statement, so a concurrent first write cannot insert the row twice.
+    Stmt s(db,
+           "INSERT INTO credit (email, week_credit, credit_start, week_date) VALUES (?, ?, ?, ?) "
+           "ON CONFLICT(email) DO UPDATE SET week_credit = excluded.week_credit, "
+           "credit_start = excluded.credit_start, week_date = excluded.week_date");
+    s.text(1, *email).real(2, week_credit).real(3, credit_start).value(4, date);
+    s.step();
+}
+
+void _update_week_credit(std::string_view account_mode)
+{
+    double sum = 0;
+    for (const RealtimeRow& row : select_all_realtime(account_mode))
+        sum += row.commission;
+    const std::optional<CreditRow> credit = select_credit();
+    if (credit)
+        insert_or_update_credit(sum, credit->credit_start, credit->week_date);
+    else
+        insert_or_update_credit(sum, 0, Json(today_text()));
+}
+
+}  // namespace interaction_with_database

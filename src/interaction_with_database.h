@@ -1,0 +1,121 @@
+#pragma once
+// The local trade store: the trade history of the logged-in broker account in
+// its own SQLite file (one table per account mode), the one place where the
+// martingale loss counters move, and the copy-trade statistics and credit
+// tables in a second file. Every operation opens its own connection (busy
+// time-out 1000 s) and closes it before returning. Values are always bound
+// parameters; table names come only from the fixed sets below.
+#include "platform/json.h"
+
+#include <QString>
+
+#include <array>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace interaction_with_database {
+
+// A failure of the store: a wrong account mode, a missing table or file, a
+// database locked beyond the busy time-out, a result that is not a number.
+struct StoreError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// ------------------------------------------------------------ trade store ---
+
+// "trade_real" for "REAL", "trade_practice" for "PRACTICE", nothing otherwise.
+std::optional<std::string_view> trade_mode_to_table(std::string_view mode);
+
+// One trade record, in the columns' order.
+struct TradeRow {
+    std::string order_id;
+    std::string PAIR;
+    std::string SIGNAL;
+    std::string ORDER_DATE;
+    std::string EXP_DATE;  // completed trade: local date-time text; refused trade: the refusal text
+    double RESULT = 0;
+    bool operator==(const TradeRow&) const = default;
+};
+
+// Creates the file of the logged-in account (path from global_value::get_db)
+// and its two tables when they do not exist. Called by the main window right
+// after each successful login; the other operations never create anything.
+void create_trade_tables();
+
+// Stores one trade record in the table of Account_Mode unless a row with that
+// order id is already there; the check and the insert are one statement, so
+// two threads storing the same order id at once never fail and store it once.
+// Only a newly stored row whose EXP_DATE is a local date-time text moves the
+// martingale loss counters (under the shared counters' mutex). The order id
+// is stored and compared in its text form (numbers as Python's str writes
+// them). Throws StoreError.
+void insert_trade(const platform::Json& order_id, std::string_view Account_Mode, std::string_view PAIR,
+                  std::string_view SIGNAL, std::string_view ORDER_DATE, std::string_view EXP_DATE, double RESULT);
+
+// The row whose order id equals the text form of id, or nothing. Throws StoreError.
+std::optional<TradeRow> select_trade(std::string_view account_mode, const platform::Json& id);
+
+// The last 200 rows of the mode's table in insertion order, oldest first.
+// No mode: the account mode in force (global_value Account_Mode). Throws StoreError.
+std::vector<TradeRow> select_all_trade(std::optional<std::string_view> account_mode = std::nullopt);
+
+// The counter rule: a loss below the limit counts one more; a win, or a
+// counter at (or past) its limit, starts again at 0; a draw below the limit
+// leaves it.
+int next_loss_count(int count, int limit, double result);
+// The manual martingale's limit: the slots before the first empty one.
+int manual_limit(const std::array<std::optional<double>, 8>& slots);
+
+// -------------------------------------------------- copy-trade statistics ---
+
+// "realtime_real" for "REAL", "realtime_practice" for "PRACTICE", nothing otherwise.
+std::optional<std::string_view> realtime_mode_to_table(std::string_view mode);
+
+// The statistics file, inside the per-user data folder; the same file for
+// every broker account. Its tables are created whenever they are absent.
+QString statistics_db_path();
+
+struct RealtimeRow {
+    std::string email;
+    long long win = 0;
+    long long all_trade = 0;
+    double profit = 0;
+    double commission = 0;
+    bool operator==(const RealtimeRow&) const = default;
+};
+
+std::vector<RealtimeRow> select_all_realtime(std::string_view account_mode);
+std::optional<RealtimeRow> select_realtime(std::string_view account_mode, std::string_view email);
+
+// The commission on profit for the trader email, rounded to 2 places; 0
+// unless the mode is "REAL". Asks the vendor's script "leader/leader_info.php"
+// for the trader's "commission_percent"; an unusable reply gives 0.
+double get_commission(std::string_view account_mode, std::string_view email, double profit);
+
+// Adds one copied trade's result to the trader's row (created on the first
+// trade). The look-up and the write are one step with respect to other
+// results: a row that changed meanwhile is read again and its commission
+// recomputed. Throws StoreError.
+void insert_or_update_realtime(std::string_view account_mode, std::string_view email, double profit);
+
+struct CreditRow {
+    double week_credit = 0;
+    double credit_start = 0;
+    platform::Json week_date;  // stored as given
+};
+
+// The credit row of the logged-in account's e-mail; nothing when there is
+// none or nobody is logged in.
+std::optional<CreditRow> select_credit();
+// Writes the credit row of the logged-in account (amounts rounded to 2
+// places), creating it when absent. Throws StoreError when nobody is logged in.
+void insert_or_update_credit(double week_credit, double credit_start, const platform::Json& date);
+// The week's credit: the sum of the mode's commissions, written with the
+// stored credit_start and week_date. Without a credit row, one is started
+// with credit_start 0 and today's local date ("YYYY-MM-DD") as week_date.
+void _update_week_credit(std::string_view account_mode);
+
+}  // namespace interaction_with_database
