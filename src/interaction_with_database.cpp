@@ -289,13 +289,14 @@ constexpr const char* kRealtimeColumns = "email, win, all_trade, profit, commiss
 struct StatisticsDb : Db {
     StatisticsDb() : Db(statistics_db_path(), true)
     {
-        exec(
-        "CREATE TABLE IF NOT EXISTS realtime_practice (email TEXT PRIMARY KEY, win INTEGER NOT NULL DEFAULT 0, "
-        "all_trade INTEGER NOT NULL DEFAULT 0, profit REAL NOT NULL DEFAULT 0, commission REAL NOT NULL DEFAULT 0);"
-        "CREATE TABLE IF NOT EXISTS realtime_real (email TEXT PRIMARY KEY, win INTEGER NOT NULL DEFAULT 0, "
-        "all_trade INTEGER NOT NULL DEFAULT 0, profit REAL NOT NULL DEFAULT 0, commission REAL NOT NULL DEFAULT 0);"
-        "CREATE TABLE IF NOT EXISTS credit (email TEXT PRIMARY KEY, week_credit REAL, credit_start REAL, "
-        "week_date);");
+        exec("CREATE TABLE IF NOT EXISTS realtime_practice (email TEXT PRIMARY KEY, win INTEGER NOT NULL DEFAULT 0, "
+             "all_trade INTEGER NOT NULL DEFAULT 0, profit REAL NOT NULL DEFAULT 0, "
+             "commission REAL NOT NULL DEFAULT 0);"
+             "CREATE TABLE IF NOT EXISTS realtime_real (email TEXT PRIMARY KEY, win INTEGER NOT NULL DEFAULT 0, "
+             "all_trade INTEGER NOT NULL DEFAULT 0, profit REAL NOT NULL DEFAULT 0, "
+             "commission REAL NOT NULL DEFAULT 0);"
+             "CREATE TABLE IF NOT EXISTS credit (email TEXT PRIMARY KEY, week_credit REAL, credit_start REAL, "
+             "week_date);");
     }
 };
 
