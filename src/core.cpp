@@ -84,14 +84,15 @@ MyMainWindow::~MyMainWindow() = default;
 
 void load_window_module()
 {
-    global_value::state();
-    platform::log::install();
-    // The legacy dashboard form's set-up; Qt honours these only before the
-    // application object exists.
-    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
-    QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
-    QApplication::setAttribute(Qt::AA_Use96Dpi, true);
-    qputenv("QT_FONT_DPI", "2");
+    // The window module brings the program's modules up in this order; each
+    // step runs once per process, however often this is called.
+    using namespace DuraZavuzovi::module_init;
+    shared_state();
+    log_configuration();
+    broker_client_loggers();
+    icon_bundles();
+    legacy_form_attributes();
+    announce();
 }
 
 void before_application()

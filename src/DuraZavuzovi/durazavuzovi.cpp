@@ -1,15 +1,377 @@
 #include "DuraZavuzovi/durazavuzovi.h"
 
+#include "DuraZavuzovi/Widgets/circular_progress.h"
+#include "DuraZavuzovi/msgbox_dialog.h"
+#include "DuraZavuzovi/subscription_window.h"
+#include "DuraZavuzovi/workers.h"
+#include "broker_client.h"
+#include "get_signal.h"
 #include "global_value.h"
+#include "login_object.h"
+#include "platform/logging.h"
+#include "platform/pytext.h"
+#include "robot/binary_option.h"
+#include "robot/buy_contract.h"
 #include "ui_function.hpp"
+
+#include "ui_UI_BrokerPage_.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QFrame>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <mutex>
 
 namespace DuraZavuzovi {
 
-DashboardWindow::DashboardWindow(QWidget* parent) : QWidget(parent)
+namespace {
+
+constexpr std::string_view kLogger = "DuraZavuzovi.durazavuzovi";
+
+using robot::console;
+
+// The version text of the Quotex client facade, which the module announces
+// when it is loaded.
+constexpr const char* kQuotexClientVersion = "2.6";
+
+// The account mode under which the stop levels' base was taken; the base is
+// compared only with balances of that mode.
+global_value::SharedValue<std::optional<std::string>>& stop_base_mode()
 {
+    static global_value::SharedValue<std::optional<std::string>> mode;
+    return mode;
+}
+
+global_value::SharedValue<FuturesExchangeOps>& installed_futures_ops()
+{
+    static global_value::SharedValue<FuturesExchangeOps> ops;
+    return ops;
+}
+
+// Lets any thread emit a trade-list row on the window for as long as the
+// window exists.
+struct RowRelay {
+    std::mutex mutex;
+    DashboardWindow* window = nullptr;
+};
+
+// Draws the leader's signal key as dots: the key is a secret.
+class MaskedKeyDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (!option->text.isEmpty())
+            option->text = QString(8, QChar(0x2022));
+    }
+};
+
+std::unique_ptr<FollowerControls> build_follower_controls(QWidget* owner)
+{
+    auto c = std::make_unique<FollowerControls>();
+    c->panel = new QWidget(owner);
+    c->panel->setObjectName(QStringLiteral("followerPanel"));
+    c->panel->hide();
+    auto* layout = new QVBoxLayout(c->panel);
+
+    auto make = [&](auto* widget, const char* name) {
+        widget->setObjectName(QString::fromLatin1(name));
+        layout->addWidget(widget);
+        return widget;
+    };
+    c->tableWidget = make(new QTableWidget(0, 9, c->panel), "tableWidget");
+    c->tableWidget->setHorizontalHeaderLabels({QStringLiteral("Email"), QStringLiteral("Nick Name"),
+                                               QStringLiteral("Win"), QStringLiteral("Trades"),
+                                               QStringLiteral("Profit"), QStringLiteral("Commission"),
+                                               QStringLiteral("Mode"), QStringLiteral("Status"),
+                                               QStringLiteral("Signal Key")});
+    c->tableWidget->setItemDelegateForColumn(8, new MaskedKeyDelegate(c->tableWidget));
+    c->StartButton = make(new QPushButton(QStringLiteral("Start"), c->panel), "StartButton");
+    c->StopButton = make(new QPushButton(QStringLiteral("Stop"), c->panel), "StopButton");
+    c->account_comboBox = make(new QComboBox(c->panel), "account_comboBox");
+    c->account_comboBox->addItems({QStringLiteral("DEMO"), QStringLiteral("REAL")});
+    c->signalTypecomboBox = make(new QComboBox(c->panel), "signalTypecomboBox");
+    c->stop_loss_check = make(new QCheckBox(QStringLiteral("Stop Loss"), c->panel), "stop_loss_check");
+    c->take_profit_check = make(new QCheckBox(QStringLiteral("Take Profit"), c->panel), "take_profit_check");
+    c->take_profit = make(new QDoubleSpinBox(c->panel), "take_profit");
+    c->stop_loss = make(new QDoubleSpinBox(c->panel), "stop_loss");
+    c->winrate_accept = make(new QSpinBox(c->panel), "winrate_accept");
+
+    // The signal-source panel: the vendor's signal in frame_64, the private
+    // key in frame_61 with its key field in verticalLayout_40.
+    c->frame_64 = make(new QFrame(c->panel), "frame_64");
+    auto* admin_layout = new QVBoxLayout(c->frame_64);
+    c->radioButton = new QRadioButton(QStringLiteral("Vez Edoved"), c->frame_64);
+    c->radioButton->setObjectName(QStringLiteral("radioButton"));
+    c->radioButton->setAutoExclusive(false);
+    admin_layout->addWidget(c->radioButton);
+    c->frame_61 = make(new QFrame(c->panel), "frame_61");
+    c->verticalLayout_40 = new QVBoxLayout(c->frame_61);
+    c->verticalLayout_40->setObjectName(QStringLiteral("verticalLayout_40"));
+    c->radioButton_2 = new QRadioButton(QStringLiteral("Private Signal Key"), c->frame_61);
+    c->radioButton_2->setObjectName(QStringLiteral("radioButton_2"));
+    c->radioButton_2->setAutoExclusive(false);
+    c->verticalLayout_40->addWidget(c->radioButton_2);
+    c->lineEdit_MQTT_key = new QLineEdit(c->frame_61);
+    c->lineEdit_MQTT_key->setObjectName(QStringLiteral("lineEdit_MQTT_key"));
+    c->verticalLayout_40->addWidget(c->lineEdit_MQTT_key);
+
+    c->AmountScaleradioButton = make(new QRadioButton(c->panel), "AmountScaleradioButton");
+    c->SameAsPercentageButton = make(new QRadioButton(c->panel), "SameAsPercentageButton");
+    c->AmountScale = make(new QDoubleSpinBox(c->panel), "AmountScale");
+    c->SameAsPercentageSacle = make(new QDoubleSpinBox(c->panel), "SameAsPercentageSacle");
+    c->BaseAmountradioButton = make(new QRadioButton(c->panel), "BaseAmountradioButton");
+    c->BaseAmount = make(new QDoubleSpinBox(c->panel), "BaseAmount");
+    c->BaseAmountpersentradioButton = make(new QRadioButton(c->panel), "BaseAmountpersentradioButton");
+    c->BaseAmountpersent = make(new QDoubleSpinBox(c->panel), "BaseAmountpersent");
+    return c;
+}
+
+}  // namespace
+
+// ============================================================ module set-up
+
+namespace module_init {
+
+void shared_state()
+{
+    global_value::state();
+}
+
+void log_configuration()
+{
+    platform::log::install();
+}
+
+void broker_client_loggers()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { platform::log::set_logger_level("websocket", platform::log::Level::Debug); });
+}
+
+void icon_bundles()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Both bundles are linked into the program and register themselves
+        // before main; a build without them would show no icons.
+        for (const char* path : {":/Icons/winIcon.png", ":/Icons/loseIcon.png"})
+            if (!QFile::exists(QString::fromLatin1(path)))
+                platform::log::error(kLogger, std::string("icon bundle missing: ") + path);
+    });
+}
+
+void legacy_form_attributes()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Qt honours these only before the application object exists.
+        QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+        QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
+        QApplication::setAttribute(Qt::AA_Use96Dpi, true);
+        qputenv("QT_FONT_DPI", "2");
+    });
+}
+
+void announce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { console(std::string(kQuotexClientVersion) + " quotex"); });
+}
+
+}  // namespace module_init
+
+SubprocessArgs subprocess_args(bool include_stdout)
+{
+    SubprocessArgs args;
+    args.stdout_pipe = include_stdout;
+    return args;
+}
+
+// ======================================================== stop levels ===
+
+std::pair<bool, std::optional<std::string>> check_need_stop()
+{
+    auto& st = global_value::state();
+    const std::optional<double> balance_value = st.Balance.get();
+    const std::optional<double> base = st.start_balance_value.get();
+    const std::string mode = st.Account_Mode.get();
+    const std::optional<std::string> base_mode = stop_base_mode().get();
+    if (!balance_value || !std::isfinite(*balance_value) || !base || !std::isfinite(*base) || *base <= 0) {
+        console("stop check skipped: no balance or no base balance yet");
+        return {false, std::nullopt};
+    }
+    if (base_mode && *base_mode != mode) {
+        console("stop check skipped: the base balance belongs to the other account mode");
+        return {false, std::nullopt};
+    }
+    const double balance = *balance_value;
+    const double win_percent = 100.0 * (balance / *base - 1.0);
+    const double stop_loss = st.stop_loss.load();
+    const double take_profit = st.take_profit.load();
+    const bool levels_on = st.stop_loss_and_stop_profit_check.load();
+    const std::string whole = std::to_string(static_cast<long long>(std::trunc(balance)));
+    console("win_percent " + platform::py::repr(win_percent) + " balance " + platform::py::repr(balance) +
+            " start " + platform::py::repr(*base) + " stop_loss " + platform::py::repr(stop_loss) +
+            " take_profit " + platform::py::repr(take_profit));
+    if (win_percent < -1 * stop_loss && levels_on) {
+        console("need stop_loss");
+        return {true, "Robot Stop\nStop Loss:" + platform::py::repr(stop_loss) + "% Balance: " + whole};
+    }
+    if (win_percent > take_profit && levels_on) {
+        console("need take_profit");
+        return {true, "Robot Stop\nTake Profit:" + platform::py::repr(take_profit) + "% Balance: " + whole};
+    }
+    return {false, std::nullopt};
+}
+
+void rebase_stop_levels()
+{
+    if (global_value::state().Start.load())
+        window_detail::take_stop_base();
+}
+
+namespace window_detail {
+
+void take_stop_base()
+{
+    auto& st = global_value::state();
+    st.start_balance_value.set(st.Balance.get());
+    stop_base_mode().set(st.Account_Mode.get());
+}
+bool stop_base_missing()
+{
+    auto& st = global_value::state();
+    const std::optional<double> base = st.start_balance_value.get();
+    const std::optional<std::string> mode = stop_base_mode().get();
+    return !base || !std::isfinite(*base) || *base <= 0 || !mode || *mode != st.Account_Mode.get();
+}
+}  // namespace window_detail
+
+// ================================================ futures exchange ops ===
+
+void set_futures_exchange_ops(FuturesExchangeOps ops)
+{
+    installed_futures_ops().set(std::move(ops));
+}
+
+FuturesExchangeOps futures_exchange_ops()
+{
+    return installed_futures_ops().get();
+}
+
+// ============================================================ threads ===
+
+void RetireThread::operator()(QThread* thread) const
+{
+    if (!thread)
+        return;
+    if (auto* receiver = qobject_cast<Signal*>(thread))
+        receiver->stop();
+    retire_worker(thread);
+}
+
+// ========================================================== the window ===
+
+DashboardWindow::DashboardWindow(const QString& email_, const QString& password_, int isParam)
+    : QWidget(nullptr), email(email_), password(password_)
+{
+    if (isParam == 1) {
+        // A login host: it only logs in and hands the result on.
+        loginNew(email, password);
+        isLoginSafe = false;
+        return;
+    }
+    isInit = false;
+    isLoginSafe = true;
+
+    // Any thread adds a row to the trade list through the shared signal.
+    auto relay = std::make_shared<RowRelay>();
+    relay->window = this;
+    global_value::state().sent_tableWidget_signal.set(
+        [relay](const QString& order_id, const QString& pair, const QString& signal, const QString& order_data,
+                const QString& exp_data, double result) {
+            if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
+                // On the GUI thread the window cannot go away meanwhile, and
+                // the slot runs at once: no lock held while it runs.
+                DashboardWindow* window = nullptr;
+                {
+                    std::lock_guard lock(relay->mutex);
+                    window = relay->window;
+                }
+                if (window)
+                    Q_EMIT window->sent_tableWidget_signal(order_id, pair, signal, order_data, exp_data, result);
+                return;
+            }
+            std::lock_guard lock(relay->mutex);
+            if (relay->window)
+                Q_EMIT relay->window->sent_tableWidget_signal(order_id, pair, signal, order_data, exp_data, result);
+        });
+    row_relay = relay;
+    connect(this, &DashboardWindow::sent_tableWidget_signal, this, &DashboardWindow::get_tableWidget_signal);
+    need_keep_connect = false;
+
+    table_cache.clear();
+    max_line = 0;
+
+    ui = std::make_unique<Ui_BrokerPage>();
+    ui->setupUi(this);
+
+    ui->win_perc->hide();
+    circularProgress = new Widgets::CircularProgressBar();
+    ui->cp_vlayout->addWidget(circularProgress);
+    circularProgress->setPercentage(0);
+
+    trade_list = std::make_unique<TradeList>(ui->listWidget);
+
+    // The trading log: a strip over the bottom of the trade list, shown once
+    // it has something to say.
+    TradingLists = new QPlainTextEdit(ui->listWidget->parentWidget());
+    TradingLists->setObjectName(QStringLiteral("TradingLists"));
+    TradingLists->setReadOnly(true);
+    TradingLists->setStyleSheet(
+        QStringLiteral("QPlainTextEdit#TradingLists{ background-color:#1D273A; color:#FFFFFF; border:0px; }"));
+    const QRect list_area = ui->listWidget->geometry();
+    TradingLists->setGeometry(list_area.x(), list_area.bottom() - 110, list_area.width(), 110);
+    TradingLists->hide();
+
+    follower = build_follower_controls(this);
+
+    isInit = false;
+    curDate = QString();
     setWindowTitle(QStringLiteral("Pexaron Signal v") + QString::fromStdString(global_value::state().version));
+    need_keep_connect = false;
     ui_function::set_icon(this);
-    resize(421, 746);
+    _thread_trade_buy.clear();
+    brokerSelected = QString();
+    totalRows = 0;
+}
+
+DashboardWindow::~DashboardWindow()
+{
+    if (row_relay) {
+        auto* relay = static_cast<RowRelay*>(row_relay.get());
+        std::lock_guard lock(relay->mutex);
+        relay->window = nullptr;
+    }
+    // Threads still running are let go by their holders (RetireThread):
+    // each is deleted once it has finished, never while it runs.
 }
 
 }  // namespace DuraZavuzovi
