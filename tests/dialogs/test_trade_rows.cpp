@@ -5,6 +5,7 @@
 #include "dialog_test_support.h"
 
 #include "platform/clock.h"
+#include "support/time_zone.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,8 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <ctime>
 #include <memory>
 
 namespace {
@@ -36,8 +35,6 @@ class TradeRows : public testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("TZ", "UTC", 1);
-        tzset();
         dialog_test::set_broker("IQ Option");
     }
     void TearDown() override
@@ -57,6 +54,7 @@ protected:
         platform::Clock::install(clock);
         return clock;
     }
+    test_support::ScopedTimeZone utc_{"UTC"};
     dialog_test::DialogEnv env;
     dialog_test::BoxRecorder boxes;
 };

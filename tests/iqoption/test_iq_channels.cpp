@@ -41,13 +41,12 @@
 
 #include "platform/clock.h"
 #include "platform/pytext.h"
+#include "support/time_zone.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -106,21 +105,12 @@ class Channels : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (const char* old = std::getenv("TZ"))
-            saved_tz_ = old;
-        setenv("TZ", "UTC0", 1);
-        tzset();
         clock_ = std::make_shared<platform::FixedClock>(platform::Clock::TimePoint(std::chrono::seconds(1705320029)));
         platform::Clock::install(clock_);
     }
     void TearDown() override
     {
         platform::Clock::install(nullptr);
-        if (saved_tz_)
-            setenv("TZ", saved_tz_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
     }
 
     static void check(const std::vector<Row>& rows)
@@ -134,8 +124,8 @@ protected:
         }
     }
 
+    test_support::ScopedTimeZone utc_{"UTC0"};
     std::shared_ptr<platform::FixedClock> clock_;
-    std::optional<std::string> saved_tz_;
 };
 
 }  // namespace

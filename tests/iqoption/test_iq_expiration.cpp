@@ -4,12 +4,11 @@
 #include "diroderorir/expiration.h"
 
 #include "platform/clock.h"
+#include "support/time_zone.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -17,6 +16,7 @@
 #include <vector>
 
 using namespace diroderorir;
+using test_support::ScopedTimeZone;
 
 namespace {
 
@@ -27,28 +27,6 @@ long long utc(int y, int mo, int d, int h, int mi, int s)
     const sys_days day = year_month_day{year{y}, month{static_cast<unsigned>(mo)}, std::chrono::day{static_cast<unsigned>(d)}};
     return day.time_since_epoch().count() * 86400LL + h * 3600LL + mi * 60LL + s;
 }
-
-class ScopedTz {
-public:
-    explicit ScopedTz(const char* tz)
-    {
-        if (const char* old = std::getenv("TZ"))
-            saved_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTz()
-    {
-        if (saved_)
-            setenv("TZ", saved_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
 
 class PinnedClock {
 public:
@@ -127,7 +105,7 @@ TEST(ExpirationTime, LocalCasesUnderEveryZone)
         {{23, 59, 40}, {}, 1, {0, 1, 0, 16}, 0},
     };
     for (const auto& zone : kZones) {
-        ScopedTz tz(zone.tz);
+        ScopedTimeZone tz(zone.tz);
         for (const auto& c : cases) {
             const long long moment = local(zone, c.moment.h, c.moment.mi, c.moment.s, c.moment.day);
             const Hms clock = c.clock.value_or(c.moment);
@@ -149,7 +127,7 @@ TEST(RemainingTime, MenuUnderEveryZone)
                            {30, 1771},  {45, 2671},  {60, 3571},  {75, 4471},  {90, 5371},  {105, 6271},
                            {120, 7171}, {135, 8071}, {150, 8971}, {165, 9871}};
     for (const auto& zone : kZones) {
-        ScopedTz tz(zone.tz);
+        ScopedTimeZone tz(zone.tz);
         {
             const long long moment = local(zone, 12, 0, 29);
             PinnedClock pinned(moment);
@@ -193,7 +171,7 @@ TEST(DigitalExpiry, LocalCasesUnderEveryZone)
         {{12, 0, 31}, 1, {12, 2, 0}, true},
     };
     for (const auto& zone : kZones) {
-        ScopedTz tz(zone.tz);
+        ScopedTimeZone tz(zone.tz);
         for (const auto& c : cases) {
             const long long moment = local(zone, c.moment.h, c.moment.mi, c.moment.s);
             PinnedClock pinned(moment);
@@ -229,7 +207,7 @@ TEST(DigitalExpirationTime, TenSecondBoundaryUnderEveryZone)
         {{12, 59, 59}, 15, {13, 15, 0}},
     };
     for (const auto& zone : kZones) {
-        ScopedTz tz(zone.tz);
+        ScopedTimeZone tz(zone.tz);
         for (const auto& c : cases) {
             const long long server = local(zone, c.server.h, c.server.mi, c.server.s);
             EXPECT_EQ(digital_expiration_time(static_cast<double>(server) + 0.75, c.duration),
@@ -273,7 +251,7 @@ TEST(ExpirationTime, ClockChanges)
         {"Europe/Berlin", utc(2024, 10, 27, 1, 30, 10), 30, utc(2024, 10, 27, 2, 0, 0), 6},  // 02:45, then 03:00 CET
     };
     for (const auto& c : cases) {
-        ScopedTz tz(c.tz);
+        ScopedTimeZone tz(c.tz);
         PinnedClock pinned(c.moment);
         const auto [expiry, index] = get_expiration_time(static_cast<double>(c.moment), c.duration);
         EXPECT_EQ(expiry, c.expiry) << c.tz << " " << c.moment << " d" << c.duration;
@@ -301,13 +279,13 @@ TEST(DigitalExpiry, ClockChanges)
         {"Europe/Berlin", utc(2024, 10, 27, 1, 30, 10), 15, utc(2024, 10, 27, 1, 45, 40)},
     };
     for (const auto& c : cases) {
-        ScopedTz tz(c.tz);
+        ScopedTimeZone tz(c.tz);
         PinnedClock pinned(c.moment);
         EXPECT_EQ(get_digital_exp(static_cast<double>(c.moment), c.duration), (DigitalExpiry{c.expiry, false}))
             << c.tz << " " << c.moment;
     }
     {
-        ScopedTz tz("America/New_York");
+        ScopedTimeZone tz("America/New_York");
         // 01:58:30 EDT, duration 5: minute 58 -> the start of 01:00 EST.
         EXPECT_EQ(digital_expiration_time(static_cast<double>(utc(2024, 11, 3, 5, 58, 30)), 5),
                   utc(2024, 11, 3, 6, 0, 0));
@@ -319,7 +297,7 @@ TEST(DigitalExpiry, ClockChanges)
 
 TEST(RemainingTime, RepeatedHour)
 {
-    ScopedTz tz("America/New_York");
+    ScopedTimeZone tz("America/New_York");
     const long long moment = utc(2024, 11, 3, 6, 30, 10);  // 01:30:10 EST
     PinnedClock pinned(moment);
     const auto menu = get_remaning_time(static_cast<double>(moment));
@@ -346,12 +324,12 @@ TEST(LocalDateTimes, ConversionsBothWays)
         {"Asia/Kathmandu", {2024, 1, 15, 12, 0, 0, 0}, utc(2024, 1, 15, 6, 15, 0)},
     };
     for (const auto& c : cases) {
-        ScopedTz tz(c.tz);
+        ScopedTimeZone tz(c.tz);
         EXPECT_EQ(date_to_timestamp(c.local), static_cast<double>(c.epoch)) << c.tz;
         EXPECT_EQ(local_datetime(static_cast<double>(c.epoch)), c.local) << c.tz;
     }
 
-    ScopedTz tz("America/New_York");
+    ScopedTimeZone tz("America/New_York");
     // A reading that occurs twice gives the first; a skipped one the offset before.
     EXPECT_EQ(date_to_timestamp({2024, 11, 3, 1, 30, 0, 0}), static_cast<double>(utc(2024, 11, 3, 5, 30, 0)));
     EXPECT_EQ(date_to_timestamp({2024, 3, 10, 2, 30, 0, 0}), static_cast<double>(utc(2024, 3, 10, 7, 30, 0)));

@@ -7,13 +7,12 @@
 #include "diroderorir/ws/objects/timesync.h"
 
 #include "platform/clock.h"
+#include "support/time_zone.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <ctime>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -23,6 +22,7 @@ using namespace diroderorir;
 using namespace diroderorir::ws::objects;
 using platform::Json;
 using namespace std::chrono_literals;
+using test_support::ScopedTimeZone;
 
 namespace {
 
@@ -37,20 +37,6 @@ public:
 
 private:
     std::shared_ptr<platform::FixedClock> clock_;
-};
-
-class ScopedTz {
-public:
-    explicit ScopedTz(const char* tz)
-    {
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTz()
-    {
-        unsetenv("TZ");
-        tzset();
-    }
 };
 
 }  // namespace
@@ -82,7 +68,7 @@ TEST(TimeSyncObject, ReadsMillisecondsAsSeconds)
 
 TEST(TimeSyncObject, EmptyTimeFailsEveryRead)
 {
-    ScopedTz tz("UTC0");
+    ScopedTimeZone tz("UTC0");
     TimeSync t;
     t.clear_server_timestamp();
     EXPECT_THROW(t.server_timestamp(), ServerTimeUnavailable);
@@ -102,14 +88,14 @@ TEST(TimeSyncObject, DateTimesFollowTheZone)
     TimeSync t;
     t.set_server_timestamp(1705320029987LL);  // 2024-01-15 12:00:29.987 UTC
     {
-        ScopedTz tz("UTC0");
+        ScopedTimeZone tz("UTC0");
         EXPECT_EQ(t.server_datetime(), (LocalDateTime{2024, 1, 15, 12, 0, 29, 987000}));
         EXPECT_EQ(t.expiration_datetime(), (LocalDateTime{2024, 1, 15, 12, 1, 29, 987000}));
         // The fraction is gone; one minute later.
         EXPECT_EQ(t.expiration_timestamp(), 1705320029.0 + 60);
     }
     {
-        ScopedTz tz("Europe/Berlin");
+        ScopedTimeZone tz("Europe/Berlin");
         EXPECT_EQ(t.server_datetime(), (LocalDateTime{2024, 1, 15, 13, 0, 29, 987000}));
         EXPECT_EQ(t.expiration_timestamp(), 1705320029.0 + 60);
         t.set_expiration_time(5);
@@ -121,7 +107,7 @@ TEST(TimeSyncObject, DateTimesFollowTheZone)
 
 TEST(TimeSyncObject, MinutesAddOnTheWallClockAcrossAClockChange)
 {
-    ScopedTz tz("America/New_York");
+    ScopedTimeZone tz("America/New_York");
     TimeSync t;
     // 01:59:30.987 EDT on 3 November 2024; a minute later on the wall clock is
     // 02:00:30 EST, an hour and a minute later.

@@ -4,6 +4,7 @@
 #include "platform/logging.h"
 #include "platform/settings.h"
 #include "support/test_env.h"
+#include "support/time_zone.h"
 
 #include <QDebug>
 #include <QFile>
@@ -13,8 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <ctime>
 #include <mutex>
 #include <random>
 #include <regex>
@@ -49,27 +48,11 @@ private:
     std::vector<std::string> lines_;
 };
 
-class LocalTime {
+// A local time zone for one scope; the clock a test installed goes with it.
+class LocalTime : public test_support::ScopedTimeZone {
 public:
-    explicit LocalTime(const char* tz)
-    {
-        if (const char* old = std::getenv("TZ"))
-            saved_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~LocalTime()
-    {
-        if (saved_)
-            setenv("TZ", saved_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-        platform::Clock::install(nullptr);
-    }
-
-private:
-    std::optional<std::string> saved_;
+    using ScopedTimeZone::ScopedTimeZone;
+    ~LocalTime() { platform::Clock::install(nullptr); }
 };
 
 platform::Clock::TimePoint at_epoch_ms(long long ms)

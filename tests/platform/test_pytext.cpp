@@ -1,6 +1,7 @@
 // The Python texts our peers and stored files hold, frozen from CPython 3.11:
 // json.dumps, repr(float), round(), int(), float(), str() and datetime texts.
 #include "platform/pytext.h"
+#include "support/time_zone.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +9,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <ctime>
 #include <limits>
 #include <optional>
 #include <string>
@@ -414,29 +413,10 @@ TEST(PyStr, ValuesAsPythonStrPrintsThem)
 // Runs a test body under a time zone, restoring the process's zone after.
 class PyDateTime : public ::testing::Test {
 protected:
-    void TearDown() override
-    {
-        if (saved_)
-            setenv("TZ", saved_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    void use_zone(const char* tz)
-    {
-        if (!saved_set_) {
-            const char* old = std::getenv("TZ");
-            if (old)
-                saved_ = old;
-            saved_set_ = true;
-        }
-        setenv("TZ", tz, 1);
-        tzset();
-    }
+    void use_zone(const char* tz) { zone_.emplace(tz); }
 
 private:
-    std::optional<std::string> saved_;
-    bool saved_set_ = false;
+    std::optional<test_support::ScopedTimeZone> zone_;
 };
 
 // POSIX rules, so no zone database is needed: central Europe with its

@@ -14,14 +14,13 @@
 #include "robot/buy_contract.h"
 #include "startup/box_recorder.h"
 #include "support/test_env.h"
+#include "support/time_zone.h"
 
 #include <gtest/gtest.h>
 
 #include <QString>
 
 #include <chrono>
-#include <cstdlib>
-#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -254,8 +253,6 @@ protected:
 
     void SetUp() override
     {
-        setenv("TZ", "UTC", 1);
-        tzset();
         clock_ = std::make_shared<platform::FixedClock>(std::chrono::system_clock::time_point(
             std::chrono::seconds(1709633700) + std::chrono::microseconds(123456)));  // 2024-03-05 10:15:00.123456
         platform::Clock::install(clock_);
@@ -286,6 +283,7 @@ protected:
         return interaction_with_database::select_all_trade(mode);
     }
 
+    test_support::ScopedTimeZone utc_{"UTC"};
     test_support::TestEnv env;
     startup_test::BoxRecorder boxes;
     std::shared_ptr<platform::FixedClock> clock_;

@@ -8,6 +8,7 @@
 #include "platform/errors.h"
 #include "platform/paths.h"
 #include "support/test_env.h"
+#include "support/time_zone.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,8 +24,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <ctime>
 #include <string>
 #include <thread>
 
@@ -239,28 +238,6 @@ TEST_F(QuotexSettings, NoPageStoredIsAnError)
     EXPECT_THROW(global_value::Quotex_check_user_data(), std::runtime_error);
 }
 
-class TimeZone {
-public:
-    explicit TimeZone(const char* tz)
-    {
-        if (const char* old = std::getenv("TZ"))
-            saved_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~TimeZone()
-    {
-        if (saved_)
-            setenv("TZ", saved_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
-
 TEST(EpochToDatetime, LocalDateTwoBlanksTime)
 {
     struct Row {
@@ -275,7 +252,7 @@ TEST(EpochToDatetime, LocalDateTwoBlanksTime)
         {"UTC0", 1700000000, "2023-11-14  22:13:20"},
     };
     for (const Row& row : rows) {
-        TimeZone zone(row.tz);
+        test_support::ScopedTimeZone zone(row.tz);
         EXPECT_EQ(global_value::epoch_to_datetime(row.epoch), row.text) << row.tz;
     }
 }
