@@ -4,13 +4,13 @@
 
 #include "robot/olym.h"
 #include "robot/pocketoption_wapper.h"
+#include "support/worker_cycles.h"
 
 #include <QSignalSpy>
-#include <QTest>
-
-#include <atomic>
 
 using namespace robot_test;
+using test_support::expect_prompt_stop;
+using test_support::run_passes;
 
 namespace {
 
@@ -71,44 +71,6 @@ TEST_F(PayoutRefreshTest, PocketOptionAssetRowsSetOpenAndRemoveClosed)
     EXPECT_EQ(winrate(), (Json{{"EURUSD_otc", 92}, {"MISSING", 55}, {"NEW", 85}, {"NEW2", 75}}));
     robot::apply_pocketoption_assets(Json::object());  // not a list: nothing changes
     EXPECT_EQ(winrate().size(), 4u);
-}
-
-// Lets a refresh thread go round `passes` times (one-millisecond seconds),
-// then stops it; the seconds of each wait it asked for.
-template <class W>
-std::vector<int> run_passes(W& worker, int passes)
-{
-    auto seen = std::make_shared<std::vector<int>>();
-    auto mutex = std::make_shared<std::mutex>();
-    worker.set_sleep_step(std::chrono::milliseconds(1));
-    worker.set_sleep_observer([=](int s) {
-        std::lock_guard lock(*mutex);
-        seen->push_back(s);
-    });
-    worker.start();
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            std::lock_guard lock(*mutex);
-            return static_cast<int>(seen->size()) >= passes;
-        },
-        10000));
-    worker.stop();
-    EXPECT_TRUE(worker.wait(10000));
-    std::lock_guard lock(*mutex);
-    return *seen;
-}
-
-// Starts a worker with real one-second steps, lets it reach its first wait,
-// stops it: it must end well within the deadline.
-template <class W>
-void expect_prompt_stop(W& worker)
-{
-    auto waits = std::make_shared<std::atomic<int>>(0);
-    worker.set_sleep_observer([waits](int) { ++*waits; });
-    worker.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return waits->load() >= 1; }, 10000));
-    worker.stop();
-    EXPECT_TRUE(worker.wait(5000));
 }
 
 TEST_F(PayoutRefreshTest, OlympTradeThreadHandsOutTheUserValuesEveryMinute)

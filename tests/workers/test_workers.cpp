@@ -4,7 +4,7 @@
 
 #include "robot/olym.h"
 #include "robot/robot_fixture.h"
-#include "workers_support.h"
+#include "support/worker_cycles.h"
 
 #include "platform/errors.h"
 
@@ -15,7 +15,8 @@
 #include <thread>
 
 using namespace robot_test;
-using namespace workers_test;
+using test_support::expect_prompt_stop;
+using test_support::run_passes;
 using namespace DuraZavuzovi;
 
 namespace {

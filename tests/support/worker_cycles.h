@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-namespace workers_test {
+namespace test_support {
 
 // Lets a worker go round `passes` cycles with one-millisecond seconds, then
 // stops it; returns the seconds of each wait it asked for (its period).
@@ -51,4 +51,4 @@ void expect_prompt_stop(W& worker)
     EXPECT_TRUE(worker.wait(5000));
 }
 
-}  // namespace workers_test
+}  // namespace test_support
