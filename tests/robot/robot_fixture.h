@@ -15,6 +15,7 @@
 #include "startup/box_recorder.h"
 #include "support/test_env.h"
 #include "support/time_zone.h"
+#include "support/trading_state.h"
 
 #include <gtest/gtest.h>
 
@@ -220,16 +221,8 @@ struct Row {
 
 inline void reset_shared_state()
 {
+    test_support::reset_money_management();
     auto& st = global_value::state();
-    st.loss_count = 0;
-    st.martingal_check_Manual_Martingale_loss_count = 0;
-    st.step = 1;
-    st.BaseAmount = 10;
-    st.multiplayer = 2;
-    st.martingal_check.set(std::nullopt);
-    st.martingal_check_Manual_Martingale.set(std::nullopt);
-    st.Manual_Martingale_aount.set({});
-    st.Account_Mode.set("PRACTICE");
     st.trade_minute = 1;
     st.profit_filter = 80;
     st.profit_filter_check = true;
@@ -238,8 +231,7 @@ inline void reset_shared_state()
     st.Start = false;
     st.winrate.set(std::make_shared<const global_value::WinrateTable>(Json::object()));
     st.sent_tableWidget_signal.set(nullptr);
-    st.login_session->broker_name.set(std::nullopt);
-    st.login_session->Email.set(std::nullopt);
+    test_support::log_out();
     st.login_session->login_broker.set(nullptr);
     robot::set_between_checks_hook(nullptr);
     robot::set_store_retry(3, std::chrono::milliseconds(0));
@@ -266,10 +258,8 @@ protected:
 
     void log_in(const std::string& broker, std::shared_ptr<BrokerClient> client)
     {
-        auto& session = *global_value::state().login_session;
-        session.broker_name.set(broker);
-        session.Email.set(std::string(kEmail));
-        session.login_broker.set(std::move(client));
+        test_support::log_in(broker, kEmail);
+        global_value::state().login_session->login_broker.set(std::move(client));
         interaction_with_database::create_trade_tables();
     }
     void set_winrate(Json table)

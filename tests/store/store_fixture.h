@@ -5,6 +5,7 @@
 #include "interaction_with_database.h"
 #include "login_object.h"
 #include "support/test_env.h"
+#include "support/trading_state.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -15,33 +16,9 @@
 
 namespace store_test {
 
-inline void reset_money_management()
-{
-    auto& st = global_value::state();
-    st.loss_count = 0;
-    st.martingal_check_Manual_Martingale_loss_count = 0;
-    st.step = 1;
-    st.BaseAmount = 10;
-    st.multiplayer = 2;
-    st.martingal_check.set(std::nullopt);
-    st.martingal_check_Manual_Martingale.set(std::nullopt);
-    st.Manual_Martingale_aount.set({});
-    st.Account_Mode.set("PRACTICE");
-}
-
-inline void log_in(const std::string& broker, const std::string& email)
-{
-    auto& session = *global_value::state().login_session;
-    session.broker_name.set(broker);
-    session.Email.set(email);
-}
-
-inline void log_out()
-{
-    auto& session = *global_value::state().login_session;
-    session.broker_name.set(std::nullopt);
-    session.Email.set(std::nullopt);
-}
+using test_support::log_in;
+using test_support::log_out;
+using test_support::reset_money_management;
 
 // A second, independent connection to a database file, to see what was
 // really written.
