@@ -5,8 +5,8 @@
 #include "global_value.h"
 #include "login_object.h"
 #include "ui_function.hpp"
-#include "logged_broker.h"
 #include "signal_wait.h"
+#include "support/mosquitto.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -107,7 +107,7 @@ protected:
 
     test_support::TestEnv env;
     RecordedBoxes boxes;
-    signal_test::LoggedBroker broker;
+    test_support::MosquittoBroker broker;
     QObject context;
     std::vector<QString> texts, errors;
     std::vector<std::unique_ptr<Signal>> receivers;
@@ -315,7 +315,7 @@ TEST(MqttRefused, RefusedConnectionsAreReportedAndRetriedWithoutEndingTheReceive
 {
     test_support::TestEnv env;
     RecordedBoxes boxes;
-    signal_test::LoggedBroker refusing(false);
+    test_support::MosquittoBroker refusing(false);
     ASSERT_TRUE(refusing.start());
     const int port = refusing.port();
     env.set("mqtt/port", QString::number(port));

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace test_support {
@@ -40,16 +41,19 @@ std::string shell_quote(const std::string& s)
 
 }  // namespace
 
-MosquittoBroker::MosquittoBroker() : port_(free_port())
+MosquittoBroker::MosquittoBroker(bool allow_anonymous) : port_(free_port())
 {
     std::string tmpl = (std::filesystem::temp_directory_path() / "pexaron-mosquitto-XXXXXX").string();
     if (mkdtemp(tmpl.data()))
         dir_ = tmpl;
     std::ofstream conf(dir_ + "/mosquitto.conf");
+    // "user root" only matters when the tests run as root: mosquitto then
+    // keeps its user, so it can write the log file in this folder.
     conf << "listener " << port_ << " 127.0.0.1\n"
-         << "allow_anonymous true\n"
+         << "allow_anonymous " << (allow_anonymous ? "true" : "false") << "\n"
          << "persistence false\n"
-         << "log_dest stdout\n"
+         << "user root\n"
+         << "log_dest file " << dir_ << "/broker.log\n"
          << "log_type all\n"
          << "max_packet_size 4194304\n";
 }
@@ -66,7 +70,7 @@ bool MosquittoBroker::start()
     if (!child_.start({"mosquitto", "-c", dir_ + "/mosquitto.conf"}))
         return false;
     // The broker is ready once its port accepts connections.
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 400; ++i) {
         if (port_accepts(port_))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -77,6 +81,14 @@ bool MosquittoBroker::start()
 void MosquittoBroker::stop()
 {
     child_.stop();
+}
+
+std::string MosquittoBroker::log() const
+{
+    std::ifstream f(dir_ + "/broker.log");
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str() + child_.transcript();
 }
 
 bool MosquittoBroker::publish(const std::string& topic, const std::string& payload, int qos) const
