@@ -129,6 +129,27 @@ void dump_float(std::string& out, double value)
         out += repr(value);
 }
 
+// json.dumps and str()/repr() write lists and dicts alike: ", " between
+// items and ": " after each key; only how a key and an item are written differs.
+template <class WriteKey, class WriteItem>
+void write_container(std::string& out, const Json& value, WriteKey write_key, WriteItem write_item)
+{
+    const bool dict = value.is_object();
+    out += dict ? '{' : '[';
+    bool first = true;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!first)
+            out += ", ";
+        first = false;
+        if (dict) {
+            write_key(it.key());
+            out += ": ";
+        }
+        write_item(it.value());
+    }
+    out += dict ? '}' : ']';
+}
+
 void dump_value(std::string& out, const Json& value)
 {
     switch (value.type()) {
@@ -163,32 +184,11 @@ void dump_value(std::string& out, const Json& value)
         out += ']';
         return;
     }
-    case Json::value_t::array: {
-        out += '[';
-        bool first = true;
-        for (const auto& element : value) {
-            if (!first)
-                out += ", ";
-            first = false;
-            dump_value(out, element);
-        }
-        out += ']';
+    case Json::value_t::array:
+    case Json::value_t::object:
+        write_container(out, value, [&](const std::string& key) { dump_string(out, key); },
+                        [&](const Json& item) { dump_value(out, item); });
         return;
-    }
-    case Json::value_t::object: {
-        out += '{';
-        bool first = true;
-        for (auto it = value.begin(); it != value.end(); ++it) {
-            if (!first)
-                out += ", ";
-            first = false;
-            dump_string(out, it.key());
-            out += ": ";
-            dump_value(out, it.value());
-        }
-        out += '}';
-        return;
-    }
     }
 }
 
@@ -269,32 +269,11 @@ void write_python(std::string& out, const Json& value, bool quote_text)
         else
             out += value.get_ref<const std::string&>();
         return;
-    case Json::value_t::array: {
-        out += '[';
-        bool first = true;
-        for (const auto& element : value) {
-            if (!first)
-                out += ", ";
-            first = false;
-            write_python(out, element, true);
-        }
-        out += ']';
+    case Json::value_t::array:
+    case Json::value_t::object:
+        write_container(out, value, [&](const std::string& key) { repr_string(out, key); },
+                        [&](const Json& item) { write_python(out, item, true); });
         return;
-    }
-    case Json::value_t::object: {
-        out += '{';
-        bool first = true;
-        for (auto it = value.begin(); it != value.end(); ++it) {
-            if (!first)
-                out += ", ";
-            first = false;
-            repr_string(out, it.key());
-            out += ": ";
-            write_python(out, it.value(), true);
-        }
-        out += '}';
-        return;
-    }
     default:  // integers and binary are written as JSON writes them
         dump_value(out, value);
         return;
