@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -19,11 +18,7 @@ std::string flag_text(const std::optional<bool>& flag)
     return flag ? (*flag ? "True" : "False") : "None";
 }
 
-void console(const std::string& text)
-{
-    std::printf("%s\n", text.c_str());
-    std::fflush(stdout);
-}
+using platform::py::print;
 
 }  // namespace
 
@@ -51,21 +46,21 @@ std::optional<double> get_amount()
         manual = st.martingal_check_Manual_Martingale.get();
         slots = st.Manual_Martingale_aount.get();
     }
-    console("BaseAmount: " + platform::py::repr(base) + " multiplayer: " + platform::py::repr(multiplier) +
-            " loss_count: " + std::to_string(loss_count) + " martingal_check: " + flag_text(automatic));
+    print("BaseAmount: " + platform::py::repr(base) + " multiplayer: " + platform::py::repr(multiplier) +
+          " loss_count: " + std::to_string(loss_count) + " martingal_check: " + flag_text(automatic));
 
     // A switch without a value is neither on nor off.
     if (automatic == false && manual == false) {
-        console("amount: base amount " + platform::py::repr(base));
+        print("amount: base amount " + platform::py::repr(base));
         return amount_fix(base);
     }
     if (automatic == true) {
-        console("amount: automatic martingale");
+        print("amount: automatic martingale");
         return amount_fix(base * std::pow(multiplier, loss_count));
     }
     if (manual == true) {
         const int p = manual_count - 1;
-        console("amount: manual martingale p=" + std::to_string(p));
+        print("amount: manual martingale p=" + std::to_string(p));
         if (p <= -1)
             return amount_fix(base);
         if (p >= static_cast<int>(slots.size()) || !slots[static_cast<std::size_t>(p)])

@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <random>
 #include <stdexcept>
@@ -28,11 +27,7 @@
 
 namespace {
 
-void console(const std::string& text)
-{
-    std::printf("%s\n", text.c_str());
-    std::fflush(stdout);
-}
+using platform::py::print;
 
 // Strict UTF-8, as Python's decoder: no overlong forms, no surrogates, at most U+10FFFF.
 bool valid_utf8(std::string_view s)
@@ -174,7 +169,7 @@ void release_off_callback(std::shared_ptr<SignalMqttClient>&& client)
 
 void on_disconnect()
 {
-    console("discouuntt");
+    print("discouuntt");
     global_value::state().PINGRESP.set(0.0);
 }
 
@@ -182,7 +177,7 @@ void on_connect(SignalMqttClient& client, int rc)
 {
     if (rc != 0) {
         global_value::guarded("on_connect", [rc] {
-            console("password error");
+            print("password error");
             throw std::runtime_error("exit status 1: the signal server refused the connection (return code " +
                                      std::to_string(rc) + ")");
         });
@@ -208,8 +203,8 @@ void on_message(const std::string& payload)
     // Never an error box for what a publisher sends: bytes that are not text
     // are dropped with a console line and the receiver goes on.
     if (!valid_utf8(payload)) {
-        console("signal message dropped: its payload is not UTF-8 text (" + std::to_string(payload.size()) +
-                " bytes)");
+        print("signal message dropped: its payload is not UTF-8 text (" + std::to_string(payload.size()) +
+              " bytes)");
         return;
     }
     global_value::guarded("on_message", [&payload] {
@@ -303,7 +298,7 @@ void SignalMqttClient::post(std::function<bool()> handler)
 
 void SignalMqttClient::refuse_key(const QString& why)
 {
-    console(why.toStdString());
+    print(why.toStdString());
     if (auto guard = owner_.lock())
         guard->with([&](Signal& s) { Q_EMIT s.get_signal_error(why); });
 }
@@ -364,7 +359,7 @@ bool SignalMqttClient::connect(int keep_alive_s)
         client_->connect(options, nullptr, *this);
         return true;
     } catch (const mqtt::exception& e) {
-        console(std::string("MQTT connect failed: ") + e.what());
+        print(std::string("MQTT connect failed: ") + e.what());
         return false;
     }
 }
@@ -379,7 +374,7 @@ bool SignalMqttClient::subscribe(const std::string& topic, int qos)
         client_->subscribe(topic, qos);
         return true;
     } catch (const mqtt::exception& e) {
-        console(std::string("subscribe failed: ") + e.what());
+        print(std::string("subscribe failed: ") + e.what());
         return false;
     }
 }
@@ -390,7 +385,7 @@ bool SignalMqttClient::unsubscribe(const std::string& topic)
         client_->unsubscribe(topic);
         return true;
     } catch (const mqtt::exception& e) {
-        console(std::string("unsubscribe failed: ") + e.what());
+        print(std::string("unsubscribe failed: ") + e.what());
         return false;
     }
 }
@@ -401,7 +396,7 @@ bool SignalMqttClient::publish(const std::string& topic, const std::string& payl
         client_->publish(topic, payload.data(), payload.size(), qos, false);
         return true;
     } catch (const mqtt::exception& e) {
-        console(std::string("publish failed: ") + e.what());
+        print(std::string("publish failed: ") + e.what());
         return false;
     }
 }
@@ -551,7 +546,7 @@ void Signal::run_session()
     const std::string host = ip.toStdString();
     if (host.empty()) {
         const QString why = QStringLiteral("The signal server address is not set (setting mqtt/host).");
-        console(why.toStdString());
+        print(why.toStdString());
         Q_EMIT get_signal_error(why);
         return;
     }
@@ -561,7 +556,7 @@ void Signal::run_session()
     try {
         client = std::make_shared<SignalMqttClient>(uri, id, guard_);
     } catch (const mqtt::exception& e) {
-        console(std::string("MQTT client not created: ") + e.what());
+        print(std::string("MQTT client not created: ") + e.what());
         Q_EMIT get_signal_error(QStringLiteral("Connect Server Error"));
         return;
     }
@@ -771,7 +766,7 @@ void Signal_From_Mt5::serve()
                 break;  // the sender closed (or the link broke): serve the next one
             const LocalPacket packet = parse_local_packet(std::string_view(buffer, static_cast<std::size_t>(n)));
             if (packet.kind == LocalPacket::Kind::Malformed)
-                console("local signal packet dropped: " + packet.reason);
+                print("local signal packet dropped: " + packet.reason);
             else if (packet.kind == LocalPacket::Kind::Signal && global_value::state().mt5_connect_check.load())
                 Q_EMIT get_signal(QString::fromStdString(packet.record));
             ++packets_seen_;

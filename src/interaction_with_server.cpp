@@ -12,7 +12,6 @@
 
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -23,11 +22,7 @@ using platform::Json;
 
 namespace {
 
-void console(const std::string& text)
-{
-    std::printf("%s\n", text.c_str());
-    std::fflush(stdout);
-}
+using platform::py::print;
 
 // ------------------------------------------------------------- retries ---
 
@@ -147,13 +142,13 @@ std::optional<EncryptedToken> encrypt_with_key(std::string_view key, std::string
 {
     const EVP_CIPHER* cipher = gcm_for_key(key.size());
     if (!cipher) {
-        console("envelope: the key must be 16, 24 or 32 bytes long");
+        print("envelope: the key must be 16, 24 or 32 bytes long");
         return std::nullopt;
     }
     EncryptedToken out;
     out.iv.resize(kIvBytes);
     if (RAND_bytes(bytes(out.iv), static_cast<int>(out.iv.size())) != 1) {
-        console("envelope: the system's random source failed");
+        print("envelope: the system's random source failed");
         return std::nullopt;
     }
     CipherCtx c;
@@ -174,7 +169,7 @@ std::optional<EncryptedToken> encrypt_with_key(std::string_view key, std::string
         EVP_EncryptFinal_ex(c.ctx, bytes(out.ciphertext) + (plaintext.empty() ? 0 : len), &len) == 1 &&
         EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagBytes), out.tag.data()) == 1;
     if (!ok) {
-        console("envelope: encryption failed");
+        print("envelope: encryption failed");
         return std::nullopt;
     }
     return out;
@@ -185,8 +180,8 @@ std::optional<EncryptedToken> encrypt_token(std::string_view plaintext, std::str
     const std::string& key = global_value::state().key;
     if (key.size() != 32) {
         // The key itself is never printed, only what is wrong with it.
-        console("envelope: the envelope key (setting vendor/envelope_key) must be 32 characters long, it has " +
-                std::to_string(key.size()));
+        print("envelope: the envelope key (setting vendor/envelope_key) must be 32 characters long, it has " +
+              std::to_string(key.size()));
         return std::nullopt;
     }
     return encrypt_with_key(key, plaintext, associated_data);
@@ -256,7 +251,7 @@ std::optional<std::string> send_json_to_server(Json& RAW_JSON, const std::string
                                                Retry retry)
 {
     auto sent = global_value::guarded("send_json_to_server", [&]() -> std::optional<std::string> {
-        console("send_json_to_server");
+        print("send_json_to_server");
         // Built once: every attempt of this call sends the same envelope.
         std::optional<platform::Form> form = make_envelope(RAW_JSON, key_data);
         if (!form)
@@ -270,11 +265,11 @@ std::optional<std::string> send_json_to_server(Json& RAW_JSON, const std::string
             platform::HttpResponse reply = session->post_form(url, *form);
             if (!reply.transport_failed()) {
                 if (reply.status_code >= 400)
-                    console("send_json_to_server: the server answered with status " +
-                            std::to_string(reply.status_code));
+                    print("send_json_to_server: the server answered with status " +
+                          std::to_string(reply.status_code));
                 return reply.text;
             }
-            console("send_json_to_server: " + reply.error + "; trying again");
+            print("send_json_to_server: " + reply.error + "; trying again");
             if (!pause_before_retry(deadline))
                 return std::nullopt;
         }
@@ -298,10 +293,10 @@ std::optional<platform::HttpResponse> get_from_server(const std::string& url, Re
         // broken, and its page must never be read as a version.
         if (!reply.transport_failed() && reply.status_code >= 200 && reply.status_code < 300)
             return reply;
-        console(reply.transport_failed()
-                    ? "get_from_server: " + reply.error + "; trying again"
-                    : "get_from_server: the server answered with status " + std::to_string(reply.status_code) +
-                          "; trying again");
+        print(reply.transport_failed()
+                  ? "get_from_server: " + reply.error + "; trying again"
+                  : "get_from_server: the server answered with status " + std::to_string(reply.status_code) +
+                        "; trying again");
         if (!pause_before_retry(deadline))
             return std::nullopt;
     }
@@ -376,7 +371,7 @@ std::optional<std::string> send_record(std::string_view where, std::string_view 
     auto result = global_value::guarded(where, [&]() -> std::optional<std::string> {
         const std::string url = script_url(script);
         if (url.empty()) {
-            console(std::string(where) + ": the vendor server address is not set (setting vendor/base)");
+            print(std::string(where) + ": the vendor server address is not set (setting vendor/base)");
             return std::nullopt;
         }
         return send_json_to_server(message, url);

@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 
 namespace newsfilter {
 
@@ -16,13 +15,7 @@ using platform::Json;
 
 namespace {
 
-// One printf per line: stdio locks the stream per call, so lines of other
-// threads never cut into it.
-void console(const std::string& text)
-{
-    std::printf("%s\n", text.c_str());
-    std::fflush(stdout);
-}
+using platform::py::print;
 
 constexpr std::chrono::seconds kFetchTimeout{20};
 
@@ -94,14 +87,14 @@ NewsPause find_pause(const Json& days, const std::set<std::string>& impact_title
     for (const Json& day : days) {
         const Json* events = platform::find_member(day, "events");
         if (!events || !events->is_array()) {
-            console("news filter: a calendar day without an event list is skipped");
+            print("news filter: a calendar day without an event list is skipped");
             continue;
         }
         for (const Json& event : *events) {
             const Json* title = platform::find_member(event, "impactTitle");
             const std::optional<double> dateline = number_member(event, "dateline");
             if (!title || !title->is_string() || !dateline || !std::isfinite(*dateline)) {
-                console("news filter: a calendar event without dateline or impactTitle is skipped");
+                print("news filter: a calendar event without dateline or impactTitle is skipped");
                 continue;
             }
             const std::string& impact = title->get_ref<const std::string&>();
@@ -110,8 +103,8 @@ NewsPause find_pause(const Json& days, const std::set<std::string>& impact_title
             const double lower_bound = *dateline - static_cast<double>(start_offset);
             const double upper_bound = *dateline + static_cast<double>(end_offset);
             if (lower_bound <= now && now <= upper_bound) {
-                console(platform::py::dumps(event));
-                console("---------\n");
+                print(platform::py::dumps(event));
+                print("---------\n");
                 NewsPause found;
                 found.need_pause = true;
                 found.message = pause_message(impact);
@@ -135,14 +128,14 @@ NewsPause check_news_need_pause(const std::set<std::string>& impact_titles, long
         NewsPause failed;
         failed.failed = true;
         failed.error = e.what();
-        console(std::string("news filter: ") + e.what());
+        print(std::string("news filter: ") + e.what());
         return failed;
     }
     if (!days) {
         NewsPause failed;
         failed.failed = true;
         failed.error = "the news calendar could not be read from the page";
-        console("news filter: " + failed.error);
+        print("news filter: " + failed.error);
         return failed;
     }
     // The present moment is taken once; every event is compared against it.
@@ -150,7 +143,7 @@ NewsPause check_news_need_pause(const std::set<std::string>& impact_titles, long
         std::chrono::duration_cast<std::chrono::seconds>(platform::now().time_since_epoch()).count();
     NewsPause result = find_pause(*days, impact_titles, now_seconds, end_offset, start_offset);
     if (result.failed)
-        console("news filter: " + result.error);
+        print("news filter: " + result.error);
     return result;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <limits>
+#include <mutex>
 
 namespace platform::py {
 
@@ -742,6 +743,15 @@ std::optional<TimePoint> parse_datetime_text(std::string_view text)
     if (epoch < -limit || epoch > limit)
         return std::nullopt;
     return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(epoch) + Micros(micro)));
+}
+
+void print(std::string_view line)
+{
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
 }
 
 }  // namespace platform::py

@@ -1,7 +1,7 @@
 #pragma once
 // Text exactly as the Python runtime would write it: json.dumps, repr(float),
-// round(), int(text), str(value) and the date-time texts. Peers and stored
-// files rely on these bytes, so each function is frozen by case tables.
+// round(), int(text), str(value), the date-time texts and print(). Peers and
+// stored files rely on these bytes, so each function is frozen by case tables.
 #include "platform/json.h"
 
 #include <chrono>
@@ -65,5 +65,9 @@ std::string datetime_str(TimePoint t);
 // time that occurs twice (clocks set back) gives the first; one skipped by
 // clocks set forward maps as Python's datetime.timestamp() maps it (fold 0).
 std::optional<TimePoint> parse_datetime_text(std::string_view text);
+
+// print(line): the line and a newline on standard output, flushed at once and
+// written in one piece, so lines of several threads never cut into each other.
+void print(std::string_view line);
 
 }  // namespace platform::py

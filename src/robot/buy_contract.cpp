@@ -8,16 +8,12 @@
 #include <QString>
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
-#include <mutex>
 #include <thread>
 
 namespace robot {
 
 namespace {
-
-std::mutex g_console_mutex;
 
 struct StoreRetry {
     int attempts = 3;
@@ -51,10 +47,7 @@ std::string now_text()
 
 void console(std::string_view line)
 {
-    std::lock_guard lock(g_console_mutex);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    platform::py::print(line);
 }
 
 MartingaleLockRelease::~MartingaleLockRelease()

@@ -548,4 +548,15 @@ TEST_F(PyDateTime, WrittenTextsReadBackUnchanged)
     }
 }
 
+// ------------------------------------------------------------------ print
+
+TEST(PyPrint, WritesTheWholeLineAndANewline)
+{
+    testing::internal::CaptureStdout();
+    py::print("a 'b'");
+    py::print("");
+    py::print(std::string_view("x\0y", 3));  // the whole text, not up to a NUL
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("a 'b'\n\nx\0y\n", 11));
+}
+
 }  // namespace
