@@ -279,6 +279,24 @@ TEST_F(Connection, RefusedReloginLeavesTheLockFreeAndEndsReconnection)
     EXPECT_FALSE(peer.wait_event("ws_connection", [](const Json& e) { return e["client"] > 2; }, 1s));
 }
 
+TEST_F(Connection, AReloginWithoutReplyIsTriedAgainAfterAPause)
+{
+    auto api = make(no_exit_logout());
+    ASSERT_TRUE(api->connect().first);
+    env.set("iqoption/auth_host", "127.0.0.1:9");  // the login host is gone for a while
+    ASSERT_EQ(peer.drop_clients(), 1);
+    // The reopened socket is dropped again rather than left without a session.
+    ASSERT_TRUE(peer.wait_event("ws_close", [](const Json& e) { return e["client"] == 2; }));
+    env.set("iqoption/auth_host", QString::fromStdString(peer.host()));
+    auto auth = peer.wait_frame("authenticate", [](const Json& e) { return e["client"] > 2; }, 30s);
+    ASSERT_TRUE(auth);
+    EXPECT_EQ(peer.client_count(), 1);
+    api->send_websocket_request("sendMessage", Json{{"name", "after-relogin"}}, "");
+    auto after = peer.wait_frame("after-relogin");
+    ASSERT_TRUE(after);
+    EXPECT_EQ((*after)["client"], (*auth)["client"]);
+}
+
 TEST_F(Connection, CloseReallyCloses)
 {
     auto api = make(no_exit_logout());

@@ -181,13 +181,14 @@ void WebsocketClient::run()
     }
     auto pause = std::chrono::milliseconds(1000);
     while (true) {
+        relogin_failed_ = false;
         const bool opened = wss_.run_forever(options_);
         if (!rerun_)
             break;
         rerun_ = false;
         if (!state_ || state_->closed())
             break;
-        if (opened) {
+        if (opened && !relogin_failed_) {
             pause = std::chrono::milliseconds(1000);
             continue;
         }
@@ -295,6 +296,7 @@ bool WebsocketClient::reauthenticate(platform::WebSocketApp& wss)
         // No reply at all: the socket is dropped so that the rerun tries
         // again; the senders keep waiting meanwhile.
         platform::log::error(kLogger, "re-login failed: " + reply.error);
+        relogin_failed_ = true;
         wss.close();
         return true;
     }

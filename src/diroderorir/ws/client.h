@@ -165,6 +165,7 @@ private:
     // close, which the open handler of the rerun (or the thread's end) frees.
     bool lock_held_ = false;
     bool rerun_ = false;
+    bool relogin_failed_ = false;  // the last run opened but its re-login got no reply
 
     mutable std::mutex thread_mutex_;
     mutable std::condition_variable thread_cv_;
