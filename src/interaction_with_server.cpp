@@ -364,10 +364,15 @@ std::string script_url(std::string_view path)
 
 namespace {
 
-// Sends one record to a script; the reply text, or nullopt when nothing was
-// answered (no base address, an error, stopped retries).
-std::optional<std::string> send_record(std::string_view where, std::string_view script, Json message)
+// Sends one record to a script: the account mode, the action and the e-mail
+// it is about, then its details in order. The reply text, or nullopt when
+// nothing was answered (no base address, an error, stopped retries).
+std::optional<std::string> send_record(std::string_view where, std::string_view script, const Json& account_mode,
+                                       const char* action, const Json& email, const Json& details = Json::object())
 {
+    Json message = {{"Account_Mode", account_mode}, {"ACTION", action}, {"EMAIL", email}};
+    for (const auto& [key, value] : details.items())
+        message[key] = value;
     auto result = global_value::guarded(where, [&]() -> std::optional<std::string> {
         const std::string url = script_url(script);
         if (url.empty()) {
@@ -384,52 +389,39 @@ std::optional<std::string> send_record(std::string_view where, std::string_view 
 bool Insert_follower_active_trade(const Json& Account_Mode, const Json& Follower_email, const Json& Trader_email,
                                   const Json& follower_id, const Json& signal_id, const Json& signal_open_time)
 {
-    Json m = Json::object();
-    m["Account_Mode"] = Account_Mode;
-    m["ACTION"] = "INSERT";
-    m["EMAIL"] = Follower_email;
-    m["trader_email"] = Trader_email;
-    m["follower_id"] = follower_id;
-    m["signal_id"] = signal_id;
-    m["signal_open_time"] = signal_open_time;
-    return send_record("Insert_follower_active_trade", kActiveTradeScript, std::move(m)).has_value();
+    return send_record("Insert_follower_active_trade", kActiveTradeScript, Account_Mode, "INSERT", Follower_email,
+                       {{"trader_email", Trader_email},
+                        {"follower_id", follower_id},
+                        {"signal_id", signal_id},
+                        {"signal_open_time", signal_open_time}})
+        .has_value();
 }
 
 bool Delete_follower_active_trade(const Json& Account_Mode, const Json& Follower_email, const Json& follower_id)
 {
-    Json m = Json::object();
-    m["Account_Mode"] = Account_Mode;
-    m["ACTION"] = "DELETE";
-    m["EMAIL"] = Follower_email;
-    m["follower_id"] = follower_id;
-    return send_record("Delete_follower_active_trade", kActiveTradeScript, std::move(m)).has_value();
+    return send_record("Delete_follower_active_trade", kActiveTradeScript, Account_Mode, "DELETE", Follower_email,
+                       {{"follower_id", follower_id}})
+        .has_value();
 }
 
 std::optional<std::string> GET_follower_active_trade(const Json& Account_Mode, const Json& Follower_email)
 {
-    Json m = Json::object();
-    m["Account_Mode"] = Account_Mode;
-    m["ACTION"] = "GET";
-    m["EMAIL"] = Follower_email;
-    return send_record("GET_follower_active_trade", kActiveTradeScript, std::move(m));
+    return send_record("GET_follower_active_trade", kActiveTradeScript, Account_Mode, "GET", Follower_email);
 }
 
 bool Insert_to_trader_history(const Json& Trader_email, const Json& Account_Mode, const Json& _email,
                               const Json& _amount, const Json& _profit, const Json& timestamp,
                               const Json& signal_delay, const Json& follower_id, const Json& signal_id)
 {
-    Json m = Json::object();
-    m["Account_Mode"] = Account_Mode;
-    m["ACTION"] = "INSERT";
-    m["EMAIL"] = Trader_email;
-    m["_email"] = _email;
-    m["_amount"] = _amount;
-    m["_profit"] = _profit;
-    m["timestamp"] = timestamp;
-    m["signal_delay"] = signal_delay;
-    m["follower_id"] = follower_id;
-    m["signal_id"] = signal_id;
-    return send_record("Insert_to_trader_history", kLeaderHistoryScript, std::move(m)).has_value();
+    return send_record("Insert_to_trader_history", kLeaderHistoryScript, Account_Mode, "INSERT", Trader_email,
+                       {{"_email", _email},
+                        {"_amount", _amount},
+                        {"_profit", _profit},
+                        {"timestamp", timestamp},
+                        {"signal_delay", signal_delay},
+                        {"follower_id", follower_id},
+                        {"signal_id", signal_id}})
+        .has_value();
 }
 
 }  // namespace interaction_with_server
