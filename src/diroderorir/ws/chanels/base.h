@@ -65,4 +65,15 @@ long long digital_expiration_from_server(const RequestSender& api, long long dur
 // {"name", "params": {"routingFilters": filters}[, "version"]}.
 Json stream_message(const std::string& stream, Json routing_filters, const std::optional<std::string>& version);
 
+// A channel whose requests name the next digital expiry, read from the
+// connection's server time.
+class DigitalExpiryBase : public Base {
+public:
+    using Base::Base;
+    long long get_digital_expiration_time(long long duration) const
+    {
+        return digital_expiration_from_server(api, duration);
+    }
+};
+
 }  // namespace diroderorir::ws::chanels

@@ -5,16 +5,12 @@
 
 namespace diroderorir::ws::chanels {
 
-class Strike_list : public Base {
+class Strike_list : public DigitalExpiryBase {
 public:
     static constexpr const char* name = "sendMessage";
-    using Base::Base;
+    using DigitalExpiryBase::DigitalExpiryBase;
     // duration in whole minutes; the expiry comes from the server time.
     void operator()(const Json& underlying, const Json& duration) const;
-    long long get_digital_expiration_time(long long duration) const
-    {
-        return digital_expiration_from_server(api, duration);
-    }
 };
 
 }  // namespace diroderorir::ws::chanels

@@ -36,15 +36,11 @@ public:
     void operator()(const Json& active_id) const;
 };
 
-class Subscribe_Instrument_Quites_Generated : public Base {
+class Subscribe_Instrument_Quites_Generated : public DigitalExpiryBase {
 public:
     static constexpr const char* name = "subscribeMessage";
-    using Base::Base;
+    using DigitalExpiryBase::DigitalExpiryBase;
     void operator()(const std::string& ACTIVE, const Json& expiration_period) const;
-    long long get_digital_expiration_time(long long duration) const
-    {
-        return digital_expiration_from_server(api, duration);
-    }
 };
 
 class Subscribe_Instrument_Quites_Generated_v2 : public Base {

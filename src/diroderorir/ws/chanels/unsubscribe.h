@@ -22,27 +22,19 @@ public:
     void operator()(const Json& active_id, const Json& size = 1) const;
 };
 
-class Unsubscribe_Instrument_Quites_Generated : public Base {
+class Unsubscribe_Instrument_Quites_Generated : public DigitalExpiryBase {
 public:
     static constexpr const char* name = "unsubscribeMessage";
-    using Base::Base;
+    using DigitalExpiryBase::DigitalExpiryBase;
     void operator()(const std::string& ACTIVE, const Json& expiration_period) const;
-    long long get_digital_expiration_time(long long duration) const
-    {
-        return digital_expiration_from_server(api, duration);
-    }
 };
 
-class Unsubscribe_Instrument_Quites_Generated_v2 : public Base {
+class Unsubscribe_Instrument_Quites_Generated_v2 : public DigitalExpiryBase {
 public:
     static constexpr const char* name = "unsubscribeMessage";
-    using Base::Base;
+    using DigitalExpiryBase::DigitalExpiryBase;
     // expiration_period is accepted for symmetry and not sent.
     void operator()(const std::string& ACTIVE, const Json& expiration_period) const;
-    long long get_digital_expiration_time(long long duration) const
-    {
-        return digital_expiration_from_server(api, duration);
-    }
 };
 
 class Unsubscribe_top_assets_updated : public Base {
