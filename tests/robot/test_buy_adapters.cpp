@@ -3,6 +3,7 @@
 // stored record (a real SQLite file), the emitted row and the martingale
 // lock; then each broker's own rules.
 #include "robot_fixture.h"
+#include "support/trade_list_signal.h"
 
 #include "robot/iqoption_wrapper.h"
 #include "robot/olym.h"
@@ -20,17 +21,10 @@
 #include <tuple>
 
 using namespace robot_test;
+using test_support::TradeListSignal;
 using interaction_with_database::TradeRow;
 
 namespace {
-
-// The trade list as a Qt signal, so the rows can be watched with QSignalSpy.
-class RowSignal : public QObject {
-    Q_OBJECT
-Q_SIGNALS:
-    void row(const QString& order_id, const QString& pair, const QString& signal, const QString& order_date,
-             const QString& expiry, double result);
-};
 
 const std::string kLater = "2024-03-05 10:16:00.123456";  // the clock after the result came back
 
@@ -176,15 +170,13 @@ protected:
         RobotTest::SetUp();
         broker = make_broker(GetParam());
         log_in(broker->name(), broker->client());
-        global_value::state().sent_tableWidget_signal.set(
-            [sig = &rows](const QString& a, const QString& b, const QString& c, const QString& d, const QString& e,
-                          double f) { Q_EMIT sig->row(a, b, c, d, e, f); });
+        rows.install();
         // The result comes back one minute after the order.
         broker->on_result([clock = clock_] { clock->advance(std::chrono::minutes(1)); });
     }
 
     std::unique_ptr<BrokerUnderTest> broker;
-    RowSignal rows;
+    TradeListSignal rows;
 };
 
 // One case of the shared table.
@@ -255,7 +247,7 @@ TEST_P(AdapterTest, OutcomeTable)
         broker->script(c.script);
         set_winrate(c.listed ? broker->table(c.payout) : Json::object());
         global_value::state().martingale_lock = true;
-        QSignalSpy spy(&rows, &RowSignal::row);
+        QSignalSpy spy(&rows, &TradeListSignal::row);
 
         broker->buy(25, "call");
 
@@ -368,7 +360,7 @@ TEST_P(AdapterTest, StoreFailureIsRetriedAndTheTradeStillRecorded)
     ASSERT_EQ(sqlite3_open(global_value::get_db().toUtf8().constData(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db, "DROP TABLE trade_practice", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
-    QSignalSpy spy(&rows, &RowSignal::row);
+    QSignalSpy spy(&rows, &TradeListSignal::row);
     broker->buy(5, "call");
     const auto rows_stored = stored("PRACTICE");
     ASSERT_EQ(rows_stored.size(), 1u);
@@ -385,7 +377,7 @@ TEST_P(AdapterTest, StoreThatKeepsFailingIsReportedAndTheRowStillShown)
     ASSERT_TRUE(QFile::remove(path));
     ASSERT_TRUE(QDir().mkpath(path));
     global_value::state().martingale_lock = true;
-    QSignalSpy spy(&rows, &RowSignal::row);
+    QSignalSpy spy(&rows, &TradeListSignal::row);
     broker->buy(5, "call");
     ASSERT_EQ(spy.count(), 1);
     EXPECT_EQ(spy.at(0).at(0).toString().toStdString(), "9001");
@@ -617,5 +609,3 @@ TEST_F(BrokerRules, AStringOrderIdIsStoredAsGiven)
 }
 
 }  // namespace
-
-#include "test_buy_adapters.moc"

@@ -1,22 +1,17 @@
 // The trade thread: its stake, the side mapping, the choice of adapter, the
 // refusal of an unknown side and the martingale lock on every road out.
 #include "robot_fixture.h"
+#include "support/trade_list_signal.h"
 
 #include "robot/binary_option.h"
 
 #include <QSignalSpy>
 
 using namespace robot_test;
+using test_support::TradeListSignal;
 using interaction_with_database::TradeRow;
 
 namespace {
-
-class RowSignal : public QObject {
-    Q_OBJECT
-Q_SIGNALS:
-    void row(const QString& order_id, const QString& pair, const QString& signal, const QString& order_date,
-             const QString& expiry, double result);
-};
 
 struct AdapterCall {
     std::string active;
@@ -65,10 +60,7 @@ protected:
         st.martingal_check.set(false);
         st.martingal_check_Manual_Martingale.set(false);
         st.BaseAmount = 25;
-        st.sent_tableWidget_signal.set([sig = &rows](const QString& a, const QString& b, const QString& c,
-                                                     const QString& d, const QString& e, double f) {
-            Q_EMIT sig->row(a, b, c, d, e, f);
-        });
+        rows.install();
     }
     // Builds the thread as the window does (lock set first), runs it to its end.
     void run_trade(const Json& js)
@@ -78,7 +70,7 @@ protected:
         thread.start();
         ASSERT_TRUE(thread.wait(10000));
     }
-    RowSignal rows;
+    TradeListSignal rows;
 };
 
 Json signal_record(const std::string& symbol, const std::string& side)
@@ -135,7 +127,7 @@ TEST_F(TradeThreadTest, OlympTradeTradeRunsEndToEndOnItsOwnThread)
     auto fake = std::make_shared<FakeOlymp>();
     log_in("Olymp Trade", fake);
     set_winrate({{"EURUSD", 85}});
-    QSignalSpy spy(&rows, &RowSignal::row);
+    QSignalSpy spy(&rows, &TradeListSignal::row);
     run_trade(signal_record("EURUSD", "sell"));
     ASSERT_EQ(fake->orders().size(), 1u);
     EXPECT_EQ(fake->orders()[0].asset, "EURUSD");
@@ -154,7 +146,7 @@ TEST_F(TradeThreadTest, UnknownSideIsRefusedWithARecordAndARowNeverTraded)
     auto fake = std::make_shared<FakeQuotex>();
     log_in("Quotex", fake);
     set_winrate({{"EURUSD", {{"open", true}, {"payment", 90}, {"turbo_payment", 90}}}});
-    QSignalSpy spy(&rows, &RowSignal::row);
+    QSignalSpy spy(&rows, &TradeListSignal::row);
     run_trade(signal_record("EURUSD", "SELL"));
     EXPECT_TRUE(fake->orders().empty());
     const auto stored_rows = stored("PRACTICE");
@@ -169,7 +161,7 @@ TEST_F(TradeThreadTest, NoStakeOrAReconnectTradesNothingAndReleasesTheLock)
 {
     log_in("IQ Option", std::make_shared<FakeIq>());
     RecordingAdapter adapter("IQ Option");
-    QSignalSpy spy(&rows, &RowSignal::row);
+    QSignalSpy spy(&rows, &TradeListSignal::row);
     auto& st = global_value::state();
 
     st.is_doing_reconnect = true;
@@ -207,7 +199,7 @@ TEST_F(TradeThreadTest, BrokerWithoutAnAdapterTradesNothingAndReleasesTheLock)
         if (broker == "Deriv" && robot::buy_adapter_for("Deriv"))
             continue;  // the exchange adapters may be installed
         global_value::state().login_session->broker_name.set(broker);
-        QSignalSpy spy(&rows, &RowSignal::row);
+        QSignalSpy spy(&rows, &TradeListSignal::row);
         run_trade(signal_record("EURUSD", "buy"));
         EXPECT_EQ(spy.count(), 0);
         EXPECT_FALSE(global_value::state().martingale_lock.load());
@@ -263,5 +255,3 @@ TEST_F(TradeThreadTest, ABinaryTradeSendsNoTextToTheTradingLog)
 }
 
 }  // namespace
-
-#include "test_trade_thread.moc"
