@@ -3,6 +3,7 @@
 // from other threads, handshake headers, pings and an HTTP proxy.
 #include "platform/websocket_app.h"
 
+#include "support/loopback_port.h"
 #include "support/peer_process.h"
 #include "support/test_ca.h"
 #include "support/test_env.h"
@@ -10,11 +11,6 @@
 
 #include <QByteArray>
 #include <QNetworkProxy>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -176,33 +172,6 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::optional<bool> result_;
-};
-
-// A TCP port that accepts connections (the kernel completes them) but never
-// answers: a handshake that never ends.
-class SilentListener {
-public:
-    SilentListener()
-    {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) == 0 && ::listen(fd_, 16) == 0 &&
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-            port_ = ntohs(addr.sin_port);
-    }
-    ~SilentListener()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
 };
 
 bool is_error(const Event& e)
@@ -572,7 +541,9 @@ TEST_F(WebSocketAppTest, SendTellsWhetherTheSocketWasOpen)
 
 TEST_F(WebSocketAppTest, CloseBeforeOrWhileConnectingEndsTheRun)
 {
-    SilentListener silent;
+    // The kernel completes the connection, but nobody answers: a handshake
+    // that never ends.
+    const test_support::LoopbackPort silent(test_support::LoopbackPort::Mode::Listening);
     ASSERT_GT(silent.port(), 0);
     const std::string silent_url = "ws://127.0.0.1:" + std::to_string(silent.port()) + "/";
     WebSocketApp::Options no_deadline;

@@ -2,17 +2,13 @@
 #include "get_signal.h"
 #include "global_value.h"
 #include "signal_wait.h"
+#include "support/loopback_port.h"
 #include "support/test_env.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 using signal_test::wait_until;
@@ -181,19 +177,12 @@ TEST_F(LocalReceiver, ANewSenderIsServedAfterTheFirstCloses)
 TEST(LocalReceiverPort, APortTakenByAnotherProgramEndsTheReceiverWithoutACrash)
 {
     test_support::TestEnv env;
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(fd, 1), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    env.set("local_signal/port", QString::number(ntohs(addr.sin_port)));
+    const test_support::LoopbackPort taken(test_support::LoopbackPort::Mode::Listening);
+    ASSERT_GT(taken.port(), 0);
+    env.set("local_signal/port", QString::number(taken.port()));
 
     Signal_From_Mt5 receiver;
     receiver.start();
     EXPECT_FALSE(receiver.wait_listening(10s));
     EXPECT_TRUE(receiver.wait(10000));
-    ::close(fd);
 }

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/paths.h"
+#include "support/loopback_port.h"
 #include "support/test_env.h"
 #include "support/time_zone.h"
 
@@ -17,8 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -260,26 +259,9 @@ TEST(EpochToDatetime, LocalDateTwoBlanksTime)
 // Accepts one HTTP request on a loopback port and answers it.
 class OneRequestServer {
 public:
-    OneRequestServer()
-    {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = 0;
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(fd_, 1);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~OneRequestServer()
-    {
-        wait();
-        ::close(fd_);
-    }
-    int port() const { return port_; }
+    OneRequestServer() : thread_([this] { serve(); }) {}
+    ~OneRequestServer() { wait(); }
+    int port() const { return listener_.port(); }
     // Waits until the request was answered (or the server gave up).
     void wait()
     {
@@ -292,10 +274,10 @@ public:
 private:
     void serve()
     {
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{listener_.fd(), POLLIN, 0};
         if (::poll(&p, 1, 20000) <= 0)
             return;
-        const int c = ::accept(fd_, nullptr, nullptr);
+        const int c = ::accept(listener_.fd(), nullptr, nullptr);
         char buf[4096];
         std::size_t want = std::string::npos;
         while (true) {
@@ -320,10 +302,9 @@ private:
         ::close(c);
     }
 
-    int fd_ = -1;
-    int port_ = 0;
-    std::thread thread_;
+    const test_support::LoopbackPort listener_{test_support::LoopbackPort::Mode::Listening};
     std::string request_;
+    std::thread thread_;
 };
 
 class BaseScope {
@@ -353,16 +334,10 @@ TEST(SendLogToServer, FailedConnectionIsANetworkErrorForTheCaller)
     test_support::TestEnv env;
     // A port that is bound but not listening refuses every connection, and
     // stays ours for the whole test.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    BaseScope base("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
+    const test_support::LoopbackPort refusing(test_support::LoopbackPort::Mode::Bound);
+    ASSERT_GT(refusing.port(), 0);
+    BaseScope base("http://127.0.0.1:" + std::to_string(refusing.port()));
     EXPECT_THROW(global_value::send_log_to_server("x"), platform::NetworkError);
-    ::close(fd);
 }
 
 TEST(SendLogToServer, NoVendorServerSkipsTheUpload)
