@@ -4,6 +4,7 @@
 #include "diroderorir/expiration.h"
 
 #include "platform/clock.h"
+#include "support/pinned_clock.h"
 #include "support/time_zone.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 using namespace diroderorir;
+using test_support::PinnedClock;
 using test_support::ScopedTimeZone;
 
 namespace {
@@ -27,21 +29,6 @@ long long utc(int y, int mo, int d, int h, int mi, int s)
     const sys_days day = year_month_day{year{y}, month{static_cast<unsigned>(mo)}, std::chrono::day{static_cast<unsigned>(d)}};
     return day.time_since_epoch().count() * 86400LL + h * 3600LL + mi * 60LL + s;
 }
-
-class PinnedClock {
-public:
-    explicit PinnedClock(long long epoch_seconds)
-        : clock_(std::make_shared<platform::FixedClock>(at(epoch_seconds)))
-    {
-        platform::Clock::install(clock_);
-    }
-    ~PinnedClock() { platform::Clock::install(nullptr); }
-    void set(long long epoch_seconds) { clock_->set(at(epoch_seconds)); }
-
-private:
-    static platform::Clock::TimePoint at(long long s) { return platform::Clock::TimePoint(std::chrono::seconds(s)); }
-    std::shared_ptr<platform::FixedClock> clock_;
-};
 
 struct Zone {
     const char* tz;
@@ -109,7 +96,7 @@ TEST(ExpirationTime, LocalCasesUnderEveryZone)
         for (const auto& c : cases) {
             const long long moment = local(zone, c.moment.h, c.moment.mi, c.moment.s, c.moment.day);
             const Hms clock = c.clock.value_or(c.moment);
-            PinnedClock pinned(local(zone, clock.h, clock.mi, clock.s, clock.day));
+            PinnedClock pinned{std::chrono::seconds(local(zone, clock.h, clock.mi, clock.s, clock.day))};
             const auto [expiry, index] = get_expiration_time(static_cast<double>(moment), c.duration);
             const long long want = local(zone, c.expiry.h, c.expiry.mi, c.expiry.s, c.expiry.day);
             EXPECT_EQ(expiry, want) << zone.tz << " " << c.moment.h << ":" << c.moment.mi << ":" << c.moment.s
@@ -130,12 +117,12 @@ TEST(RemainingTime, MenuUnderEveryZone)
         ScopedTimeZone tz(zone.tz);
         {
             const long long moment = local(zone, 12, 0, 29);
-            PinnedClock pinned(moment);
+            PinnedClock pinned{std::chrono::seconds(moment)};
             EXPECT_EQ(get_remaning_time(static_cast<double>(moment)), at_00_29) << zone.tz;
         }
         {
             const long long moment = local(zone, 12, 9, 40);
-            PinnedClock pinned(moment);
+            PinnedClock pinned{std::chrono::seconds(moment)};
             const Menu menu = get_remaning_time(static_cast<double>(moment));
             ASSERT_EQ(menu.size(), 16u);
             EXPECT_EQ(menu[4], std::make_pair(5, 320LL)) << zone.tz;
@@ -145,7 +132,7 @@ TEST(RemainingTime, MenuUnderEveryZone)
         {
             // Remaining seconds follow the clock, not the moment.
             const long long moment = local(zone, 12, 0, 29);
-            PinnedClock pinned(moment + 20);
+            PinnedClock pinned{std::chrono::seconds(moment + 20)};
             EXPECT_EQ(get_remaning_time(static_cast<double>(moment))[0], std::make_pair(1, 11LL)) << zone.tz;
         }
     }
@@ -174,7 +161,7 @@ TEST(DigitalExpiry, LocalCasesUnderEveryZone)
         ScopedTimeZone tz(zone.tz);
         for (const auto& c : cases) {
             const long long moment = local(zone, c.moment.h, c.moment.mi, c.moment.s);
-            PinnedClock pinned(moment);
+            PinnedClock pinned{std::chrono::seconds(moment)};
             const DigitalExpiry want{local(zone, c.expiry.h, c.expiry.mi, c.expiry.s), c.integral};
             EXPECT_EQ(get_digital_exp(static_cast<double>(moment), c.duration), want)
                 << zone.tz << " " << c.moment.h << ":" << c.moment.mi << ":" << c.moment.s << " d" << c.duration;
@@ -252,7 +239,7 @@ TEST(ExpirationTime, ClockChanges)
     };
     for (const auto& c : cases) {
         ScopedTimeZone tz(c.tz);
-        PinnedClock pinned(c.moment);
+        PinnedClock pinned{std::chrono::seconds(c.moment)};
         const auto [expiry, index] = get_expiration_time(static_cast<double>(c.moment), c.duration);
         EXPECT_EQ(expiry, c.expiry) << c.tz << " " << c.moment << " d" << c.duration;
         EXPECT_EQ(index, c.index) << c.tz << " " << c.moment << " d" << c.duration;
@@ -280,7 +267,7 @@ TEST(DigitalExpiry, ClockChanges)
     };
     for (const auto& c : cases) {
         ScopedTimeZone tz(c.tz);
-        PinnedClock pinned(c.moment);
+        PinnedClock pinned{std::chrono::seconds(c.moment)};
         EXPECT_EQ(get_digital_exp(static_cast<double>(c.moment), c.duration), (DigitalExpiry{c.expiry, false}))
             << c.tz << " " << c.moment;
     }
@@ -299,7 +286,7 @@ TEST(RemainingTime, RepeatedHour)
 {
     ScopedTimeZone tz("America/New_York");
     const long long moment = utc(2024, 11, 3, 6, 30, 10);  // 01:30:10 EST
-    PinnedClock pinned(moment);
+    PinnedClock pinned{std::chrono::seconds(moment)};
     const auto menu = get_remaning_time(static_cast<double>(moment));
     ASSERT_EQ(menu.size(), 16u);
     EXPECT_EQ(menu[0], std::make_pair(1, 50LL));

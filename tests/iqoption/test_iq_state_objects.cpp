@@ -7,6 +7,7 @@
 #include "diroderorir/ws/objects/timesync.h"
 
 #include "platform/clock.h"
+#include "support/pinned_clock.h"
 #include "support/time_zone.h"
 
 #include <gtest/gtest.h>
@@ -22,24 +23,8 @@ using namespace diroderorir;
 using namespace diroderorir::ws::objects;
 using platform::Json;
 using namespace std::chrono_literals;
+using test_support::PinnedClock;
 using test_support::ScopedTimeZone;
-
-namespace {
-
-class PinnedClock {
-public:
-    explicit PinnedClock(std::chrono::milliseconds since_epoch)
-        : clock_(std::make_shared<platform::FixedClock>(platform::Clock::TimePoint(since_epoch)))
-    {
-        platform::Clock::install(clock_);
-    }
-    ~PinnedClock() { platform::Clock::install(nullptr); }
-
-private:
-    std::shared_ptr<platform::FixedClock> clock_;
-};
-
-}  // namespace
 
 TEST(TimeSyncObject, FreshObjectReadsTheLocalClock)
 {
