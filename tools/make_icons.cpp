@@ -412,60 +412,46 @@ void make_all()
         [cyan](QPainter& p, int w, int h) { badge(p, w, h, "Payout below profit filter", cyan); });
 
     // --- broker and exchange monograms --------------------------------------
-    png("OlympTradeIcon.png", 41, 42, [](QPainter& p, int w, int h) {
-        monogram(p, w, h, QColor("#1FBF75"), QColor("#0E6B45"), "OT");
-    });
+    struct Monogram {
+        const char* file;
+        int w, h;
+        const char* top;
+        const char* bottom;
+        const char* letters;
+        const char* ink;
+        double radius;
+    };
+    const Monogram monograms[] = {
+        {"OlympTradeIcon.png", 41, 42, "#1FBF75", "#0E6B45", "OT", "#FFFFFF", 8},
+        {"QuotexIcon.png", 39, 44, "#3A7BFF", "#1B3FA8", "Q", "#FFFFFF", 10},
+        {"QuotexUpdated.png", 39, 44, "#2BD1A0", "#13806A", "Q", "#FFFFFF", 10},
+        {"BinanceIcon.png", 44, 44, "#F5C542", "#C99A12", "B", "#1E1E1E", 10},
+        {"PocketOptionIcon.png", 41, 32, "#5A8DEE", "#2A4FB0", "PO", "#FFFFFF", 7},
+        {"kranken.png", 40, 32, "#7A5CFF", "#4A2FC0", "K", "#FFFFFF", 7},
+        {"mexc.png", 40, 25, "#1C9CEA", "#0F5F99", "MX", "#FFFFFF", 5},
+        {"Bitmex.png", 40, 25, "#E8364F", "#9A1C2F", "BX", "#FFFFFF", 5},
+        {"Ameri_trade.png", 45, 40, "#3BB54A", "#1D6B27", "AT", "#FFFFFF", 7},
+        {"IG_Group.png", 44, 38, "#E5242A", "#8F1014", "IG", "#FFFFFF", 7},
+        {"Inetractive_brokers.png", 24, 45, "#D8262E", "#7D1016", "IB", "#FFFFFF", 5},
+        {"Swissquote.png", 38, 38, "#F04E37", "#A2261A", "SQ", "#FFFFFF", 6},
+        {"ku_coin.png", 40, 44, "#24AE8F", "#126B57", "KC", "#FFFFFF", 8},
+        {"deriv.png", 144, 144, "#FF444F", "#A3141C", "D", "#FFFFFF", 28},
+    };
+    for (const Monogram& m : monograms)
+        png(m.file, m.w, m.h, [m](QPainter& p, int w, int h) {
+            monogram(p, w, h, QColor(m.top), QColor(m.bottom), m.letters, QColor(m.ink), m.radius);
+        });
     png("VO_VaviveIcon.png", 44, 44, [](QPainter& p, int w, int h) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor("#F28A1E"));
         p.drawEllipse(QRectF(1, 1, w - 2, h - 2));
         text(p, QRectF(0, 0, w, h), "IQ", Qt::white, 17);
     });
-    const Painter quotex = [](QPainter& p, int w, int h) {
-        monogram(p, w, h, QColor("#3A7BFF"), QColor("#1B3FA8"), "Q", Qt::white, 10);
-    };
-    png("QuotexIcon.png", 39, 44, quotex);
-    png("QuotexUpdated.png", 39, 44, [](QPainter& p, int w, int h) {
-        monogram(p, w, h, QColor("#2BD1A0"), QColor("#13806A"), "Q", Qt::white, 10);
-    });
-    png("BinanceIcon.png", 44, 44, [](QPainter& p, int w, int h) {
-        monogram(p, w, h, QColor("#F5C542"), QColor("#C99A12"), "B", QColor("#1E1E1E"), 10);
-    });
-    png("PocketOptionIcon.png", 41, 32, [](QPainter& p, int w, int h) {
-        monogram(p, w, h, QColor("#5A8DEE"), QColor("#2A4FB0"), "PO", Qt::white, 7);
-    });
     png("bybit.png", 57, 23, [](QPainter& p, int w, int h) {
         text(p, QRectF(0, 0, w, h), "BYBIT", QColor("#F7A600"), 12);
     });
-    png("kranken.png", 40, 32, [](QPainter& p, int w, int h) {
-        monogram(p, w, h, QColor("#7A5CFF"), QColor("#4A2FC0"), "K", Qt::white, 7);
-    });
-    png("mexc.png", 40, 25, [](QPainter& p, int w, int h) {
-        monogram(p, w, h, QColor("#1C9CEA"), QColor("#0F5F99"), "MX", Qt::white, 5);
-    });
-    png("Bitmex.png", 40, 25, [](QPainter& p, int w, int h) {
-        monogram(p, w, h, QColor("#E8364F"), QColor("#9A1C2F"), "BX", Qt::white, 5);
-    });
-    png("Ameri_trade.png", 45, 40, [](QPainter& p, int w, int h) {
-        monogram(p, w, h, QColor("#3BB54A"), QColor("#1D6B27"), "AT", Qt::white, 7);
-    });
-    png("IG_Group.png", 44, 38, [](QPainter& p, int w, int h) {
-        monogram(p, w, h, QColor("#E5242A"), QColor("#8F1014"), "IG", Qt::white, 7);
-    });
-    png("Inetractive_brokers.png", 24, 45, [](QPainter& p, int w, int h) {
-        monogram(p, w, h, QColor("#D8262E"), QColor("#7D1016"), "IB", Qt::white, 5);
-    });
     png("Exness.png", 67, 33, [](QPainter& p, int w, int h) {
         text(p, QRectF(0, 0, w, h), "EXN", QColor("#FFCF01"), 16);
-    });
-    png("Swissquote.png", 38, 38, [](QPainter& p, int w, int h) {
-        monogram(p, w, h, QColor("#F04E37"), QColor("#A2261A"), "SQ", Qt::white, 6);
-    });
-    png("ku_coin.png", 40, 44, [](QPainter& p, int w, int h) {
-        monogram(p, w, h, QColor("#24AE8F"), QColor("#126B57"), "KC", Qt::white, 8);
-    });
-    png("deriv.png", 144, 144, [](QPainter& p, int w, int h) {
-        monogram(p, w, h, QColor("#FF444F"), QColor("#A3141C"), "D", Qt::white, 28);
     });
 
     // --- backgrounds --------------------------------------------------------
