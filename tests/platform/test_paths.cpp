@@ -14,17 +14,10 @@
 using platform::paths::app_data_dir;
 using platform::paths::cache_dir;
 using platform::paths::safe_file_name;
+using test_support::permission_bits;
 using test_support::TestEnv;
 
 namespace {
-
-unsigned dir_mode(const QString& path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return 0xFFFFFFFFu;
-    return st.st_mode & 0777;
-}
 
 QString repeat(const QString& s, int n)
 {
@@ -42,7 +35,7 @@ TEST(Paths, AppDataDirIsCreatedInTheUserDataFolder)
     const QString dir = app_data_dir();
     EXPECT_TRUE(dir.startsWith(env.path("data") + "/")) << dir.toStdString();
     EXPECT_TRUE(QFileInfo(dir).isDir());
-    EXPECT_EQ(dir_mode(dir), 0700u);
+    EXPECT_EQ(permission_bits(dir), 0700u);
     EXPECT_EQ(app_data_dir(), dir);
 }
 
@@ -52,7 +45,7 @@ TEST(Paths, CacheDirIsPrivate)
     const QString dir = cache_dir();
     EXPECT_TRUE(dir.startsWith(env.path("cache") + "/")) << dir.toStdString();
     EXPECT_TRUE(QFileInfo(dir).isDir());
-    EXPECT_EQ(dir_mode(dir), 0700u);
+    EXPECT_EQ(permission_bits(dir), 0700u);
 }
 
 TEST(Paths, AnOpenCacheDirIsNarrowed)
@@ -62,7 +55,7 @@ TEST(Paths, AnOpenCacheDirIsNarrowed)
     ASSERT_TRUE(QDir().mkpath(expected));
     ASSERT_EQ(::chmod(QFile::encodeName(expected).constData(), 0755), 0);
     EXPECT_EQ(cache_dir(), expected);
-    EXPECT_EQ(dir_mode(expected), 0700u);
+    EXPECT_EQ(permission_bits(expected), 0700u);
 }
 
 TEST(Paths, SafeFileNames)

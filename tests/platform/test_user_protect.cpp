@@ -16,17 +16,10 @@
 using platform::user_protect::key_file_path;
 using platform::user_protect::protect;
 using platform::user_protect::unprotect;
+using test_support::permission_bits;
 using test_support::TestEnv;
 
 namespace {
-
-unsigned file_mode(const QString& path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return 0xFFFFFFFFu;
-    return st.st_mode & 0777;
-}
 
 QByteArray read_file(const QString& path)
 {
@@ -105,7 +98,7 @@ TEST(UserProtect, KeyFileIsPrivateFromTheStart)
     const QString key = key_file_path();
     EXPECT_TRUE(key.startsWith(env.path("data")));
     EXPECT_TRUE(key.endsWith("/user.key"));
-    EXPECT_EQ(file_mode(key), 0600u);
+    EXPECT_EQ(permission_bits(key), 0600u);
     EXPECT_EQ(read_file(key).size(), 32);
 }
 
@@ -140,7 +133,7 @@ TEST(UserProtect, AnExistingKeyFileIsUsedAndNarrowed)
     }
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
     EXPECT_EQ(unprotect(sealed).value_or("none"), "kept");
-    EXPECT_EQ(file_mode(path), 0600u);
+    EXPECT_EQ(permission_bits(path), 0600u);
 }
 
 TEST(UserProtect, ADamagedKeyFileIsNeverReplaced)

@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 
+#include <sys/stat.h>
+
 namespace test_support {
 
 namespace {
@@ -59,6 +61,14 @@ int free_port()
     if (!server.listen(QHostAddress::LocalHost, 0))
         return 0;
     return server.serverPort();
+}
+
+unsigned permission_bits(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0xFFFFFFFFu;
+    return st.st_mode & 0777;
 }
 
 }  // namespace test_support

@@ -31,4 +31,8 @@ private:
 // A free TCP port on 127.0.0.1 (bound then released).
 int free_port();
 
+// The permission bits (mode & 0777) of a file or folder; 0xFFFFFFFF when
+// there is none.
+unsigned permission_bits(const QString& path);
+
 }  // namespace test_support
