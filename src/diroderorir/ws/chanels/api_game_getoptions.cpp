@@ -16,10 +16,7 @@ void Get_options_v2::operator()(const Json& limit, const Json& instrument_type) 
     body["limit"] = limit;
     body["instrument_type"] = instrument_type;
     body["user_balance_id"] = selected_balance_id(api);
-    Json data = Json::object();
-    data["name"] = "get-options";
-    data["body"] = std::move(body);
-    send_websocket_request(name, data);
+    send_websocket_request(name, request_message("get-options", std::nullopt, std::move(body)));
 }
 
 }  // namespace diroderorir::ws::chanels

@@ -107,6 +107,16 @@ long long digital_expiration_from_server(const RequestSender& api, long long dur
     return digital_expiration_time(api.server_timestamp(), duration);
 }
 
+Json request_message(const std::string& request, const std::optional<std::string>& version, Json body)
+{
+    Json msg = Json::object();
+    msg["name"] = request;
+    if (version)
+        msg["version"] = *version;
+    msg["body"] = std::move(body);
+    return msg;
+}
+
 Json stream_message(const std::string& stream, Json routing_filters, const std::optional<std::string>& version)
 {
     Json msg = Json::object();

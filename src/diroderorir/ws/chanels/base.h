@@ -61,6 +61,8 @@ long long selected_balance_id(const RequestSender& api);
 // server time (whole epoch seconds); the rule of the quote and strike-list
 // requests.
 long long digital_expiration_from_server(const RequestSender& api, long long duration);
+// The form of most requests: {"name": request[, "version": version], "body": body}.
+Json request_message(const std::string& request, const std::optional<std::string>& version, Json body);
 // The subscription form shared by every stream request:
 // {"name", "params": {"routingFilters": filters}[, "version"]}.
 Json stream_message(const std::string& stream, Json routing_filters, const std::optional<std::string>& version);

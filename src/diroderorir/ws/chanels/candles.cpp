@@ -11,11 +11,7 @@ void GetCandles::operator()(const Json& active_id, const Json& interval, const J
     body["to"] = to_integer(endtime, "endtime");
     body["count"] = count;
     body[""] = active_id;
-    Json data = Json::object();
-    data["name"] = "get-candles";
-    data["version"] = "2.0";
-    data["body"] = std::move(body);
-    send_websocket_request(name, data);
+    send_websocket_request(name, request_message("get-candles", "2.0", std::move(body)));
 }
 
 }  // namespace diroderorir::ws::chanels

@@ -7,11 +7,7 @@ void ChangeAutoMarginCall::operator()(const std::string& ID_Name, const Json& ID
     Json body = Json::object();
     body[ID_Name] = ID;
     body["auto_margin_call"] = truth(auto_margin_call);
-    Json data = Json::object();
-    data["name"] = "change-auto-margin-call";
-    data["version"] = "2.0";
-    data["body"] = std::move(body);
-    send_websocket_request(name, data);
+    send_websocket_request(name, request_message("change-auto-margin-call", "2.0", std::move(body)));
 }
 
 }  // namespace diroderorir::ws::chanels

@@ -16,11 +16,7 @@ void Change_Tpsl::operator()(const std::string& ID_Name, const Json& ID, const J
     body["extra"] = Json::object();
     body["extra"]["stop_lose_kind"] = stop_lose_kind;
     body["extra"]["take_profit_kind"] = take_profit_kind;
-    Json data = Json::object();
-    data["name"] = "change-tpsl";
-    data["version"] = "2.0";
-    data["body"] = std::move(body);
-    send_websocket_request(name, data);
+    send_websocket_request(name, request_message("change-tpsl", "2.0", std::move(body)));
 }
 
 }  // namespace diroderorir::ws::chanels

@@ -4,12 +4,7 @@ namespace diroderorir::ws::chanels {
 
 void Close_position::operator()(const Json& position_id) const
 {
-    Json data = Json::object();
-    data["name"] = "close-position";
-    data["version"] = "1.0";
-    data["body"] = Json::object();
-    data["body"]["position_id"] = position_id;
-    send_websocket_request(name, data);
+    send_websocket_request(name, request_message("close-position", "1.0", {{"position_id", position_id}}));
 }
 
 }  // namespace diroderorir::ws::chanels

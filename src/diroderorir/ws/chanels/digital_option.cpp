@@ -14,11 +14,7 @@ Json place_message_v1(const RequestSender& api, const Json& instrument_id, const
     body["user_balance_id"] = selected_balance_id(api);
     body["instrument_id"] = to_text(instrument_id);
     body["amount"] = to_text(amount);
-    Json data = Json::object();
-    data["name"] = kPlace;
-    data["version"] = "1.0";
-    data["body"] = std::move(body);
-    return data;
+    return request_message(kPlace, "1.0", std::move(body));
 }
 
 // The text after the leading "do" up to a further "do", then up to the first "A".
@@ -59,30 +55,19 @@ void Digital_options_place_digital_option_V2::operator()(const Json& instrument_
     body["instrument_index"] = 0;
     body["amount"] = to_text(amount);
     body["asset_id"] = asset_id_of(id);
-    Json data = Json::object();
-    data["name"] = kPlace;
-    data["version"] = "2.0";
-    data["body"] = std::move(body);
-    send_websocket_request(name, data, request_id);
+    send_websocket_request(name, request_message(kPlace, "2.0", std::move(body)), request_id);
 }
 
 void Digital_options_close_position::operator()(const Json& position_id, const std::string& request_id) const
 {
-    Json data = Json::object();
-    data["name"] = "digital-options.close-position";
-    data["version"] = "1.0";
-    data["body"] = Json::object({{"position_id", to_integer(position_id, "position_id")}});
-    send_websocket_request(name, data, request_id);
+    const Json body = {{"position_id", to_integer(position_id, "position_id")}};
+    send_websocket_request(name, request_message("digital-options.close-position", "1.0", body), request_id);
 }
 
 void Digital_options_close_position_batch::operator()(const Json& position_ids, const std::string& request_id) const
 {
-    Json data = Json::object();
-    data["name"] = "digital-options.close-position-batch";
-    data["version"] = "1.0";
-    data["body"] = Json::object();
-    data["body"]["position_ids"] = position_ids;
-    send_websocket_request(name, data, request_id);
+    const Json body = {{"position_ids", position_ids}};
+    send_websocket_request(name, request_message("digital-options.close-position-batch", "1.0", body), request_id);
 }
 
 }  // namespace diroderorir::ws::chanels

@@ -18,11 +18,7 @@ void Get_Active_Exposure::operator()(const Json& instrument_type, const Json& ac
     body["active_id"] = active_id;
     body["time"] = std::move(time);
     body["currency"] = currency;
-    Json data = Json::object();
-    data["name"] = "get-active-exposure";
-    data["version"] = "1.0";
-    data["body"] = std::move(body);
-    send_websocket_request(name, data, request_id);
+    send_websocket_request(name, request_message("get-active-exposure", "1.0", std::move(body)), request_id);
 }
 
 }  // namespace diroderorir::ws::chanels

@@ -8,11 +8,7 @@ void Get_available_leverages::operator()(const Json& instrument_type, const Json
     body["instrument_type"] = instrument_type;
     body["actives"] = Json::array();
     body["actives"].push_back(actives);
-    Json data = Json::object();
-    data["name"] = "get-available-leverages";
-    data["version"] = "2.0";
-    data["body"] = std::move(body);
-    send_websocket_request(name, data);
+    send_websocket_request(name, request_message("get-available-leverages", "2.0", std::move(body)));
 }
 
 }  // namespace diroderorir::ws::chanels

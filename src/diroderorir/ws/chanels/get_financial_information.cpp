@@ -79,11 +79,7 @@ void GetFinancialInformation::operator()(const Json& activeId) const
     body["operationName"] = "GetAssetProfileInfo";
     body["variables"] = Json::object();
     body["variables"]["activeId"] = activeId;
-    Json data = Json::object();
-    data["name"] = "get-financial-information";
-    data["version"] = "1.0";
-    data["body"] = std::move(body);
-    send_websocket_request(name, data);
+    send_websocket_request(name, request_message("get-financial-information", "1.0", std::move(body)));
 }
 
 }  // namespace diroderorir::ws::chanels

@@ -4,10 +4,8 @@ namespace diroderorir::ws::chanels {
 
 void Get_order::operator()(const Json& order_id, const std::string& request_id) const
 {
-    Json data = Json::object();
-    data["name"] = "get-order";
-    data["body"] = Json::object({{"order_id", to_integer(order_id, "order_id")}});
-    send_websocket_request(name, data, request_id);
+    const Json body = {{"order_id", to_integer(order_id, "order_id")}};
+    send_websocket_request(name, request_message("get-order", std::nullopt, body), request_id);
 }
 
 }  // namespace diroderorir::ws::chanels

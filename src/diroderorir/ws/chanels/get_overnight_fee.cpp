@@ -8,11 +8,7 @@ void Get_overnight_fee::operator()(const Json& instrument_type, const Json& acti
     body["user_group_id"] = 1;
     body["instrument_type"] = instrument_type;
     body["active_id"] = active_id;
-    Json data = Json::object();
-    data["name"] = "get-overnight-fee";
-    data["version"] = "1.0";
-    data["body"] = std::move(body);
-    send_websocket_request(name, data);
+    send_websocket_request(name, request_message("get-overnight-fee", "1.0", std::move(body)));
 }
 
 }  // namespace diroderorir::ws::chanels

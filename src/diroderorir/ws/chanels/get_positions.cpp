@@ -6,10 +6,7 @@ namespace {
 
 Json name_and_body(const char* request, Json body)
 {
-    Json data = Json::object();
-    data["name"] = request;
-    data["body"] = std::move(body);
-    return data;
+    return request_message(request, std::nullopt, std::move(body));
 }
 
 Json type_and_balance(const RequestSender& api, const Json& instrument_type)

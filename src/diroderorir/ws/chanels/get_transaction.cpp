@@ -11,10 +11,7 @@ void Get_transactions::operator()(const Json& from_t, const Json& to_t, const Js
     body["limit"] = limit;
     body["offset"] = offset;
     body["types"] = types;
-    Json data = Json::object();
-    data["name"] = "get-transactions";
-    data["body"] = std::move(body);
-    send_websocket_request(name, data, request_id);
+    send_websocket_request(name, request_message("get-transactions", std::nullopt, std::move(body)), request_id);
 }
 
 }  // namespace diroderorir::ws::chanels

@@ -17,11 +17,7 @@ void Leader_Board::operator()(const Json& country_id, const Json& user_country_i
     body["top_country_count"] = top_country_count;
     body["top_count"] = top_count;
     body["top_type"] = top_type;
-    Json data = Json::object();
-    data["name"] = "request-leaderboard-deals-client";
-    data["version"] = "1.0";
-    data["body"] = std::move(body);
-    send_websocket_request(name, data);
+    send_websocket_request(name, request_message("request-leaderboard-deals-client", "1.0", std::move(body)));
 }
 
 }  // namespace diroderorir::ws::chanels

@@ -9,12 +9,8 @@ void Sell_Option::operator()(const Json& options_ids, const std::string& request
         ids = Json::array();
         ids.push_back(options_ids);
     }
-    Json data = Json::object();
-    data["name"] = "sell-options";
-    data["version"] = "2.0";
-    data["body"] = Json::object();
-    data["body"]["options_ids"] = std::move(ids);
-    send_websocket_request(name, data, request_id);
+    const Json body = {{"options_ids", std::move(ids)}};
+    send_websocket_request(name, request_message("sell-options", "2.0", body), request_id);
 }
 
 }  // namespace diroderorir::ws::chanels
