@@ -1,6 +1,7 @@
 #include "DuraZavuzovi/durazavuzovi.h"
 
 #include "DuraZavuzovi/Widgets/circular_progress.h"
+#include "DuraZavuzovi/login_thread.h"
 #include "DuraZavuzovi/msgbox_dialog.h"
 #include "DuraZavuzovi/subscription_window.h"
 #include "DuraZavuzovi/workers.h"
@@ -10,6 +11,7 @@
 #include "login_object.h"
 #include "platform/logging.h"
 #include "platform/pytext.h"
+#include "platform/settings.h"
 #include "robot/binary_option.h"
 #include "robot/buy_contract.h"
 #include "ui_function.hpp"
@@ -22,18 +24,26 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalMapper>
 #include <QSettings>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QThread>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 
@@ -300,11 +310,15 @@ DashboardWindow::DashboardWindow(const QString& email_, const QString& password_
     }
     isInit = false;
     isLoginSafe = true;
+    auto& st = global_value::state();
+
+    // The newest version is asked for before anything is shown.
+    const version_check::Outcome version = version_check::check_program_version(st.follower_version_check, st.version);
 
     // Any thread adds a row to the trade list through the shared signal.
     auto relay = std::make_shared<RowRelay>();
     relay->window = this;
-    global_value::state().sent_tableWidget_signal.set(
+    st.sent_tableWidget_signal.set(
         [relay](const QString& order_id, const QString& pair, const QString& signal, const QString& order_data,
                 const QString& exp_data, double result) {
             if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
@@ -326,6 +340,21 @@ DashboardWindow::DashboardWindow(const QString& email_, const QString& password_
     row_relay = relay;
     connect(this, &DashboardWindow::sent_tableWidget_signal, this, &DashboardWindow::get_tableWidget_signal);
     need_keep_connect = false;
+
+    if (version.kind == version_check::Outcome::Kind::Newer) {
+        const QString text = QStringLiteral("Please Download Last Version ") + version.newest;
+        ui_function::message_box(QStringLiteral("VERSION"), text);
+        // Modal: returns once the trader has closed it.
+        msgbox = new MsgBoxDialog(this, QStringLiteral("VERSION"), text, QStringLiteral("Download"),
+                                  platform::settings::value(QStringLiteral("vendor/download_url")));
+        version_check::exit_process(0);
+        // Only a test's exit function comes back here: the window stays unbuilt.
+        return;
+    }
+
+    // The login dialog logs in through the broker login thread.
+    static std::once_flag login_attempts_installed;
+    std::call_once(login_attempts_installed, [] { install_login_thread_attempts(); });
 
     table_cache.clear();
     max_line = 0;
@@ -353,13 +382,49 @@ DashboardWindow::DashboardWindow(const QString& email_, const QString& password_
 
     follower = build_follower_controls(this);
 
+    // The signal-history link is not offered.
+    ui->groupBox_16->hide();
+    ui->stackedWidget->setCurrentIndex(0);
+
     isInit = false;
     curDate = QString();
-    setWindowTitle(QStringLiteral("Pexaron Signal v") + QString::fromStdString(global_value::state().version));
+    setWindowTitle(QStringLiteral("Pexaron Signal v") + QString::fromStdString(st.version));
     need_keep_connect = false;
     ui_function::set_icon(this);
     _thread_trade_buy.clear();
+
+    // Each Connect button gives its broker number.
+    mapper = new QSignalMapper(this);
     brokerSelected = QString();
+    const std::pair<QPushButton*, int> connect_buttons[] = {
+        {ui->olympConnectBtn, 1},       {ui->IQConnectBtn, 2},        {ui->quotexConnectBtn, 3},
+        {ui->binanceConnectBtn, 4},     {ui->binanceTestConnectBtn, 5}, {ui->pocketOptionConnectBtn, 6},
+        {ui->derivConnectBtn, 7},
+    };
+    for (const auto& [button, number] : connect_buttons)
+        mapper->setMapping(button, number);
+    for (const auto& [button, number] : connect_buttons)
+        connect(button, &QPushButton::clicked, mapper, qOverload<>(&QSignalMapper::map));
+
+    ui->label_12->setPixmap(QPixmap(global_value::resource_path(QStringLiteral("deriv.png"))));
+
+    connect(mapper, &QSignalMapper::mappedInt, this, &DashboardWindow::StartButtonClick);
+
+    // Orange until a live account is chosen.
+    ui->lineEdit->setStyleSheet(QStringLiteral("color:#FF7803;\nbackground-color:#1D273A"));
+    ui->TotalAmount->setStyleSheet(QStringLiteral("color:#FF7803"));
+
+    // The start page's information carousel.
+    connect(ui->toolButton, &QToolButton::clicked, this, &DashboardWindow::textStackWidgetLeftBtn);
+    connect(ui->toolButton_2, &QToolButton::clicked, this, &DashboardWindow::textStackWidgetRightBtn);
+    ui->stackedWidget_2->setCurrentIndex(0);
+    changeTextWidgetLineColor(0);
+
+    ui->profit_tooltip->setToolTip(QStringLiteral("Target Profits= Capital + profit"));
+    ui->stoplost_tooltip->setToolTip(QStringLiteral("Stop Loss = Capital - loss"));
+    ui->martingle_tt->setToolTip(QStringLiteral("Next Trade Amount = lost amount x Multiplyer amount"));
+    ui->filter_tt->setToolTip(QStringLiteral("Profit Filter = Profit payout by broker"));
+
     totalRows = 0;
 }
 
@@ -369,6 +434,26 @@ DashboardWindow::~DashboardWindow()
         auto* relay = static_cast<RowRelay*>(row_relay.get());
         std::lock_guard lock(relay->mutex);
         relay->window = nullptr;
+    }
+    // The login and the session's workers are told to stop together and
+    // given a short while to end, so none is left running into process exit
+    // (a stopped login closes its link and ends at once).
+    QThread* const workers[] = {_Login_thread.get(),
+                                _thread_Period_update_balance.get(),
+                                _thread_Period_check_news.get(),
+                                _thread_Period_update_winrate.get(),
+                                _thread_UPDATE_futures_orderbook_ticker.get(),
+                                _thread_check_connect_gg.get(),
+                                _thread_Binance_doing_change_leverage.get()};
+    for (QThread* worker : workers)
+        stop_worker(worker);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (QThread* worker : workers) {
+        if (!worker)
+            continue;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                std::chrono::steady_clock::now());
+        worker->wait(static_cast<unsigned long>(std::max<long long>(0, left.count())));
     }
     // Threads still running are let go by their holders (RetireThread):
     // each is deleted once it has finished, never while it runs.

@@ -15,15 +15,18 @@
 #include "platform/json.h"
 
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -55,6 +58,7 @@ namespace DuraZavuzovi {
 namespace Widgets {
 class CircularProgressBar;
 }
+class LoginDialogue;
 class MsgBoxDialog;
 class SubscriptionWindow;
 class Binance_doing_change_leverage;
@@ -140,6 +144,53 @@ struct FuturesExchangeOps {
 void set_futures_exchange_ops(FuturesExchangeOps ops);
 FuturesExchangeOps futures_exchange_ops();
 
+// ====================================================== version check ===
+
+namespace version_check {
+
+// Compares two version texts part by part ("5.10" is newer than "5.9";
+// "5.1" equals "5.1.0"): below 0 when a is older, 0 when equal, above 0
+// when newer. nullopt when either is not a version (dot-separated whole
+// numbers; line breaks and blanks around it are ignored).
+std::optional<int> compare_versions(std::string_view a, std::string_view b);
+
+// What the version query came to.
+struct Outcome {
+    enum class Kind {
+        Skipped,     // no version address is set: nothing asked
+        NoAnswer,    // the server gave no usable answer within the deadline
+        Unreadable,  // the answer is no version (an error page, any other text)
+        Current,     // the newest version is not newer than ours
+        Newer,       // a newer version is out
+    };
+    Kind kind = Kind::Skipped;
+    // The answer with its line feeds removed (Current, Newer, Unreadable).
+    QString newest;
+};
+
+// Asks url for the newest version (retrying every second up to the setting
+// "vendor/version_timeout_seconds") and compares it with own. An empty url
+// skips the check. Never throws.
+Outcome check_program_version(const std::string& url, const std::string& own);
+
+// How the process ends after the newer-version notice (std::exit by
+// default). Tests put a recorder in; when it returns, the window is left
+// unbuilt. Returns the function it replaces.
+using ProcessExit = std::function<void(int code)>;
+ProcessExit set_process_exit(ProcessExit exit);
+// Ends the process through the function in force.
+void exit_process(int code);
+
+}  // namespace version_check
+
+// ============================================= broker session streams ===
+
+// Starts the live candle stream of an Olymp Trade session (asset, candle
+// size); the Olymp Trade client installs it. Until then an Olymp Trade
+// session starts no stream (a console line says so).
+using CandlesStreamStarter = std::function<void(BrokerClient& client, const std::string& asset, int size)>;
+void set_olymptrade_candles_stream(CandlesStreamStarter starter);
+
 // ========================================================== the window ===
 
 // Controls of the older follower dashboard that the main form does not
@@ -176,6 +227,15 @@ struct FollowerControls {
     QDoubleSpinBox* BaseAmount = nullptr;
     QRadioButton* BaseAmountpersentradioButton = nullptr;
     QDoubleSpinBox* BaseAmountpersent = nullptr;
+};
+
+// How a form widget looked before the Binance layout changed it, so that
+// choosing another broker afterwards can put it back.
+struct SavedLook {
+    QPointer<QWidget> widget;
+    bool hidden = false;
+    QRect geometry;
+    std::optional<QString> text;  // labels only
 };
 
 // Lets a thread go: a signal receiver is told to end its session, a worker
@@ -371,6 +431,32 @@ public:
     ThreadPtr<UPDATE_futures_orderbook_ticker> _thread_UPDATE_futures_orderbook_ticker;
     ThreadPtr<check_connect_gg> _thread_check_connect_gg;
     QPointer<QWidget> log_view_cams;
+    QPointer<LoginDialogue> loginWindow;
+
+    // ---- set-up side: state of its own ----
+    // The looks the Binance layout replaced (empty while it is not applied).
+    std::vector<SavedLook> binance_saved_looks;
+    // The account-mode display was set to "Live" by choosing Binance live.
+    bool live_display_by_binance = false;
+    // A re-login is running: started at this time, waiting for its result.
+    bool relogin_running = false;
+    std::chrono::system_clock::time_point relogin_started_at{};
+    // After a failed re-login the next one waits until then.
+    std::chrono::system_clock::time_point next_relogin_at{};
+    // The "Login Error" dialog is open; a second one is not shown meanwhile.
+    bool login_error_showing = false;
+    // A leverage pass was asked for while one was still running; it starts
+    // once that one has ended.
+    bool leverage_change_pending = false;
+
+    // Whether any trade thread of this window is still running.
+    bool trades_in_flight() const;
+    // Starts the leverage pass for the expiry value in force, after the pass
+    // still running (told to stop) has ended: one pass at a time, the last
+    // value wins.
+    void request_leverage_change();
+    // Puts back the looks the Binance layout replaced.
+    void restore_broker_layout();
     // Carries rows emitted on other threads to this window while it exists.
     std::shared_ptr<void> row_relay;
 };
