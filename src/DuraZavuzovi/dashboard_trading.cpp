@@ -79,6 +79,14 @@ global_value::SharedState& gv()
     return global_value::state();
 }
 
+// The first word of a text. The expression is built once: today's figures
+// read the date of every row in the list each time a trade comes in.
+QString first_word(const QString& text)
+{
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    return text.section(blanks, 0, 0, QString::SectionSkipEmpty);
+}
+
 std::string broker_name()
 {
     return gv().login_session->broker_name.get().value_or("");
@@ -509,8 +517,7 @@ void DashboardWindow::addItemToListWidget(const QString& order_id, const QString
     // The list may have been emptied by the broker or account switch.
     if (ui->listWidget->count() == 0 && trade_list->trade_rows() != 0)
         trade_list->clear();
-    const QString date = order_data.section(QRegularExpression(QStringLiteral("\\s+")), 0, 0,
-                                            QString::SectionSkipEmpty);
+    const QString date = first_word(order_data);
     if (curDate.isEmpty())
         set_cur_date_list_widget(date);
     if (check_if_date_changed(date))
@@ -567,8 +574,7 @@ void DashboardWindow::count_rows_with_current_date()
             continue;
         // The date label holds the order date, on Binance rows followed by
         // the time: the first word is the day either way.
-        const QString day = row->date_text().section(QRegularExpression(QStringLiteral("\\s+")), 0, 0,
-                                                     QString::SectionSkipEmpty);
+        const QString day = first_word(row->date_text());
         if (day != today)
             continue;
         const QString result_text = row->result_text();
