@@ -212,6 +212,9 @@ void DIRoderoRIR::send_envelope(const std::string& name, const Json& msg, const 
 
     const std::uint64_t generation = generation_.load();
     if (!doing_send(text, no_force_send)) {
+        // Read before the flag: a close after the check below still ends
+        // the reconnect.
+        const std::uint64_t closes = closes_.load();
         // A reconnect from the receive thread would wait for that very
         // thread, and one inside connect() would nest the sequence. A
         // connection its owner closed stays closed: a late request of an
@@ -222,7 +225,7 @@ void DIRoderoRIR::send_envelope(const std::string& name, const Json& msg, const 
             // Senders that failed together share one reconnect.
             std::lock_guard lock(reconnect_mutex_);
             if (generation_.load() == generation)
-                connect();
+                connect_from(closes);
         }
         if (!doing_send(text, no_force_send))
             throw SendError(kNotOpenText);
@@ -537,7 +540,16 @@ std::shared_ptr<ws::WebsocketClient> DIRoderoRIR::prepare_websocket()
 
 ConnectResult DIRoderoRIR::start_websocket()
 {
+    return start_websocket(closes_.load());
+}
+
+ConnectResult DIRoderoRIR::start_websocket(std::uint64_t closes)
+{
     auto client = prepare_websocket();
+    // A close() that came before this socket became the current one could
+    // not close it; one after it did (and the wait below sees that).
+    if (closed_since(closes))
+        return {false, std::string(kClosedText)};
     client->start();
     const auto [how, reason] = client->state()->wait_started(connect_timeout());
     switch (how) {
@@ -563,32 +575,63 @@ platform::HttpResponse DIRoderoRIR::get_ssid()
     }
 }
 
-DIRoderoRIR::Auth DIRoderoRIR::authenticate_socket()
+DIRoderoRIR::Wait DIRoderoRIR::wait_reply(const Wakeup& w, const std::function<bool()>& ready,
+                                          std::uint64_t closes) const
+{
+    bool closed = false;
+    const bool ended = w.wait_for(
+        [&] {
+            closed = closed_since(closes);
+            return closed || ready();
+        },
+        connect_timeout());
+    if (closed)
+        return Wait::Closed;
+    return ended ? Wait::Ready : Wait::TimedOut;
+}
+
+DIRoderoRIR::Auth DIRoderoRIR::authenticate_socket(std::uint64_t closes)
 {
     auto st = state();
     if (!st)
         return Auth::Refused;
+    if (closed_since(closes))
+        return Auth::Closed;
     profile.set_msg(nullptr);
     const std::string request_id = get_req_id();
     authenticated.clear();
     const std::optional<std::string> ssid_value = st->SSID();
     ssid()(ssid_value ? Json(*ssid_value) : Json(), request_id);
-    const auto verdict = authenticated.wait_for(connect_timeout());
-    if (!verdict)
+    std::optional<Json> verdict;
+    switch (wait_reply(
+        authenticated.stored, [&] { return (verdict = authenticated.get()).has_value(); }, closes)) {
+    case Wait::Closed:
+        return Auth::Closed;
+    case Wait::TimedOut:
         return Auth::NoReply;
+    case Wait::Ready:
+        break;
+    }
     if (platform::py_equal(*verdict, false))
         return Auth::Refused;
     get_profile_ws()("");
     get_balances()();
-    const auto profile_msg = profile.wait_msg(connect_timeout());
-    if (!profile_msg)
+    Json profile_msg;
+    switch (wait_reply(
+        profile.stored, [&] { return !(profile_msg = profile.msg()).is_null(); }, closes)) {
+    case Wait::Closed:
+        return Auth::Closed;
+    case Wait::TimedOut:
         return Auth::NoReply;
-    return platform::py_equal(*profile_msg, false) ? Auth::Refused : Auth::Accepted;
+    case Wait::Ready:
+        break;
+    }
+    return platform::py_equal(profile_msg, false) ? Auth::Refused : Auth::Accepted;
 }
 
 bool DIRoderoRIR::send_ssid()
 {
-    return authenticate_socket() == Auth::Accepted;
+    return authenticate_socket(closes_.load()) == Auth::Accepted;
 }
 
 ConnectResult DIRoderoRIR::fail_connect(std::string reason)
@@ -599,21 +642,40 @@ ConnectResult DIRoderoRIR::fail_connect(std::string reason)
 
 ConnectResult DIRoderoRIR::connect()
 {
+    // A close() from here on ends this connect, also one still waiting for
+    // another connect to finish.
+    return connect_from(closes_.load());
+}
+
+ConnectResult DIRoderoRIR::connect_from(std::uint64_t closes)
+{
     std::lock_guard lock(connect_mutex_);
     ConnectScope scope;
+    ConnectResult result;
     try {
-        return connect_locked();
+        result = connect_locked(closes);
     } catch (...) {
         // No socket stays open behind a failed connect.
         retire(websocket_client());
         throw;
     }
+    // Closed by its owner on the way: whatever step noticed it (a send on
+    // the closed socket, a login answer, or none before the end), the
+    // connect failed because of the close, and says so.
+    if (closed_since(closes))
+        return fail_connect(kClosedText);
+    return result;
 }
 
-ConnectResult DIRoderoRIR::connect_locked()
+ConnectResult DIRoderoRIR::connect_locked(std::uint64_t closes)
 {
     static const std::string kRefused = "Authentication refused by the broker.";
     static const std::string kNoAuthReply = "No reply from the broker to the authentication.";
+    const auto auth_failure = [&](Auth verdict) {
+        return fail_connect(verdict == Auth::Refused  ? kRefused
+                            : verdict == Auth::Closed ? std::string(kClosedText)
+                                                      : kNoAuthReply);
+    };
 
     try {
         logout()();
@@ -622,10 +684,18 @@ ConnectResult DIRoderoRIR::connect_locked()
     }
     if (auto_logout)
         register_exit_logout();
-    closed_by_owner_ = false;
+    bool closed = false;
+    {
+        std::lock_guard lock(close_mutex_);
+        closed = closed_since(closes);
+        if (!closed)
+            closed_by_owner_ = false;
+    }
+    if (closed)
+        return fail_connect(kClosedText);
     retire(websocket_client());
 
-    ConnectResult started = start_websocket();
+    ConnectResult started = start_websocket(closes);
     if (!started.first)
         return fail_connect(started.second.value_or(std::string()));
 
@@ -637,16 +707,16 @@ ConnectResult DIRoderoRIR::connect_locked()
             return std::nullopt;
         };
         if (st->SSID()) {
-            Auth verdict = authenticate_socket();
-            if (verdict == Auth::NoReply)
-                return fail_connect(kNoAuthReply);
+            Auth verdict = authenticate_socket(closes);
+            if (verdict == Auth::NoReply || verdict == Auth::Closed)
+                return auth_failure(verdict);
             if (verdict == Auth::Refused) {
                 const platform::HttpResponse reply = get_ssid();
                 if (auto failed = login_reply_failure(reply))
                     return *failed;
                 // A fresh socket for the fresh session; the refused one is closed.
                 auto refused = websocket_client();
-                ConnectResult again = start_websocket();
+                ConnectResult again = start_websocket(closes);
                 retire(refused);
                 if (!again.first)
                     return fail_connect(again.second.value_or(std::string()));
@@ -657,9 +727,9 @@ ConnectResult DIRoderoRIR::connect_locked()
                     return fail_connect(reply.text);
                 }
                 st->set_SSID(cookie->second);
-                verdict = authenticate_socket();
+                verdict = authenticate_socket(closes);
                 if (verdict != Auth::Accepted)
-                    return fail_connect(verdict == Auth::Refused ? kRefused : kNoAuthReply);
+                    return auth_failure(verdict);
             }
         } else {
             const platform::HttpResponse reply = get_ssid();
@@ -671,9 +741,9 @@ ConnectResult DIRoderoRIR::connect_locked()
                 return fail_connect(reply.text);
             }
             st->set_SSID(cookie->second);
-            const Auth verdict = authenticate_socket();
+            const Auth verdict = authenticate_socket(closes);
             if (verdict != Auth::Accepted)
-                return fail_connect(verdict == Auth::Refused ? kRefused : kNoAuthReply);
+                return auth_failure(verdict);
         }
         session.set_cookie("ssid", st->SSID().value_or(std::string()));
     } catch (const SendError& e) {
@@ -681,8 +751,15 @@ ConnectResult DIRoderoRIR::connect_locked()
     }
 
     timesync.clear_server_timestamp();
-    if (!timesync.wait_server_timestamp(connect_timeout()))
+    switch (wait_reply(
+        timesync.stored, [&] { return timesync.try_server_timestamp().has_value(); }, closes)) {
+    case Wait::Closed:
+        return fail_connect(kClosedText);
+    case Wait::TimedOut:
         return fail_connect("No server time from the broker.");
+    case Wait::Ready:
+        break;
+    }
     replay_subscriptions();
     return {true, std::nullopt};
 }
@@ -702,7 +779,18 @@ void DIRoderoRIR::retire(const std::shared_ptr<ws::WebsocketClient>& client)
 
 void DIRoderoRIR::close()
 {
-    closed_by_owner_ = true;
+    {
+        std::lock_guard lock(close_mutex_);
+        closes_.fetch_add(1);
+        closed_by_owner_ = true;
+    }
+    // A connect in progress waits on one of these (or on the socket's
+    // start, which the retire below ends); it re-checks and gives up.
+    authenticated.stored.wake();
+    profile.stored.wake();
+    timesync.stored.wake();
+    // Read after the count moved on: a connect either finds the close when
+    // it makes its next socket, or that socket is the one closed here.
     retire(websocket_client());
 }
 

@@ -71,6 +71,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -105,6 +106,31 @@ struct ConnectOptions {
 // (success, reason): (true, none) or (false, a text).
 using ConnectResult = std::pair<bool, std::optional<std::string>>;
 
+// The state objects a connect waits on, as the connection holds them: every
+// store also wakes `stored`, so that the connect's wait can end on the
+// owner's close as well. The dispatcher stores through these members, so
+// their setters are the ones it calls.
+class ConnectProfile : public ws::objects::Profile {
+public:
+    void set_msg(Json v)
+    {
+        Profile::set_msg(std::move(v));
+        stored.wake();
+    }
+    Wakeup stored;
+};
+
+class ConnectTimeSync : public ws::objects::TimeSync {
+public:
+    void set_server_timestamp(Json timestamp)
+    {
+        TimeSync::set_server_timestamp(std::move(timestamp));
+        stored.wake();
+    }
+    void clear_server_timestamp() { set_server_timestamp(nullptr); }
+    Wakeup stored;
+};
+
 class DIRoderoRIR : public RequestSender, public std::enable_shared_from_this<DIRoderoRIR> {
 public:
     // host: the broker's web host, optionally with ":port", without scheme or
@@ -133,8 +159,8 @@ public:
     platform::HttpSession session;
 
     // ---- state objects ----
-    ws::objects::TimeSync timesync;
-    ws::objects::Profile profile;
+    ConnectTimeSync timesync;
+    ConnectProfile profile;
     ws::objects::Candles candles;
     ws::objects::ListInfoData listinfodata;
     ws::objects::Game_betinfo_data game_betinfo;
@@ -150,7 +176,7 @@ public:
     // instrument type (as received) -> asset name -> server time in seconds -> commission
     Guarded<std::map<Json, std::map<AssetName, std::map<double, long long>>>> subscribe_commission_changed_data;
     Slot balances_raw;
-    Slot authenticated;
+    WakingSlot authenticated;
     Slot buy_successful;
     Slot buy_id;
     KeyedSlot<std::string> buy_multi_option;  // request id as text -> body
@@ -374,12 +400,14 @@ public:
     void set_session(const std::vector<std::pair<std::string, std::string>>& cookies, const platform::Headers& headers);
     // Logs in (or reuses set_ssid), starts the WebSocket, authenticates it,
     // asks for profile and balances and waits for the first server time.
-    // Every wait ends by the deadline "iqoption/connect_timeout_seconds".
-    // On failure the new socket is closed. Throws platform::NetworkError when
-    // the login request got no reply.
+    // Every wait ends by the deadline "iqoption/connect_timeout_seconds",
+    // and at once when close() is called meanwhile: the connect then fails
+    // with "Websocket connection closed.". On failure the new socket is
+    // closed. Throws platform::NetworkError when the login request got no
+    // reply.
     ConnectResult connect();
     // Starts a new WebSocket under a new connection id and waits until it
-    // opened, closed or failed.
+    // opened, closed or failed (a close() meanwhile closes it).
     ConnectResult start_websocket();
     // The login reply; throws platform::NetworkError when none came.
     platform::HttpResponse get_ssid();
@@ -389,7 +417,7 @@ public:
     bool send_ssid();
     // Closes the current socket for good: no rerun, no re-login afterwards,
     // and no request revives it (a send raises SendError) until the owner
-    // calls connect() again.
+    // calls connect() again. A connect in progress gives up at once.
     void close();
     // The application object of the current client; nullptr before any start.
     platform::WebSocketApp* websocket() const;
@@ -426,9 +454,18 @@ protected:
     virtual bool write_frame(ws::WebsocketClient* client, const std::string& text);
 
 private:
-    enum class Auth { Accepted, Refused, NoReply };
-    Auth authenticate_socket();
-    ConnectResult connect_locked();
+    enum class Auth { Accepted, Refused, NoReply, Closed };
+    // `closes` is the count of close() calls when the connect began: once
+    // it moved on, the owner closed the connection and the connect gives up.
+    Auth authenticate_socket(std::uint64_t closes);
+    ConnectResult connect_from(std::uint64_t closes);
+    ConnectResult connect_locked(std::uint64_t closes);
+    ConnectResult start_websocket(std::uint64_t closes);
+    bool closed_since(std::uint64_t closes) const { return closes_.load() != closes; }
+    enum class Wait { Ready, Closed, TimedOut };
+    // Waits on `w` until ready() holds, close() was called since `closes`
+    // (that wins), or the connect deadline passed.
+    Wait wait_reply(const Wakeup& w, const std::function<bool()>& ready, std::uint64_t closes) const;
     ConnectResult fail_connect(std::string reason);
     bool doing_send(const std::string& text, bool no_force_send);
     void remember_subscription(const std::string& name, const Json& msg, const std::string& text);
@@ -456,6 +493,11 @@ private:
     std::mutex connect_mutex_;    // one connect at a time
     std::mutex reconnect_mutex_;  // failing senders share one reconnect
     std::atomic<std::uint64_t> generation_{0};  // bumped by every new socket
+    // close() bumps closes_ and sets closed_by_owner_ together, and a connect
+    // clears the flag only while no close came since it began: both under
+    // close_mutex_, so a close during a connect is never undone by it.
+    std::mutex close_mutex_;
+    std::atomic<std::uint64_t> closes_{0};
     std::atomic<bool> closed_by_owner_{false};
 
     mutable std::mutex subscriptions_mutex_;

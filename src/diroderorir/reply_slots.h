@@ -24,6 +24,45 @@ using platform::Json;
 // A slot holding the latest value of its kind, or none.
 using Slot = platform::ReplySlot<Json>;
 
+// One condition for a waiter that watches more than one thing: a reply and
+// whether its owner gave up on it. Every source calls wake() after it
+// changed what it holds; the waiter re-checks all of them at each wake.
+class Wakeup {
+public:
+    void wake() const
+    {
+        // Taking the lock orders this wake after a waiter's check: a waiter
+        // between its check and its sleep cannot miss it.
+        { std::lock_guard lock(mutex_); }
+        cv_.notify_all();
+    }
+    // Waits until ready() holds (checked under the lock at the start and at
+    // every wake); false when the timeout passed first.
+    template <class Ready, class Rep, class Period>
+    bool wait_for(Ready&& ready, std::chrono::duration<Rep, Period> timeout) const
+    {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, timeout, std::forward<Ready>(ready));
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable cv_;
+};
+
+// A slot whose stores also wake `stored`, so that a wait on it can end on
+// something else as well. Stores go through this type (the dispatcher's do),
+// which is why its set() stands in for the slot's own.
+class WakingSlot : public Slot {
+public:
+    void set(Json value)
+    {
+        Slot::set(std::move(value));
+        stored.wake();
+    }
+    Wakeup stored;
+};
+
 // A value of any shape guarded by one lock; writers wake every waiter.
 template <class T>
 class Guarded {
