@@ -62,6 +62,25 @@
 //   {"cmd":"http_rule","method":"POST","path":"/api/billing/buyback","status":200,
 //    "body":{...}|"text","set_cookies":["a=b"]}  answer of any other HTTPS path (default 404)
 //   {"cmd":"record","frames":true}               whether ws_frame events are printed
+//   {"cmd":"desk","on":true,"first_id":70001,"pnl":8.5}
+//        a trade desk that answers orders by itself (after the rules, which still win):
+//        "binary-options.open-option" gets {"name":"option","msg":{"id":<next order id>}};
+//        "get-order" for one of its orders gets {"name":"order","status":2000,
+//        "msg":{"id":..,"position_id":<order id + 1000000>,"status":"open"}}; "get-history-positions"
+//        for one of its positions gets {"name":"history-positions","msg":{"positions":[...]}} with
+//        {"external_id":<position id>,"pnl_realized":<pnl>} once the position is closed (no entry
+//        while it is held open). A new order takes the next outcome queued by "desk_outcomes",
+//        else "pnl". Each order emits {"event":"desk_order","client":n,"order_id":..,
+//        "active_id":..,"direction":..,"price":..,"option_type_id":..,"user_balance_id":..,"held":bool,
+//        "t_us":<frame received>,"reply_us":<answer handed to the socket>} (process.hrtime,
+//        microseconds: CLOCK_MONOTONIC, the clock of std::chrono::steady_clock on Linux).
+//        "on":false stops answering; the orders are kept.
+//   {"cmd":"desk_outcomes","outcomes":[-10, 8.5, "hold", ...]}   outcomes of the next orders, in
+//        order; "hold" keeps that position open until "desk_close"
+//   {"cmd":"desk_close","pnl":8.5}   closes every held position with that pnl; reply {"closed":n}
+//   {"cmd":"desk_orders"}            reply {"orders":[{"order_id","active_id","direction","price",
+//        "user_balance_id","held","pnl"}, ...]} in order
+//   {"cmd":"clock"}                  reply {"mono_us":<process.hrtime µs>,"wall_us":<Date µs>}
 const https = require('https');
 const querystring = require('querystring');
 const { WebSocketServer } = require('ws');
@@ -95,6 +114,7 @@ const state = {
   refuse: [],
   record: true,
   httpRules: [],
+  desk: { on: false, nextId: 70001, pnl: 8.5, outcomes: [], orders: new Map(), positions: new Map(), list: [] },
 };
 
 const clients = new Map();
@@ -250,6 +270,45 @@ function answerRules(client, name, key, requestId) {
   return matched;
 }
 
+// The trade desk's answer to a frame, when it is one of its own; false otherwise.
+function answerDesk(client, name, key, msg, requestId, t_us) {
+  const desk = state.desk;
+  if (!desk.on || name !== 'sendMessage' || !msg || typeof msg !== 'object') return false;
+  const body = msg.body && typeof msg.body === 'object' ? msg.body : {};
+  const withId = (frame) => {
+    if (requestId !== undefined) frame.request_id = requestId;
+    return frame;
+  };
+  if (key === 'binary-options.open-option') {
+    const outcome = desk.outcomes.length > 0 ? desk.outcomes.shift() : desk.pnl;
+    const order = { order_id: desk.nextId++, active_id: body.active_id, direction: body.direction,
+      price: body.price, option_type_id: body.option_type_id, user_balance_id: body.user_balance_id,
+      held: outcome === 'hold', pnl: outcome === 'hold' ? null : outcome };
+    order.position_id = order.order_id + 1000000;
+    desk.orders.set(order.order_id, order);
+    desk.positions.set(order.position_id, order);
+    desk.list.push(order);
+    send(client, withId({ name: 'option', msg: { id: order.order_id } }));
+    emit('desk_order', { client: client.id, order_id: order.order_id, active_id: order.active_id,
+      direction: order.direction, price: order.price, option_type_id: order.option_type_id,
+      user_balance_id: order.user_balance_id, held: order.held, t_us, reply_us: nowUs() });
+    return true;
+  }
+  if (key === 'get-order' && desk.orders.has(body.order_id)) {
+    const order = desk.orders.get(body.order_id);
+    send(client, withId({ name: 'order', status: 2000,
+      msg: { id: order.order_id, position_id: order.position_id, status: 'open' } }));
+    return true;
+  }
+  if (key === 'get-history-positions' && desk.positions.has(body.external_id)) {
+    const order = desk.positions.get(body.external_id);
+    const positions = order.held ? [] : [{ external_id: order.position_id, pnl_realized: order.pnl }];
+    send(client, withId({ name: 'history-positions', msg: { positions } }));
+    return true;
+  }
+  return false;
+}
+
 function onFrame(client, data) {
   const t_us = nowUs();
   const text = data.toString('utf8');
@@ -272,6 +331,7 @@ function onFrame(client, data) {
     return;
   }
   if (answerRules(client, name, key, requestId)) return;
+  if (answerDesk(client, name, key, msg, requestId, t_us)) return;
   if (name === 'authenticate') {
     const ssid = msg && typeof msg === 'object' ? msg.ssid : undefined;
     let accepted = null;
@@ -437,6 +497,35 @@ commands({
     state.record = cmd.frames !== false;
     return { ok: true };
   },
+  desk: async (cmd) => {
+    const desk = state.desk;
+    desk.on = cmd.on !== false;
+    if (cmd.first_id !== undefined) desk.nextId = cmd.first_id;
+    if (cmd.pnl !== undefined) desk.pnl = cmd.pnl;
+    return { ok: true };
+  },
+  desk_outcomes: async (cmd) => {
+    state.desk.outcomes.push(...(cmd.outcomes || []));
+    return { queued: state.desk.outcomes.length };
+  },
+  desk_close: async (cmd) => {
+    let closed = 0;
+    for (const order of state.desk.list) {
+      if (!order.held) continue;
+      order.held = false;
+      order.pnl = cmd.pnl === undefined ? state.desk.pnl : cmd.pnl;
+      closed++;
+    }
+    return { closed };
+  },
+  desk_orders: async () => ({
+    orders: state.desk.list.map((o) => ({ order_id: o.order_id, active_id: o.active_id, direction: o.direction,
+      price: o.price, user_balance_id: o.user_balance_id, held: o.held, pnl: o.pnl })),
+  }),
+  clock: async () => ({
+    mono_us: nowUs(),
+    wall_us: Math.round((performance.timeOrigin + performance.now()) * 1000),
+  }),
 });
 
 server.listen(Number(argValue('--port') || 0), '127.0.0.1', () => {
