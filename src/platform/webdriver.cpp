@@ -411,11 +411,28 @@ WebDriver::WebDriver(Options options) : legacy_(options.chrome.legacy_protocol)
         path = settings::value(QStringLiteral("browser/chromedriver")).trimmed().toStdString();
     if (path.empty())
         path = "chromedriver";
-    auto process = std::make_shared<Process>();
-    process->make_profile_dir();
-    // Before anything runs: a bad setting throws here.
-    const Json request = new_session_request(options, process->profile_dir);
-    process->launch(path, Clock::now() + options.start_timeout);
+    const auto start_deadline = Clock::now() + options.start_timeout;
+    std::shared_ptr<Process> process;
+    Json request;
+    for (int attempt = 1;; ++attempt) {
+        process = std::make_shared<Process>();
+        process->make_profile_dir();
+        // Before anything runs: a bad setting throws here.
+        request = new_session_request(options, process->profile_dir);
+        try {
+            process->launch(path, start_deadline);
+            break;
+        } catch (const std::exception& e) {
+            // The driver picks its port itself and can lose it to a program
+            // that binds the same port a moment earlier; another start then
+            // picks another port.
+            const std::string what = e.what();
+            const bool port_taken = what.find("port not available") != std::string::npos ||
+                                    what.find("Address already in use") != std::string::npos;
+            if (!port_taken || attempt >= 5)
+                throw;
+        }
+    }
     {
         std::lock_guard lock(mutex_);
         process_ = process;

@@ -85,6 +85,18 @@ inline void use_test_browser(test_support::TestEnv& env, const std::string& mark
     env.set("tls/ca_bundle", QString::fromStdString(test_support::TestCa::instance().ca_file()));
 }
 
+// The text of a /proc file; empty when the process ended meanwhile (the read
+// then fails with ESRCH, which the stream buffer reports by throwing).
+inline std::string read_proc_file(const std::filesystem::path& file)
+{
+    try {
+        std::ifstream in(file, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 // Process ids whose command line contains the text.
 inline std::vector<int> processes_with(const std::string& text)
 {
@@ -94,8 +106,7 @@ inline std::vector<int> processes_with(const std::string& text)
         const std::string name = entry.path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string cmdline = read_proc_file(entry.path() / "cmdline");
         if (cmdline.find(text) != std::string::npos && std::stoi(name) != getpid())
             out.push_back(std::stoi(name));
     }

@@ -67,15 +67,13 @@ std::vector<int> children()
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream in(entry.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string stat = browser_test::read_proc_file(entry.path() / "stat");
         const auto close = stat.rfind(')');
         if (close == std::string::npos)
             continue;
         char state = 0;
         int ppid = 0;
-        std::ifstream cmd(entry.path() / "cmdline", std::ios::binary);
-        const std::string cmdline((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+        const std::string cmdline = browser_test::read_proc_file(entry.path() / "cmdline");
         const bool driver = cmdline.find("/peers/") == std::string::npos;
         if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == getpid() && driver)
             out.push_back(std::stoi(name));
