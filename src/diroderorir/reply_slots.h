@@ -6,6 +6,7 @@
 #include "platform/json.h"
 #include "platform/reply_slot.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace diroderorir {
 
@@ -126,6 +128,9 @@ private:
 
 // A map slot: replies filed under a key (a request id, an asset, an option
 // id). A waiter removes its key (or never had it), sends, then waits for it.
+// A store wakes only the threads waiting for its key: with many requests in
+// flight on one connection, each reply wakes the one trade that asked for
+// it instead of every waiting trade.
 template <class K, class V = Json>
 class KeyedSlot : public Guarded<std::map<K, V>> {
     using Base = Guarded<std::map<K, V>>;
@@ -134,6 +139,22 @@ public:
     void set(const K& key, V value)
     {
         Base::write([&](std::map<K, V>& m) { m[key] = std::move(value); });
+        wake(&key);
+    }
+    // Any other change made in one step; wakes every waiter, keyed or not.
+    template <class F>
+    decltype(auto) write(F&& f)
+    {
+        struct WakeAll {
+            const KeyedSlot& slot;
+            ~WakeAll() { slot.wake(nullptr); }
+        } wake_all{*this};
+        return Base::write(std::forward<F>(f));
+    }
+    void notify_all() const
+    {
+        Base::notify_all();
+        wake(nullptr);
     }
     std::optional<V> get(const K& key) const
     {
@@ -176,15 +197,40 @@ public:
     template <class Rep, class Period>
     std::optional<V> wait_for(const K& key, std::chrono::duration<Rep, Period> timeout) const
     {
-        return Base::wait(
-            [&](const std::map<K, V>& m) -> std::optional<V> {
-                auto it = m.find(key);
-                if (it == m.end())
-                    return std::nullopt;
-                return it->second;
-            },
-            timeout);
+        Waiter self{&key, {}};
+        std::unique_lock lock(waiters_mutex_);
+        waiters_.push_back(&self);
+        struct Leave {
+            std::vector<Waiter*>& waiters;
+            Waiter* self;
+            ~Leave() { waiters.erase(std::find(waiters.begin(), waiters.end(), self)); }
+        } leave{waiters_, &self};  // under the lock, which is released after it
+        std::optional<V> found;
+        // The check runs under the waiters' lock, which a store takes before
+        // it wakes anyone: a store between the check and the sleep is not missed.
+        self.cv.wait_for(lock, timeout, [&] {
+            found = get(key);
+            return found.has_value();
+        });
+        return found;
     }
+
+private:
+    struct Waiter {
+        const K* key;
+        std::condition_variable cv;
+    };
+    // Wakes the waiters for *key, or all of them for nullptr.
+    void wake(const K* key) const
+    {
+        std::lock_guard lock(waiters_mutex_);
+        for (Waiter* w : waiters_)
+            if (!key || *w->key == *key)
+                w->cv.notify_one();
+    }
+
+    mutable std::mutex waiters_mutex_;
+    mutable std::vector<Waiter*> waiters_;
 };
 
 // A queue of live deals, newest at the front. A queue made on first use has
