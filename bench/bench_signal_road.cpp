@@ -7,13 +7,15 @@
 //      and how long after the broker's answer that is;
 //   3. the same two with 50 signals in flight at once (martingale off);
 //   4. resident memory and thread count with 50 trades in flight, and the CPU
-//      used while idle for 10 s.
+//      used while idle for 10 s;
+//   5. signal-to-order for signals more than a second apart, as they come in
+//      real life.
 // The last line is signal_to_order_p99_ms=<number>.
 //
 // Both sides stamp with CLOCK_MONOTONIC: the broker's process.hrtime reads the
 // same system-wide clock, which the program checks at start.
 //
-//   bench_signal_road [--signals N] [--idle-seconds S]
+//   bench_signal_road [--signals N] [--sparse N] [--idle-seconds S] [--qos 0|1] [--keep-awake 0|1]
 #include "e2e/signal_road.h"
 
 #include "DuraZavuzovi/durazavuzovi.h"
@@ -24,7 +26,11 @@
 #include <QApplication>
 #include <QMetaObject>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <time.h>
 
@@ -40,6 +46,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <random>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -165,6 +172,117 @@ private:
     std::map<std::string, std::deque<Confirmation>> confirmations_;
     std::map<std::pair<std::string, std::string>, std::deque<long long>> stages_;
     long long results_ = 0;
+};
+
+// A minimal MQTT 3.1.1 publisher on a socket with Nagle's algorithm off:
+// the stamp taken right before a publish is the moment its bytes leave, and
+// a burst is not held back by the publisher's own socket. (The Paho client
+// leaves Nagle on, which holds a burst's later records until the broker
+// acknowledges the first at the TCP level.)
+class RawPublisher {
+public:
+    RawPublisher() = default;
+    RawPublisher(const RawPublisher&) = delete;
+    RawPublisher& operator=(const RawPublisher&) = delete;
+    ~RawPublisher() { close(); }
+
+    std::string open(const std::string& host, int port, const std::string& client_id)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<std::uint16_t>(port));
+        if (fd_ < 0 || ::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1 ||
+            ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+            return "the alert publisher could not reach the signal broker";
+        const int one = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        // CONNECT: protocol "MQTT" level 4, clean session, no keep-alive.
+        std::string body = std::string("\0\x04MQTT\x04\x02\0\0", 10) + text(client_id);
+        if (!write_all(packet(0x10, body)))
+            return "the alert publisher could not connect";
+        char connack[4];
+        if (!read_all(connack, sizeof connack) || connack[0] != 0x20 || connack[3] != 0)
+            return "the signal broker refused the alert publisher";
+        // Acknowledgements of QoS 1 and 2 records are read and let go.
+        reader_ = std::thread([this] {
+            char buffer[4096];
+            while (::recv(fd_, buffer, sizeof buffer, 0) > 0) {
+            }
+        });
+        return {};
+    }
+
+    // One PUBLISH (QoS 0 or 1); false when the socket took it not.
+    bool publish(const std::string& topic, const std::string& payload, int qos)
+    {
+        std::string body = text(topic);
+        if (qos > 0) {
+            const std::uint16_t id = next_id_++ == 0 ? next_id_++ : static_cast<std::uint16_t>(next_id_ - 1);
+            body += static_cast<char>(id >> 8);
+            body += static_cast<char>(id & 0xff);
+        }
+        body += payload;
+        return write_all(packet(static_cast<unsigned char>(0x30 | (std::min(qos, 1) << 1)), body));
+    }
+
+    void close()
+    {
+        if (fd_ >= 0) {
+            write_all(std::string("\xe0\x00", 2));
+            ::shutdown(fd_, SHUT_RDWR);
+        }
+        if (reader_.joinable())
+            reader_.join();
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    static std::string text(const std::string& s)
+    {
+        return std::string{static_cast<char>(s.size() >> 8), static_cast<char>(s.size() & 0xff)} + s;
+    }
+    static std::string packet(unsigned char type, const std::string& body)
+    {
+        std::string out(1, static_cast<char>(type));
+        std::size_t n = body.size();
+        do {
+            unsigned char byte = n % 128;
+            n /= 128;
+            if (n > 0)
+                byte |= 0x80;
+            out += static_cast<char>(byte);
+        } while (n > 0);
+        return out + body;
+    }
+    bool write_all(const std::string& bytes)
+    {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    bool read_all(char* buffer, std::size_t size)
+    {
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::recv(fd_, buffer + done, size - done, 0);
+            if (n <= 0)
+                return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    int fd_ = -1;
+    std::uint16_t next_id_ = 1;
+    std::thread reader_;
 };
 
 struct Sample {
@@ -304,8 +422,10 @@ std::vector<std::string> distinct_symbols(std::size_t n)
 
 class Bench {
 public:
-    Bench(e2e::Road& road, StampingClient*& stamps, std::vector<std::string> symbols, int signals, int idle_s)
-        : road_(road), stamps_(stamps), symbols_(std::move(symbols)), signals_(signals), idle_s_(idle_s)
+    Bench(e2e::Road& road, RawPublisher& alerts, StampingClient*& stamps, std::vector<std::string> symbols,
+          int signals, int sparse, int idle_s, int qos)
+        : road_(road), alerts_(alerts), stamps_(stamps), symbols_(std::move(symbols)), signals_(signals),
+          sparse_(sparse), idle_s_(idle_s), qos_(qos)
     {
     }
 
@@ -316,6 +436,7 @@ public:
             check_clock();
             one_at_a_time();
             in_flight_bursts();
+            sparse_signals();
             idle();
         } catch (const std::exception& e) {
             error = e.what();
@@ -325,7 +446,7 @@ public:
 
     std::string error;
     long long clock_check_us = -1;
-    std::vector<Sample> single, burst;
+    std::vector<Sample> single, burst, sparse;
     // How long the window takes to show a trade's row once the trade sent it.
     std::vector<double> row_ms;
     long long rss_kb_before = -1, rss_kb_held = -1, threads_before = -1, threads_held = -1;
@@ -356,15 +477,12 @@ private:
     std::map<std::string, long long> publish(const std::vector<std::string>& symbols, std::size_t round)
     {
         std::map<std::string, long long> stamps;
-        std::vector<mqtt::delivery_token_ptr> tokens;
         for (std::size_t i = 0; i < symbols.size(); ++i) {
             const std::string payload = e2e::signal_record(symbols[i], (round + i) % 2 ? "sell" : "buy");
             stamps[symbols[i]] = mono_us();
-            tokens.push_back(road_.alerts.send(road_.config().signal_key, payload));
-        }
-        for (auto& token : tokens)
-            if (!token->wait_for(10s))
+            if (!alerts_.publish(road_.config().signal_key, payload, qos_))
                 fail("the signal broker did not take an alert");
+        }
         return stamps;
     }
 
@@ -483,6 +601,21 @@ private:
         QMetaObject::invokeMethod(road_.window.get(), [] {}, Qt::BlockingQueuedConnection);
     }
 
+    // (5): signals as they come in real life, one to three seconds apart.
+    void sparse_signals()
+    {
+        const long long before = stamps_->results();
+        std::mt19937 random(20240501);
+        std::uniform_int_distribution<int> gap_ms(1000, 3000);
+        for (int i = 0; i < sparse_; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms(random)));
+            const std::string& symbol = symbols_[static_cast<std::size_t>(i) % symbols_.size()];
+            collect(publish({symbol}, static_cast<std::size_t>(i)), sparse);
+            wait_results(before + i + 1);
+            settle();
+        }
+    }
+
     // CPU used by the whole process while nothing happens.
     void idle()
     {
@@ -495,10 +628,13 @@ private:
     }
 
     e2e::Road& road_;
+    RawPublisher& alerts_;
     StampingClient*& stamps_;
     std::vector<std::string> symbols_;
     int signals_;
+    int sparse_;
     int idle_s_;
+    int qos_;
 };
 
 int arg_value(int argc, char** argv, const char* name, int fallback)
@@ -516,7 +652,15 @@ int main(int argc, char** argv)
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const int signals = std::max(1, arg_value(argc, argv, "--signals", 1000));
+    const int sparse = std::max(0, arg_value(argc, argv, "--sparse", 30));
+    // --keep-awake 1: another client of the same MQTT library gets a message
+    // every 250 ms, so the library's network thread never meets an idle
+    // second (after which it sleeps 100 ms without watching its sockets):
+    // the figures of the road without that pause.
+    const bool keep_awake = arg_value(argc, argv, "--keep-awake", 0) != 0;
     const int idle_s = std::max(1, arg_value(argc, argv, "--idle-seconds", 10));
+    // The QoS the alerts are published with (the receiver subscribes with 2).
+    const int qos = std::clamp(arg_value(argc, argv, "--qos", 1), 0, 1);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("pexaron-signal-bench");
@@ -589,10 +733,35 @@ int main(int argc, char** argv)
                          double) { stamps->stage("row shown", pair.toStdString()); },
                      Qt::QueuedConnection);
 
-    Bench bench(road, stamps, symbols, signals, idle_s);
+    RawPublisher alerts;
+    if (const std::string why = alerts.open(road.broker.host(), road.broker.port(), "bench-alerts"); !why.empty()) {
+        report("bench_signal_road: " + why + "\n");
+        return 1;
+    }
+    RawPublisher pulses;
+    std::atomic<bool> pulsing{keep_awake};
+    std::thread pulse_thread;
+    if (keep_awake) {
+        const std::string topic = road.config().signal_key + "-keep-awake";
+        if (!road.alerts.subscribe(topic) ||
+            !pulses.open(road.broker.host(), road.broker.port(), "bench-keep-awake").empty()) {
+            report("bench_signal_road: the keep-awake client could not start\n");
+            return 1;
+        }
+        pulse_thread = std::thread([&pulses, &pulsing, topic] {
+            while (pulsing.load()) {
+                pulses.publish(topic, "awake", 0);
+                std::this_thread::sleep_for(250ms);
+            }
+        });
+    }
+    Bench bench(road, alerts, stamps, symbols, signals, sparse, idle_s, qos);
     std::thread runner([&] { bench.run(); });
     app.exec();
     runner.join();
+    pulsing = false;
+    if (pulse_thread.joinable())
+        pulse_thread.join();
     if (transcript)
         std::ofstream(transcript) << road.peer.error();
     road.stop();
@@ -607,8 +776,9 @@ int main(int argc, char** argv)
         std::snprintf(line, sizeof line, fmt, values...);
         out << line;
     };
-    add("signal road on loopback: %d signals one at a time, %zu in rounds of %zu in flight\n", signals,
-        bench.burst.size(), symbols.size());
+    add("signal road on loopback: %d signals one at a time, %zu in rounds of %zu in flight, alerts at QoS %d%s\n",
+        signals, bench.burst.size(), symbols.size(), qos,
+        keep_awake ? ", MQTT network thread kept awake" : "");
     add("clock check (broker's CLOCK_MONOTONIC inside a %lld us round trip): ok\n", bench.clock_check_us);
     // The printing helper writes to stdout, which is silenced: format here.
     auto stat_line = [&](const char* what, const std::vector<Sample>& v, double Sample::*field) {
@@ -635,6 +805,13 @@ int main(int argc, char** argv)
     stat_line("signal-to-confirmation", bench.burst, &Sample::to_confirmation_ms);
     stat_line("  answer on the client's receive thread", bench.burst, &Sample::answer_received_after_sent_ms);
     stat_line("confirmation after the broker's answer", bench.burst, &Sample::confirmation_after_answer_ms);
+    Stats sparse_order;
+    if (!bench.sparse.empty()) {
+        out << "signals more than a second apart:\n";
+        stat_line("  to the receiver's emit", bench.sparse, &Sample::to_receiver_ms);
+        sparse_order = stat_line("signal-to-order", bench.sparse, &Sample::to_order_ms);
+        stat_line("signal-to-confirmation", bench.sparse, &Sample::to_confirmation_ms);
+    }
     {
         const Stats rows = stats_of(bench.row_ms);
         add("trade-list row shown after the trade sent it (up to 550 rows): n=%zu  p50=%.3f ms  p99=%.3f ms  "
@@ -646,7 +823,7 @@ int main(int argc, char** argv)
         bench.rss_kb_held, bench.rss_kb_before, bench.threads_held, bench.threads_before);
     out << "  threads before: " << bench.census_before << "\n  threads held: " << bench.census_held << "\n";
     add("idle for %d s: CPU %.2f %% of one core\n", idle_s, bench.idle_cpu_percent);
-    add("signal_to_order_p99_ms=%.3f\n", std::max(single_order.p99, burst_order.p99));
+    add("signal_to_order_p99_ms=%.3f\n", std::max({single_order.p99, burst_order.p99, sparse_order.p99}));
     report(out.str());
     return 0;
 }

@@ -103,6 +103,16 @@ public:
         }
     }
 
+    // Subscribes this client to a topic; what comes in is let go.
+    bool subscribe(const std::string& topic)
+    {
+        try {
+            return client_->subscribe(topic, 0)->wait_for(std::chrono::seconds(10));
+        } catch (const mqtt::exception&) {
+            return false;
+        }
+    }
+
     void close()
     {
         if (!client_)
