@@ -123,6 +123,23 @@ Json map_to_json(const std::map<long long, Json>& candles)
     return out;
 }
 
+// Adds the records of one list of a broker reply to the asset table, each
+// named by its name_key member (a non-text name by its Python text), and
+// swaps the table in whole.
+void merge_into_ACTIVES(const Json& data, const char* list_key, const char* name_key)
+{
+    IdTable table = *ACTIVES();
+    const Json& list = require(data, list_key);
+    if (!list.is_array())
+        throw std::runtime_error(std::string(list_key) + " is not a list");
+    for (const Json& record : list) {
+        const Json& name = require(record, name_key);
+        table.set(name.is_string() ? name.get<std::string>() : platform::py::str(name),
+                  ws::chanels::to_integer(require(record, "active_id"), "active_id"));
+    }
+    replace_ACTIVES(std::move(table));
+}
+
 }  // namespace
 
 // ---- nested tables ----
@@ -702,16 +719,7 @@ void VO_Vavive::get_All_Digital_ACTIVES_OPCODE()
     const auto data = get_digital_underlying_list_data();
     if (!data)
         throw std::runtime_error("no digital underlying list from the broker");
-    IdTable table = *ACTIVES();
-    const Json& list = require(*data, "underlying");
-    if (!list.is_array())
-        throw std::runtime_error("underlying is not a list");
-    for (const Json& record : list) {
-        const Json& name = require(record, "name");
-        table.set(name.is_string() ? name.get<std::string>() : platform::py::str(name),
-                  ws::chanels::to_integer(require(record, "active_id"), "active_id"));
-    }
-    replace_ACTIVES(std::move(table));
+    merge_into_ACTIVES(*data, "underlying", "name");
 }
 
 void VO_Vavive::instruments_input_to_ACTIVES(const std::string& type)
@@ -719,16 +727,7 @@ void VO_Vavive::instruments_input_to_ACTIVES(const std::string& type)
     const auto data = get_instruments(type);
     if (!data)
         throw std::runtime_error("no instrument list from the broker");
-    IdTable table = *ACTIVES();
-    const Json& list = require(*data, "instruments");
-    if (!list.is_array())
-        throw std::runtime_error("instruments is not a list");
-    for (const Json& record : list) {
-        const Json& id = require(record, "id");
-        table.set(id.is_string() ? id.get<std::string>() : platform::py::str(id),
-                  ws::chanels::to_integer(require(record, "active_id"), "active_id"));
-    }
-    replace_ACTIVES(std::move(table));
+    merge_into_ACTIVES(*data, "instruments", "id");
 }
 
 void VO_Vavive::instruments_input_all_in_ACTIVES()
