@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 
 #include <chrono>
+#include <ctime>
 #include <memory>
 
 namespace test_support {
@@ -25,5 +26,18 @@ public:
 private:
     std::shared_ptr<platform::FixedClock> clock_;
 };
+
+// The instant of a UTC calendar date and time.
+inline platform::Clock::TimePoint utc(int y, int mo, int d, int h = 12, int mi = 0, int s = 0)
+{
+    std::tm t{};
+    t.tm_year = y - 1900;
+    t.tm_mon = mo - 1;
+    t.tm_mday = d;
+    t.tm_hour = h;
+    t.tm_min = mi;
+    t.tm_sec = s;
+    return std::chrono::system_clock::from_time_t(timegm(&t));
+}
 
 }  // namespace test_support

@@ -4,6 +4,7 @@
 // store, boxes recorded instead of shown, and a recording buy adapter in
 // place of the broker's. The trading switch is wired as the session set-up
 // wires it.
+#include "support/pinned_clock.h"
 #include "dialogs/dialog_test_support.h"
 
 #include "DuraZavuzovi/durazavuzovi.h"
@@ -134,17 +135,7 @@ private:
     std::vector<std::string> lines_;
 };
 
-inline platform::Clock::TimePoint utc(int y, int mo, int d, int h = 12, int mi = 0, int s = 0)
-{
-    std::tm t{};
-    t.tm_year = y - 1900;
-    t.tm_mon = mo - 1;
-    t.tm_mday = d;
-    t.tm_hour = h;
-    t.tm_min = mi;
-    t.tm_sec = s;
-    return std::chrono::system_clock::from_time_t(timegm(&t));
-}
+using test_support::utc;
 
 // Every shared value these tests touch, back at its start value.
 inline void reset_shared_state()

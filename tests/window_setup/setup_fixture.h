@@ -3,6 +3,7 @@
 // and data folders, a fixed clock in UTC, boxes recorded instead of shown,
 // a broker link that counts as alive, and login attempts that succeed with
 // a fake client (or, in the login-flow tests, the real login thread).
+#include "support/pinned_clock.h"
 #include "dialogs/dialog_test_support.h"
 
 #include "DuraZavuzovi/Widgets/circular_progress.h"
@@ -113,17 +114,7 @@ private:
     std::shared_ptr<BrokerClient> client_;
 };
 
-inline platform::Clock::TimePoint utc(int y, int mo, int d, int h = 12, int mi = 0, int s = 0)
-{
-    std::tm t{};
-    t.tm_year = y - 1900;
-    t.tm_mon = mo - 1;
-    t.tm_mday = d;
-    t.tm_hour = h;
-    t.tm_min = mi;
-    t.tm_sec = s;
-    return std::chrono::system_clock::from_time_t(timegm(&t));
-}
+using test_support::utc;
 
 // Every shared value the set-up side touches, back at its start value.
 inline void reset_shared_state()
