@@ -572,6 +572,36 @@ TEST_F(HttpSessionTest, RedirectsAreFollowedOnlyWhenAsked)
     EXPECT_EQ(requests("/final").back()["cookies"]["hop"], "1");
 }
 
+TEST_F(HttpSessionTest, HttpsNeverFollowsARedirectToPlainHttp)
+{
+    route({{"path", "/down"}, {"redirect", plain_url("/landing")}, {"status", 301}});
+    route({{"path", "/landing"}, {"body", "in the clear"}});
+    route({{"path", "/up"}, {"redirect", url("/secure")}});
+    route({{"path", "/secure"}, {"body", "sealed"}});
+    HttpSession s;
+    for (const char* method : {"GET", "POST", "HEAD"}) {
+        SCOPED_TRACE(method);
+        HttpRequest req;
+        req.method = method;
+        req.url = url("/down");
+        req.follow_redirects = true;
+        const HttpResponse r = s.request(req);
+        EXPECT_TRUE(r.transport_failed());
+        EXPECT_NE(r.error.find("plain HTTP"), std::string::npos) << r.error;
+        EXPECT_TRUE(r.text.empty());
+    }
+    EXPECT_TRUE(s.head(url("/down")).transport_failed());
+    EXPECT_TRUE(requests("/landing").empty()) << "nothing may reach the plain address";
+
+    // Plain HTTP may still move up to HTTPS.
+    HttpRequest up;
+    up.url = plain_url("/up");
+    up.follow_redirects = true;
+    const HttpResponse r = s.request(up);
+    EXPECT_EQ(r.status_code, 200) << r.error;
+    EXPECT_EQ(r.text, "sealed");
+}
+
 // ------------------------------------------------- failures are values ---
 
 TEST_F(HttpSessionTest, ErrorStatusIsAValue)
