@@ -77,7 +77,7 @@ bool is_refused(uint c)
 QString app_data_dir()
 {
     return ensure_private_dir(location(QStandardPaths::AppLocalDataLocation, QStandardPaths::GenericDataLocation),
-                              false);
+                              true);
 }
 
 QString cache_dir()

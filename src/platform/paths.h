@@ -5,7 +5,9 @@
 namespace platform::paths {
 
 // The per-user local application-data folder (created when absent, mode
-// 0700). Without an application name set, "pexaron-signal" is used.
+// 0700, and narrowed to 0700 when it is ours and wider: it holds the key of
+// the saved passwords). Without an application name set, "pexaron-signal" is
+// used.
 QString app_data_dir();
 // The per-user cache folder (created when absent, mode 0700, and narrowed to
 // 0700 when it is ours and wider); session caches live here, never in a

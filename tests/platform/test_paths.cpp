@@ -58,6 +58,20 @@ TEST(Paths, AnOpenCacheDirIsNarrowed)
     EXPECT_EQ(permission_bits(expected), 0700u);
 }
 
+// The data folder holds the key of the saved passwords: a folder of ours that
+// others could enter or write is narrowed, whatever made it so.
+TEST(Paths, AnOpenDataDirIsNarrowed)
+{
+    TestEnv env;
+    const QString expected = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    ASSERT_TRUE(QDir().mkpath(expected));
+    for (const mode_t mode : {0755, 0777, 0750, 0701}) {
+        ASSERT_EQ(::chmod(QFile::encodeName(expected).constData(), mode), 0);
+        EXPECT_EQ(app_data_dir(), expected);
+        EXPECT_EQ(permission_bits(expected), 0700u) << mode;
+    }
+}
+
 TEST(Paths, SafeFileNames)
 {
     struct Case {
