@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,20 +17,9 @@ namespace {
 
 constexpr int kMaxNameBytes = 200;
 
-// Creates dir (and its parents) with the last part private to the user.
-// A folder that exists already is narrowed to 0700 when narrow_existing is
-// set and it belongs to this user.
-QString ensure_private_dir(const QString& dir, bool narrow_existing)
+bool is_ours(const struct stat& st)
 {
-    const QByteArray native = QFile::encodeName(dir);
-    struct stat st {};
-    if (::stat(native.constData(), &st) != 0) {
-        QDir().mkpath(QFileInfo(dir).absolutePath());
-        ::mkdir(native.constData(), 0700);
-    } else if (narrow_existing && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) != 0) {
-        ::chmod(native.constData(), 0700);
-    }
-    return dir;
+    return st.st_uid == ::geteuid();
 }
 
 bool has_app_name()
@@ -74,15 +66,59 @@ bool is_refused(uint c)
 
 }  // namespace
 
+QString private_dir(const QString& dir)
+{
+    // The folders that are missing, outermost first.
+    QStringList missing;
+    for (QString f = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());; f = QFileInfo(f).path()) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(f).constData(), &st) == 0)
+            break;
+        missing.prepend(f);
+        if (f == QFileInfo(f).path())
+            break;
+    }
+    for (const QString& f : missing) {
+        const QByteArray native = QFile::encodeName(f);
+        // The umask may take bits from mkdir's mode; the owner's are set again.
+        if (::mkdir(native.constData(), 0700) == 0)
+            ::chmod(native.constData(), 0700);
+    }
+    const QByteArray native = QFile::encodeName(dir);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) && is_ours(st) && (st.st_mode & 077) != 0)
+        ::chmod(native.constData(), 0700);
+    return dir;
+}
+
+bool private_file(const QString& file)
+{
+    const QByteArray native = QFile::encodeName(file);
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    bool created = true;
+    int fd = ::open(native.constData(), kFlags | O_CREAT | O_EXCL, 0600);
+    if (fd < 0 && errno == EEXIST) {
+        created = false;
+        fd = ::open(native.constData(), kFlags);
+    }
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && is_ours(st);
+    if (ok && (created ? (st.st_mode & 0777) != 0600 : (st.st_mode & 077) != 0))
+        ok = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    return ok;
+}
+
 QString app_data_dir()
 {
-    return ensure_private_dir(location(QStandardPaths::AppLocalDataLocation, QStandardPaths::GenericDataLocation),
-                              true);
+    return private_dir(location(QStandardPaths::AppLocalDataLocation, QStandardPaths::GenericDataLocation));
 }
 
 QString cache_dir()
 {
-    return ensure_private_dir(location(QStandardPaths::CacheLocation, QStandardPaths::GenericCacheLocation), true);
+    return private_dir(location(QStandardPaths::CacheLocation, QStandardPaths::GenericCacheLocation));
 }
 
 QString safe_file_name(const QString& text)

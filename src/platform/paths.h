@@ -13,6 +13,15 @@ QString app_data_dir();
 // 0700 when it is ours and wider); session caches live here, never in a
 // shared temporary folder.
 QString cache_dir();
+// Makes dir and every missing folder above it with mode 0700, whatever the
+// umask, and narrows dir to 0700 when it is the user's own and wider.
+// Returns dir.
+QString private_dir(const QString& dir);
+// Makes file (empty) with mode 0600 when absent, whatever the umask, and
+// narrows it to 0600 when it is the user's own and others could reach it.
+// False when it cannot be made, is not a regular file of the user's own or
+// cannot be narrowed. Its folder must exist.
+bool private_file(const QString& file);
 // A file name made from outside text: separators, "..", control and format
 // characters and characters file systems refuse (<>:"|?*) become "_";
 // leading dots are neutralised; never empty; at most 200 bytes of UTF-8,

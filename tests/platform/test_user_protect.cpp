@@ -2,6 +2,7 @@
 // replaced when damaged, refused when others can reach it or it is not
 // ours), another user's key, many threads at once.
 #include "platform/user_protect.h"
+#include "support/scoped_umask.h"
 #include "support/test_env.h"
 
 #include <QFile>
@@ -49,15 +50,6 @@ std::pair<QByteArray, QByteArray> sealed_by_an_earlier_run(const QByteArray& pla
     const QByteArray sealed = protect(plain);
     return {sealed, read_file(key_file_path())};
 }
-
-class Umask {
-public:
-    explicit Umask(mode_t m) : old_(::umask(m)) {}
-    ~Umask() { ::umask(old_); }
-
-private:
-    mode_t old_;
-};
 
 }  // namespace
 
@@ -116,7 +108,7 @@ TEST(UserProtect, AlteredDataIsRefused)
 TEST(UserProtect, KeyFileIsPrivateFromTheStart)
 {
     TestEnv env;
-    Umask open_umask(0);  // the mode must not depend on the caller's umask
+    test_support::ScopedUmask open_umask(0);  // the mode must not depend on the caller's umask
     ASSERT_FALSE(protect("x").isEmpty());
     const QString key = key_file_path();
     EXPECT_TRUE(key.startsWith(env.path("data")));
