@@ -2,6 +2,8 @@
 // Per-user folders and safe file names.
 #include <QString>
 
+#include <string_view>
+
 namespace platform::paths {
 
 // The per-user local application-data folder (created when absent, mode
@@ -27,5 +29,17 @@ bool private_file(const QString& file);
 // leading dots are neutralised; never empty; at most 200 bytes of UTF-8,
 // never cut inside a character.
 QString safe_file_name(const QString& text);
+
+// A file name made from outside text (UTF-8 bytes, e.g. a broker name and an
+// account e-mail) one to one: two different texts never give the same
+// result. A text that needs no escaping stays exactly as it is (and so is
+// what safe_file_name gives it): one that holds only well-formed characters
+// safe_file_name keeps and no '%', no ".." and no leading dot, at most 200
+// bytes long. Otherwise '%', every refused character, every byte that is no
+// character and every dot that leads or touches another dot become "%XX"
+// per byte. A result longer than 200 bytes becomes a relative path: folders
+// of at most 200 bytes, each ending in a bare '%', then the rest; no part is
+// ever "." or ".." or leaves the folder it is used in. The empty text gives "%".
+QString escaped_file_path(std::string_view text);
 
 }  // namespace platform::paths
