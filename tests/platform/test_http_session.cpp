@@ -4,6 +4,7 @@
 #include "platform/http_session.h"
 
 #include "support/peer_process.h"
+#include "support/scoped_env.h"
 #include "support/test_ca.h"
 #include "support/test_env.h"
 #include "support/tinyproxy.h"
@@ -23,45 +24,12 @@ using platform::HttpResponse;
 using platform::HttpSession;
 using platform::Json;
 using test_support::PeerProcess;
+using test_support::ScopedEnv;
 using test_support::TestCa;
 using test_support::TestEnv;
 using test_support::Tinyproxy;
 
 namespace {
-
-// Sets environment variables for one test and puts the old values back.
-class ScopedEnv {
-public:
-    void set(const char* name, const std::string& value)
-    {
-        remember(name);
-        setenv(name, value.c_str(), 1);
-    }
-    void unset(const char* name)
-    {
-        remember(name);
-        unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-    }
-
-private:
-    void remember(const char* name)
-    {
-        if (saved_.count(name))
-            return;
-        const char* v = std::getenv(name);
-        saved_[name] = v ? std::optional<std::string>(v) : std::nullopt;
-    }
-    std::map<std::string, std::optional<std::string>> saved_;
-};
 
 // The cookies a recorded request carried, compared without regard to order
 // (the jar orders them by path length, not by name).
