@@ -603,7 +603,9 @@ TEST(WebDriverKilled, ADriverOfAKilledProgramDiesWithIt)
     ASSERT_EQ(::kill(child.pid(), SIGKILL), 0);
     ASSERT_TRUE(child.wait_end());
     EXPECT_TRUE(test_support::ends_by_itself(driver_pid)) << "the driver outlived the program";
-    EXPECT_FALSE(listening(port));
+    // The leader of a killed process with several threads shows as a zombie
+    // while its other threads still hold its sockets for a moment.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !listening(port); }, 60000));
 }
 
 TEST_F(WebDriverTest, ABrowserOfAKilledProgramDiesWithItAndItsProfileGoesAtTheNextStart)
