@@ -202,6 +202,11 @@ QVariantMap cookie_map(const platform::Json& cookie)
 
 std::string OLYM_check_user_data(const std::string& session)
 {
+    return user_values_query(session, {});
+}
+
+std::string user_values_query(const std::string& session, const platform::Headers& extra_headers)
+{
     platform::HttpSession http;
     platform::HttpRequest req;
     req.method = "POST";
@@ -220,6 +225,7 @@ std::string OLYM_check_user_data(const std::string& session)
         {"x-requested-with", "XMLHttpRequest"},
         {"cache-control", "no-cache"},
     };
+    req.headers.insert(req.headers.end(), extra_headers.begin(), extra_headers.end());
     req.body = kUserValuesBody;
     req.cookies = {{"session", session}};
     req.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kUserValuesTimeout);

@@ -3,6 +3,7 @@
 // (the trader signs in himself; the thread hands the browser's "session"
 // cookie to its owner), and the query of the account's user values, whose
 // ftt_pairs carry the payout of every pair.
+#include "platform/http_session.h"
 #include "platform/json.h"
 
 #include <QThread>
@@ -86,6 +87,8 @@ QVariantMap cookie_map(const platform::Json& cookie);
 // and returns the reply body as text, whatever its status. A transport
 // failure throws platform::NetworkError.
 std::string OLYM_check_user_data(const std::string& session);
+// The same request with further headers after the fixed ones.
+std::string user_values_query(const std::string& session, const platform::Headers& extra_headers);
 
 // The request body, byte for byte.
 extern const char* const kUserValuesBody;
