@@ -100,6 +100,8 @@ Connection::Connection(std::string wss, std::string username, std::string passwo
       auto_logout(options.auto_logout)
 {
     global_value::_prepare_logging();
+    for (KeyedSlot<Json>* slot : {&server_timestamp, &real_time_quote, &raw_e98, &buy_data, &check_win_end, &sub_uid})
+        slot->watch(link_);
     try {
         session.set_proxy(proxy_config(proxies, "https"));
     } catch (const std::exception&) {
@@ -241,6 +243,7 @@ std::shared_ptr<ws::WebsocketClient> Connection::prepare_websocket(const std::st
     socket_.state = global_value::init_global_value(client->id(), set_ssid);
     client->attach_state(socket_.state);
     socket_.client = client;
+    link_.open();
     return client;
 }
 
@@ -310,24 +313,11 @@ void Connection::close()
     const auto client = websocket_client();
     if (const auto st = state())
         st->mark_link_closed();
-    wake_waiters();
+    link_.close();
     if (client) {
         client->stop();
         client->wait_finished(kCloseWait);
     }
-}
-
-void Connection::wake_waiters()
-{
-    // Each wake goes through the slot's lock, so a waiter between its check
-    // and its sleep cannot miss it.
-    const auto touch = [](KeyedSlot<Json>& slot) { slot.write([](std::map<Json, Json>&) {}); };
-    touch(server_timestamp);
-    touch(real_time_quote);
-    touch(raw_e98);
-    touch(buy_data);
-    touch(check_win_end);
-    touch(sub_uid);
 }
 
 Connection::Socket Connection::current() const
@@ -362,18 +352,6 @@ std::optional<std::uint64_t> Connection::object_id() const
 std::shared_ptr<global_value::ConnectionState> Connection::state() const
 {
     return current().state;
-}
-
-std::optional<Json> Connection::wait_reply(const KeyedSlot<Json>& slot, const Json& key,
-                                           std::chrono::milliseconds timeout) const
-{
-    return wait_slot(
-        slot,
-        [&](const std::map<Json, Json>& m) -> std::optional<Json> {
-            auto it = m.find(key);
-            return it == m.end() ? std::nullopt : std::optional<Json>(it->second);
-        },
-        timeout);
 }
 
 }  // namespace olymptrade_client

@@ -11,7 +11,6 @@
 //
 // Own it through a std::shared_ptr (Connection::create): the receive thread
 // reaches it through a weak reference.
-#include "diroderorir/reply_slots.h"
 #include "olymptrade_client/global_value.h"
 #include "olymptrade_client/http/login.h"
 #include "olymptrade_client/http/logout.h"
@@ -24,6 +23,8 @@
 #include "platform/exit_hooks.h"
 #include "platform/http_session.h"
 #include "platform/json.h"
+#include "platform/link_state.h"
+#include "platform/reply_maps.h"
 #include "platform/websocket_app.h"
 
 #include <atomic>
@@ -45,8 +46,8 @@ class WebsocketClient;
 }
 
 using platform::Json;
-using diroderorir::Guarded;
-using diroderorir::KeyedSlot;
+using platform::Guarded;
+using platform::KeyedSlot;
 
 // URL scheme ("http", "https") to proxy address.
 using Proxies = std::map<std::string, std::string>;
@@ -105,7 +106,8 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // ---- reply slots, filled by the dispatcher ----
+    // ---- reply slots, filled by the dispatcher; every wait on them ends
+    // at once when the link closes ----
     KeyedSlot<Json> server_timestamp;  // request id -> the broker's time stamp
     // asset -> (time frame -> the latest candles of a subscription, at most
     // 600, newest first; and under 1 the last record of event 2)
@@ -202,18 +204,16 @@ public:
     std::shared_ptr<ws::WebsocketClient> prepare_websocket(const std::string& cookie);
 
     // ---- waiting on the reply slots ----
-    // Waits until `slot` holds `key`, the current link closes or `timeout`
-    // passes; the value when it came.
+    // Waits until `slot` holds `key`, the link closes or `timeout` passes;
+    // the value when it came.
     std::optional<Json> wait_reply(const KeyedSlot<Json>& slot, const Json& key,
-                                   std::chrono::milliseconds timeout) const;
-    // Waits until `ready` (run under the slot's lock) gives a value, the link
-    // closes or `timeout` passes.
-    template <class F>
-    auto wait_slot(const KeyedSlot<Json>& slot, F ready, std::chrono::milliseconds timeout) const
-        -> decltype(ready(std::declval<const std::map<Json, Json>&>()));
-    // Wakes every waiter so that it sees the link's end; the client calls it
-    // when the link closes.
-    void wake_waiters();
+                                   std::chrono::milliseconds timeout) const
+    {
+        return slot.wait_for(key, timeout);
+    }
+    // Ends every wait on the reply slots at once; the client calls it when
+    // the link closes.
+    void close_link() { link_.close(); }
 
 private:
     void register_exit_logout();
@@ -230,27 +230,10 @@ private:
     mutable std::mutex ws_mutex_;  // guards socket_
     Socket socket_;
 
+    platform::LinkState link_;  // the reply slots watch it
     std::atomic<std::uint64_t> closes_{0};  // close() calls; a start that sees it move gives up
     std::mutex exit_mutex_;
     std::optional<platform::ExitHooks::Id> exit_hook_;
 };
-
-template <class F>
-auto Connection::wait_slot(const KeyedSlot<Json>& slot, F ready, std::chrono::milliseconds timeout) const
-    -> decltype(ready(std::declval<const std::map<Json, Json>&>()))
-{
-    using Result = decltype(ready(std::declval<const std::map<Json, Json>&>()));
-    const auto st = state();
-    auto outcome = slot.wait(
-        [&](const std::map<Json, Json>& m) -> std::optional<Result> {
-            if (Result r = ready(m))
-                return r;
-            if (!st || st->link_closed())
-                return Result{};
-            return std::nullopt;
-        },
-        timeout);
-    return outcome ? *outcome : Result{};
-}
 
 }  // namespace olymptrade_client

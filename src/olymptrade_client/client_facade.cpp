@@ -273,8 +273,7 @@ std::optional<Json> Olymptrade::get_asset_data(std::chrono::milliseconds timeout
     connection->raw_e98.erase(first);
     connection->raw_e98.erase(second);
     connection->Get_Asset_Data()(req_id);
-    const auto both = connection->wait_slot(
-        connection->raw_e98,
+    const auto both = connection->raw_e98.wait(
         [&](const std::map<Json, Json>& m) -> std::optional<std::pair<Json, Json>> {
             auto a = m.find(first), b = m.find(second);
             if (a == m.end() || b == m.end())

@@ -160,7 +160,7 @@ void WebsocketClient::on_close(platform::WebSocketApp&, std::optional<int>, std:
         state_->mark_link_closed();
     }
     if (auto api = api_.lock())
-        api->wake_waiters();
+        api->close_link();
 }
 
 void WebsocketClient::on_error(platform::WebSocketApp&, const std::string& error)
