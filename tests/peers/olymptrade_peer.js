@@ -22,7 +22,7 @@
 //   {"event":"ws_frame","client":n,"t_us":<µs>,"text":"<exact frame>","e":[event numbers],
 //    "uuid":"..."|null}
 //   {"event":"ws_close","client":n,"code":1000,"reason":"..."}
-//   {"event":"desk_order","client":n,"deal_id":..,"uuid":"..","pair":..,"amount":..,"dir":..,
+//   {"event":"desk_order","client":n,"order_id":..,"deal_id":..(the same),"uuid":"..","pair":..,"amount":..,"dir":..,
 //    "duration":..,"group":..,"account_id":..,"outcome":<pnl>|"hold"|"refuse"|"silent",
 //    "t_us":<frame received>,"reply_us":<answer handed to the socket>}
 //
@@ -254,9 +254,9 @@ function answerOrder(client, ev, t_us) {
     duration: d.duration, group: d.group, account_id: d.account_id, outcome,
     held: outcome === 'hold', pnl: typeof outcome === 'number' ? outcome : null };
   desk.list.push(order);
-  const report = (replyUs) => emit('desk_order', { client: client.id, deal_id: order.deal_id, uuid: order.uuid,
-    pair: order.pair, amount: order.amount, dir: order.dir, duration: order.duration, group: order.group,
-    account_id: order.account_id, outcome, t_us, reply_us: replyUs });
+  const report = (replyUs) => emit('desk_order', { client: client.id, order_id: order.deal_id,
+    deal_id: order.deal_id, uuid: order.uuid, pair: order.pair, amount: order.amount, dir: order.dir,
+    duration: order.duration, group: order.group, account_id: order.account_id, outcome, t_us, reply_us: replyUs });
   if (outcome === 'silent') {
     report(null);
     return;
