@@ -97,7 +97,8 @@ Connection::Connection(std::string wss, std::string username, std::string passwo
       proxies(std::move(options.proxies)),
       _2FA_TOKEN(std::move(options._2FA_TOKEN)),
       set_ssid(std::move(options.set_ssid)),
-      auto_logout(options.auto_logout)
+      auto_logout(options.auto_logout),
+      cache_(platform::SessionCache::kOlympTrade)
 {
     global_value::_prepare_logging();
     for (KeyedSlot<Json>* slot : {&server_timestamp, &real_time_quote, &raw_e98, &buy_data, &check_win_end, &sub_uid})
@@ -148,6 +149,24 @@ platform::HttpResponse Connection::send_http_request(const std::string& url, con
         platform::log::debug(kLogger, "no reply: " + reply.error);
     else
         platform::log::debug(kLogger, "<Response [" + std::to_string(reply.status_code) + "]>");
+    return reply;
+}
+
+std::optional<std::string> Connection::_get_session(const std::string& email)
+{
+    return cache_.get_session(email);
+}
+
+void Connection::_input_session(const std::string& email, const std::string& session)
+{
+    cache_.input_session(email, session);
+}
+
+platform::HttpResponse Connection::get_ssid()
+{
+    platform::HttpResponse reply = login()(username, password, _2FA_TOKEN);
+    if (auto it = reply.cookies.find("session"); it != reply.cookies.end())
+        _input_session(username, it->second);
     return reply;
 }
 

@@ -25,6 +25,7 @@
 #include "platform/json.h"
 #include "platform/link_state.h"
 #include "platform/reply_maps.h"
+#include "platform/session_cache.h"
 #include "platform/websocket_app.h"
 
 #include <atomic>
@@ -97,7 +98,9 @@ Json server_time_frame(const std::string& req_id);
 
 class Connection : public ws::chanels::FrameSender, public std::enable_shared_from_this<Connection> {
 public:
-    // wss: the broker's WebSocket URL. Sends nothing, opens nothing.
+    // wss: the broker's WebSocket URL. Opens the session cache; sends
+    // nothing, opens no socket. Throws platform::SessionCacheError when the
+    // cache file of our own cannot be opened.
     static std::shared_ptr<Connection> create(std::string wss, std::string username, std::string password,
                                               ConnectOptions options = {});
     Connection(std::string wss, std::string username, std::string password, ConnectOptions options);
@@ -145,6 +148,16 @@ public:
                                              const std::vector<std::pair<std::string, std::string>>& cookies = {});
     http::Login login() { return http::Login(*this); }
     http::Logout logout() { return http::Logout(*this); }
+
+    // ---- the session cache (platform::SessionCache ".olymptrade_client") ----
+    // The session cached for the e-mail, unsealed; nullopt when none.
+    std::optional<std::string> _get_session(const std::string& email);
+    // Caches the session for the e-mail, replacing an earlier one.
+    void _input_session(const std::string& email, const std::string& session);
+    // The password login (login resource) with the stored e-mail, password
+    // and second-factor token; a reply cookie "session" is cached for the
+    // e-mail. The reply whatever its status.
+    platform::HttpResponse get_ssid();
 
     // ---- WebSocket requests ----
     ws::chanels::Subscribe subscribe_realtime_candle() { return ws::chanels::Subscribe(*this); }
@@ -230,6 +243,7 @@ private:
     mutable std::mutex ws_mutex_;  // guards socket_
     Socket socket_;
 
+    platform::SessionCache cache_;
     platform::LinkState link_;  // the reply slots watch it
     std::atomic<std::uint64_t> closes_{0};  // close() calls; a start that sees it move gives up
     std::mutex exit_mutex_;
