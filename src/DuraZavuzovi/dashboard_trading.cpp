@@ -337,18 +337,17 @@ void DashboardWindow::get_signal(const QString& text)
             return;
         }
 
-        // The lock goes back to what it was when no trade thread comes of
-        // this signal, so it is never left set without a trade to clear it.
-        const bool lock_before = st.martingale_lock.exchange(true);
         record["type"] = "Binary";
         ThreadPtr<robot::Buy> trade;
         try {
             trade.reset(new robot::Buy(record));
         } catch (const std::exception& e) {
-            st.martingale_lock = lock_before;
             drop_signal(std::string("no trade thread: ") + e.what(), text);
             return;
         }
+        // The lock is set only for a trade that will release it: this one,
+        // through its ticket, once it ends.
+        trade->hold_martingale_lock(robot::MartingaleTicket::take());
         connect(trade.get(), &robot::Buy::send_return_text_to_TradingLists, this,
                 &DashboardWindow::Signal_to_TradingLists);
         _thread_trade_buy.push_back(std::move(trade));

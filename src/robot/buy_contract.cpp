@@ -2,6 +2,7 @@
 
 #include "interaction_with_database.h"
 #include "platform/clock.h"
+#include "robot/binary_option.h"
 #include "platform/pytext.h"
 #include "platform/settings.h"
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 namespace robot {
@@ -50,9 +52,43 @@ void console(std::string_view line)
     platform::py::print(line);
 }
 
+namespace {
+
+// The generation of the lock's last setting by a ticket; taking and
+// releasing are one step each with respect to the other.
+std::mutex g_lock_generation_mutex;
+std::uint64_t g_lock_generation = 0;
+
+}  // namespace
+
+std::shared_ptr<MartingaleTicket> MartingaleTicket::take()
+{
+    std::lock_guard lock(g_lock_generation_mutex);
+    global_value::state().martingale_lock = true;
+    return std::make_shared<MartingaleTicket>(++g_lock_generation);
+}
+
+bool MartingaleTicket::release()
+{
+    if (spent_.exchange(true))
+        return false;
+    std::lock_guard lock(g_lock_generation_mutex);
+    if (g_lock_generation != generation_)
+        return false;
+    return global_value::state().martingale_lock.exchange(false);
+}
+
+void release_martingale_lock(Buy* thread)
+{
+    if (!thread)
+        return;
+    if (const std::shared_ptr<MartingaleTicket> ticket = thread->martingale_ticket())
+        ticket->release();
+}
+
 MartingaleLockRelease::~MartingaleLockRelease()
 {
-    global_value::state().martingale_lock = false;
+    release_martingale_lock(thread_);
 }
 
 // ------------------------------------------------- trade record and row ---
@@ -211,7 +247,7 @@ std::string refusal_from_reply(const platform::Json& reply,
 
 void run_binary_trade(const BinaryTrade& trade)
 {
-    MartingaleLockRelease release_lock;
+    MartingaleLockRelease release_lock(trade.thread);
     auto& st = global_value::state();
     const std::string start = now_text();
     console(trade.adapter);

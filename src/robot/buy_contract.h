@@ -8,7 +8,9 @@
 #include "login_object.h"
 #include "platform/json.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -44,14 +46,49 @@ void console(std::string_view line);
 
 // ------------------------------------------------------- martingale lock ---
 
-// Clears the shared martingale lock when it goes out of scope, so that every
-// road out of a trade (refusal, result, exception) lets the next signal in.
+class Buy;
+
+// One setting of the shared martingale lock. The window takes a ticket when it
+// dispatches a signal and hands it to the trade thread; the trade releases
+// the lock through it. A ticket releases at most once, and only while the
+// lock is still the one it set: once the window has dispatched the next
+// signal (or cleared the lock itself and set it again), an old ticket leaves
+// the lock alone, so a trade that ends late can never let a third signal in.
+class MartingaleTicket {
+public:
+    // Sets the shared lock; the ticket of this setting.
+    static std::shared_ptr<MartingaleTicket> take();
+    // Clears the lock when it is still this ticket's; every call after the
+    // first does nothing. True when this call cleared it.
+    bool release();
+    // Whether release() has been called.
+    bool spent() const { return spent_.load(); }
+
+    explicit MartingaleTicket(std::uint64_t generation) : generation_(generation) {}
+    MartingaleTicket(const MartingaleTicket&) = delete;
+    MartingaleTicket& operator=(const MartingaleTicket&) = delete;
+
+private:
+    const std::uint64_t generation_;
+    std::atomic<bool> spent_{false};
+};
+
+// Releases the martingale lock of the trade that `thread` runs (its ticket);
+// nothing when there is no thread or it holds no ticket. A trade releases
+// its lock on every road out, after its record and its row.
+void release_martingale_lock(Buy* thread);
+
+// Calls release_martingale_lock(thread) when it goes out of scope, so that
+// every road out of a trade (refusal, result, exception) lets the next signal in.
 class MartingaleLockRelease {
 public:
-    MartingaleLockRelease() = default;
+    explicit MartingaleLockRelease(Buy* thread) : thread_(thread) {}
     ~MartingaleLockRelease();
     MartingaleLockRelease(const MartingaleLockRelease&) = delete;
     MartingaleLockRelease& operator=(const MartingaleLockRelease&) = delete;
+
+private:
+    Buy* thread_;
 };
 
 // ------------------------------------------------- trade record and row ---
@@ -156,6 +193,7 @@ struct TradeResult {
 };
 
 struct BinaryTrade {
+    Buy* thread = nullptr;  // the trade thread whose martingale lock is released
     std::string adapter;    // for console lines
     std::string pair;       // the symbol as recorded
     std::string direction;  // the direction as recorded
@@ -170,7 +208,7 @@ struct BinaryTrade {
 // order (a refusal or no answer is recorded under that mode); the result (a
 // closed trade with its profit and the local time it came back; a cancelled
 // or unanswered one with result 0 and its text). Record, then row, then the
-// martingale lock is released; the lock is released also when a step throws.
+// trade thread's martingale lock is released; also when a step throws.
 void run_binary_trade(const BinaryTrade& trade);
 
 // The logged-in client as the broker's surface; throws std::runtime_error

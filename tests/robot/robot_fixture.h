@@ -11,6 +11,7 @@
 #include "platform/json.h"
 #include "pocketoption_client/pocketoption_surface.h"
 #include "quotex_client/quotex_surface.h"
+#include "robot/binary_option.h"
 #include "robot/buy_contract.h"
 #include "startup/box_recorder.h"
 #include "support/test_env.h"
@@ -211,6 +212,21 @@ public:
         return assets;
     }
     std::optional<Json> assets;
+};
+
+// A trade thread as the window hands one over: not started, holding the
+// ticket of the martingale lock the window set for it. An adapter called
+// with it releases that lock as it does on a running trade thread.
+class HeldTrade {
+public:
+    HeldTrade() : thread_(Json{{"symbol", "EURUSD"}, {"side", "buy"}})
+    {
+        thread_.hold_martingale_lock(robot::MartingaleTicket::take());
+    }
+    robot::Buy* get() { return &thread_; }
+
+private:
+    robot::Buy thread_;
 };
 
 // One trade-list row as emitted.

@@ -62,7 +62,8 @@ struct Iq : WithFake<FakeIq> {
     Json table(double percent) const override { return {{symbol(), {{"turbo", percent / 100}, {"binary", Json::object()}}}}; }
     void buy(double price, const std::string& direction) override
     {
-        robot::iqoption_buy(nullptr, Json::object(), price, symbol(), direction);
+        HeldTrade trade;
+        robot::iqoption_buy(trade.get(), Json::object(), price, symbol(), direction);
     }
     std::pair<Json, std::string> refusal(Refusal kind) const override
     {
@@ -89,7 +90,8 @@ struct Quotex : WithFake<FakeQuotex> {
     }
     void buy(double price, const std::string& direction) override
     {
-        robot::quotex_buy(nullptr, Json::object(), price, symbol(), direction);
+        HeldTrade trade;
+        robot::quotex_buy(trade.get(), Json::object(), price, symbol(), direction);
     }
     std::pair<Json, std::string> refusal(Refusal kind) const override
     {
@@ -110,7 +112,8 @@ struct Olymp : WithFake<FakeOlymp> {
     Json table(double percent) const override { return {{symbol(), percent}}; }
     void buy(double price, const std::string& direction) override
     {
-        robot::olymptrade_buy(nullptr, Json::object(), symbol(), price, direction);
+        HeldTrade trade;
+        robot::olymptrade_buy(trade.get(), Json::object(), symbol(), price, direction);
     }
     std::pair<Json, std::string> refusal(Refusal kind) const override
     {
@@ -135,7 +138,8 @@ struct Pocket : WithFake<FakePocket> {
     Json table(double percent) const override { return {{pair(), percent}}; }
     void buy(double price, const std::string& direction) override
     {
-        robot::pocketoption_buy(nullptr, Json::object(), price, symbol(), direction);
+        HeldTrade trade;
+        robot::pocketoption_buy(trade.get(), Json::object(), price, symbol(), direction);
     }
     std::pair<Json, std::string> refusal(Refusal kind) const override
     {
