@@ -326,13 +326,13 @@ void DashboardWindow::get_signal(const QString& text)
             return std::find(failed.begin(), failed.end(), symbol) != failed.end();
         });
         if (leverage_failed) {
-            const std::string order_id = platform::py::datetime_text(platform::now());
-            interaction_with_database::insert_trade(order_id, st.Account_Mode.get(), symbol, side,
-                                                    platform::py::datetime_text(platform::now()),
+            // One reading of the clock: the row shows the record it names.
+            const std::string order_date = robot::now_text();
+            const std::string order_id = robot::session_record_id(order_date);
+            interaction_with_database::insert_trade(order_id, st.Account_Mode.get(), symbol, side, order_date,
                                                     kLeverageRefusal.toStdString(), 0);
-            Q_EMIT sent_tableWidget_signal(QString::fromStdString(platform::py::datetime_text(platform::now())),
-                                           QString::fromStdString(symbol), QString::fromStdString(side),
-                                           QString::fromStdString(platform::py::datetime_text(platform::now())),
+            Q_EMIT sent_tableWidget_signal(QString::fromStdString(order_id), QString::fromStdString(symbol),
+                                           QString::fromStdString(side), QString::fromStdString(order_date),
                                            kLeverageRefusal, 0);
             return;
         }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <exception>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace robot {
@@ -154,7 +155,49 @@ void refuse(const std::string& start, const std::string& pair, const std::string
             const std::string& text, std::optional<std::string> account_mode)
 {
     const std::string mode = account_mode ? *account_mode : global_value::state().Account_Mode.get();
-    record_and_show(start, mode, pair, direction, start, text, 0);
+    record_and_show(session_record_id(start), mode, pair, direction, start, text, 0);
+}
+
+namespace {
+
+struct RecordIds {
+    std::mutex mutex;
+    std::set<std::string> handed_out;
+};
+
+RecordIds& record_ids()
+{
+    static RecordIds ids;
+    return ids;
+}
+
+// The order-date text one microsecond on; a text that is no date-time gets
+// a counter instead.
+std::string next_record_id(const std::string& id, const std::string& order_date, int attempt)
+{
+    if (const auto t = platform::py::parse_datetime_text(id))
+        return platform::py::datetime_text(*t + std::chrono::microseconds(1));
+    return order_date + " #" + std::to_string(attempt + 1);
+}
+
+}  // namespace
+
+std::string session_record_id(const std::string& order_date)
+{
+    RecordIds& ids = record_ids();
+    std::lock_guard lock(ids.mutex);
+    std::string id = order_date;
+    for (int attempt = 1; ids.handed_out.count(id) != 0; ++attempt)
+        id = next_record_id(id, order_date, attempt);
+    ids.handed_out.insert(id);
+    return id;
+}
+
+void forget_session_record_ids()
+{
+    RecordIds& ids = record_ids();
+    std::lock_guard lock(ids.mutex);
+    ids.handed_out.clear();
 }
 
 void set_store_retry(int attempts, std::chrono::milliseconds pause)

@@ -113,11 +113,20 @@ void record_and_show(const platform::Json& order_id, const std::string& account_
                      const std::string& signal, const std::string& order_date, const std::string& exp_date,
                      double result);
 
-// A refused trade: the order-date text as order id, the refusal text in the
-// expiry-date field, result 0, in the account mode given (default: the one
+// A refused trade: the order-date text as order id (session_record_id), the
+// refusal text in the expiry-date field, result 0, in the account mode given (default: the one
 // in force now).
 void refuse(const std::string& start, const std::string& pair, const std::string& direction,
             const std::string& text, std::optional<std::string> account_mode = std::nullopt);
+
+// The id of a record that has no broker id and is named by its order-date
+// text (a refusal, a news pause): that text, unless a record of this session
+// already has it, then the next microsecond that none has. Two records made
+// in the same microsecond (on two threads, or at a fixed clock) thus keep
+// apart in the store, whose order ids are unique. Thread-safe.
+std::string session_record_id(const std::string& order_date);
+// For tests: a new session, in which no id has been handed out.
+void forget_session_record_ids();
 
 // For tests: how often a store is attempted and the pause between attempts
 // (3 and 1 s by default).

@@ -251,6 +251,7 @@ inline void reset_shared_state()
     st.login_session->login_broker.set(nullptr);
     robot::set_between_checks_hook(nullptr);
     robot::set_store_retry(3, std::chrono::milliseconds(0));
+    robot::forget_session_record_ids();
 }
 
 // A fixed local time zone and clock, a logged-in account of `broker` with

@@ -9,6 +9,8 @@
 #include <functional>
 #include <mutex>
 
+#include <QSignalSpy>
+
 using namespace window_test;
 
 namespace {
@@ -208,6 +210,44 @@ TEST_P(IntakeGate, DecidesAsItsGatesSay)
 
 INSTANTIATE_TEST_SUITE_P(Gates, IntakeGate, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<GateRow>& info) { return std::string(info.param.name); });
+
+// A clock that moves on by one microsecond at every reading.
+class TickingClock : public platform::Clock {
+public:
+    explicit TickingClock(TimePoint start) : us_(start.time_since_epoch() / std::chrono::microseconds(1)) {}
+    TimePoint now() const override { return TimePoint(std::chrono::microseconds(us_++)); }
+
+private:
+    mutable std::atomic<long long> us_;
+};
+
+TEST_F(WindowTest, ALeverageRefusalsRowNamesTheRecordItShows)
+{
+    arm(100);
+    gv().leverage_fail.set({"EURUSD"});
+    QSignalSpy rows(window.get(), &DuraZavuzovi::DashboardWindow::sent_tableWidget_signal);
+
+    platform::Clock::install(std::make_shared<TickingClock>(utc(2024, 5, 1, 12)));
+    window->get_signal(QString::fromStdString(kSignal));
+    // Two refusals in the same microsecond: two records.
+    platform::Clock::install(clock);
+    window->get_signal(QString::fromStdString(kSignal));
+    window->get_signal(QString::fromStdString(kSignal));
+
+    const auto records = stored();
+    ASSERT_EQ(records.size(), 3u);
+    ASSERT_EQ(rows.count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows.at(i).at(0).toString().toStdString(), records[i].order_id);
+        EXPECT_EQ(rows.at(i).at(3).toString().toStdString(), records[i].ORDER_DATE);
+        EXPECT_EQ(rows.at(i).at(4).toString(), kLeverageText);
+    }
+    EXPECT_EQ(records[0].order_id, records[0].ORDER_DATE);
+    EXPECT_EQ(records[1].ORDER_DATE, records[2].ORDER_DATE);
+    EXPECT_NE(records[1].order_id, records[2].order_id);
+    EXPECT_EQ(trades_started(), 0u);
+}
 
 // ------------------------------------------------------------ the lock ---
 
