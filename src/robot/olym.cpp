@@ -123,13 +123,12 @@ Period_update_olymptrade_winrate::~Period_update_olymptrade_winrate()
 void Period_update_olymptrade_winrate::run()
 {
     global_value::guarded("Period_update_olymptrade_winrate.run", [this] {
-        while (RUN.load()) {
+        run_rounds("Period_update_olymptrade_winrate", kPeriodSeconds, [this] {
             const auto client = session_client<olymptrade_client::OlymptradeSurface>(kBroker);
             if (!query_)
                 throw std::runtime_error("no Olymp Trade user-values query is available");
             Q_EMIT user_data(QString::fromStdString(query_(client->set_ssid())));
-            _sleep(kPeriodSeconds);
-        }
+        });
     });
 }
 

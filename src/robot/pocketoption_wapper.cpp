@@ -117,10 +117,8 @@ Period_update_pocketoption_winrate::~Period_update_pocketoption_winrate()
 void Period_update_pocketoption_winrate::run()
 {
     global_value::guarded("Period_update_pocketoption_winrate.run", [this] {
-        while (RUN.load()) {
-            refresh_pocketoption_payouts(kAssetListWait);
-            _sleep(kPeriodSeconds);
-        }
+        run_rounds("Period_update_pocketoption_winrate", kPeriodSeconds,
+                   [] { refresh_pocketoption_payouts(kAssetListWait); });
     });
 }
 

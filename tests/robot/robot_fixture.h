@@ -229,6 +229,18 @@ private:
     robot::Buy thread_;
 };
 
+// A Pocket Option asset row: element 1 the symbol, 5 the payout, 14 the open flag.
+inline Json asset_row(const std::string& symbol, double payout, const Json& open)
+{
+    Json row = Json::array();
+    for (int i = 0; i < 20; ++i)
+        row.push_back(nullptr);
+    row[1] = symbol;
+    row[5] = payout;
+    row[14] = open;
+    return row;
+}
+
 // One trade-list row as emitted.
 struct Row {
     QString order_id, pair, signal, order_date, expiry;
