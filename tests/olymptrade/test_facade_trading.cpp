@@ -62,6 +62,20 @@ TEST_F(OlymptradeFacade, ALostAnswerEndsTheOrderWithNoValue)
     EXPECT_FALSE(facade->check_win(424242, 300ms));
 }
 
+TEST_F(OlymptradeFacade, AnAnswerAmongOtherEventsAndAMalformedOneStillReachesItsOrder)
+{
+    desk(Json::array({"crowded"}));
+    auto facade = connected();
+    const auto order = facade->buy("EURUSD", 10.0, "up", 0, 60, 10s);
+    ASSERT_TRUE(order);
+    EXPECT_TRUE(order->contains("id"));
+    const auto api = facade->api();
+    EXPECT_EQ(api->real_time_quote.get("EURUSD"), Json(1.2345));
+    EXPECT_TRUE(api->raw_e98.contains(4));  // filed before its handling failed
+    EXPECT_TRUE(api->real_time_canlde.read([](const auto& m) { return m.count(Json("EURUSD")) == 1; }));
+    EXPECT_EQ(api->raw_e98.get(54).value_or(Json())["e"], 54);  // the event after the answer too
+}
+
 TEST_F(OlymptradeFacade, AnAnswerThatCameFirstIsStillTaken)
 {
     desk(Json::array({5}));

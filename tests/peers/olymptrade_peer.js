@@ -57,9 +57,11 @@
 //        {"id","pair","amount","dir","group","account_id","duration","time_open"}, then after
 //        close_ms the closed deal (event 26, with "balance_change") and the accounts (event 54).
 //        Outcomes are taken from "desk_outcomes" first, else "pnl".
-//   {"cmd":"desk_outcomes","outcomes":[-10, 8.5, "hold", "refuse", "silent"]}
+//   {"cmd":"desk_outcomes","outcomes":[-10, 8.5, "hold", "refuse", "silent", "crowded"]}
 //        "hold" keeps the deal open until "desk_close"; "refuse" answers {"err":[...]} with
-//        "possible_amount_limit_exceeded"; "silent" never answers the order
+//        "possible_amount_limit_exceeded"; "silent" never answers the order; "crowded" answers
+//        in one frame of five events (a quote 1, a malformed subscription answer 4 without
+//        "d", a last candle 2, the answer 23 and the accounts 54) and never closes the deal
 //   {"cmd":"desk_close","pnl":8.5}         closes every held deal; reply {"closed":n}
 //   {"cmd":"desk_orders"}                  reply {"orders":[...]}
 //   {"cmd":"candles","candles":[{"t":..,"open":..,"high":..,"low":..,"close":..},...]}
@@ -269,6 +271,18 @@ function answerOrder(client, ev, t_us) {
   }
   const record = { id: order.deal_id, pair: order.pair, amount: order.amount, dir: order.dir, group: order.group,
     account_id: order.account_id, duration: order.duration, time_open: Math.floor(Date.now() / 1000) };
+  if (outcome === 'crowded') {
+    // The answer in one frame with other events, a malformed one among them.
+    send(client, [
+      event(1, undefined, { d: [{ p: order.pair, q: 1.2345, t: Date.now() / 1000 }] }),
+      event(4, ev.uuid, {}),
+      event(2, undefined, { d: [{ p: order.pair, t: Math.floor(Date.now() / 1000), close: 1.2345 }] }),
+      event(23, ev.uuid, { d: [record] }),
+      event(54, undefined, { d: state.accounts }),
+    ]);
+    report(nowUs());
+    return;
+  }
   send(client, [event(23, ev.uuid, { d: [record] })]);
   report(nowUs());
   if (!order.held) {
