@@ -118,6 +118,10 @@ void WebsocketClient::start()
 
 void WebsocketClient::run()
 {
+    {
+        std::lock_guard lock(thread_mutex_);
+        thread_id_ = std::this_thread::get_id();
+    }
     wss_.run_forever(options_);
     {
         std::lock_guard lock(thread_mutex_);
@@ -136,6 +140,10 @@ void WebsocketClient::stop()
 bool WebsocketClient::wait_finished(std::chrono::milliseconds timeout) const
 {
     std::unique_lock lock(thread_mutex_);
+    // The receive thread itself (its last owner let go in a handler) cannot
+    // wait for its own end.
+    if (thread_id_ == std::this_thread::get_id())
+        return false;
     return thread_cv_.wait_for(lock, timeout, [&] { return !started_ || finished_; });
 }
 

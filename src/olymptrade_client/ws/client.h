@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace olymptrade_client {
 class Connection;
@@ -51,7 +52,8 @@ public:
     void start();
     // Closes the socket; the receive thread then ends.
     void stop();
-    // Waits until the receive thread has ended; true when it has (or never started).
+    // Waits until the receive thread has ended; true when it has (or never
+    // started). On the receive thread itself it returns false at once.
     bool wait_finished(std::chrono::milliseconds timeout) const;
     bool running() const;
 
@@ -78,6 +80,7 @@ private:
     mutable std::condition_variable thread_cv_;
     bool started_ = false;
     bool finished_ = false;
+    std::thread::id thread_id_;
 };
 
 }  // namespace olymptrade_client::ws
