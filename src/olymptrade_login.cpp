@@ -247,8 +247,8 @@ SignInSettings sign_in_settings()
         {"olymptrade/login_password_field", &s.password_field},
         {"olymptrade/login_captcha_field", &s.captcha_field},
         {"olymptrade/login_cookie", &s.cookie},
-        {"olymptrade/captcha_page_url", &s.captcha_page_url},
-        {"olymptrade/captcha_site_key", &s.captcha_site_key},
+        {"captcha/olymptrade_page_url", &s.captcha_page_url},
+        {"captcha/olymptrade_site_key", &s.captcha_site_key},
     };
     for (const auto& [key, field] : rows) {
         *field = setting(key);

@@ -101,8 +101,8 @@ extern const char* const kUserValuesBody;
 // session and which captcha page and site key the token is solved for are
 // settings ("olymptrade/login_url", "olymptrade/login_email_field",
 // "olymptrade/login_password_field", "olymptrade/login_captcha_field",
-// "olymptrade/login_cookie", "olymptrade/captcha_page_url",
-// "olymptrade/captcha_site_key"); an empty one turns the sign-in off.
+// "olymptrade/login_cookie", "captcha/olymptrade_page_url",
+// "captcha/olymptrade_site_key"); an empty one turns the sign-in off.
 //
 // Body, written without blanks:
 //   {"data":{<email field>:EMAIL,<password field>:PASSWORD,<captcha field>:TOKEN}}

@@ -39,7 +39,10 @@ std::string describe(const std::exception& e)
 
 std::string websocket_url()
 {
-    return "wss://" + platform::settings::value(QStringLiteral("olymptrade/ws_host")).trimmed().toStdString() + "/otp";
+    const auto setting = [](const char* key) {
+        return platform::settings::value(QString::fromLatin1(key)).trimmed().toStdString();
+    };
+    return "wss://" + setting("olymptrade/ws_host") + setting("olymptrade/ws_path");
 }
 
 std::chrono::milliseconds reply_timeout()

@@ -30,7 +30,8 @@ struct FacadeOptions {
     bool auto_logout = true;
 };
 
-// "wss://" + the WebSocket host (setting "olymptrade/ws_host") + "/otp".
+// "wss://" + the WebSocket host and path (settings "olymptrade/ws_host" and
+// "olymptrade/ws_path", "/otp").
 std::string websocket_url();
 // How long the facade waits for an answer (setting
 // "olymptrade/reply_timeout_seconds").

@@ -44,7 +44,7 @@ public:
         peer.apply_settings(env);
         captcha.apply_settings(env);
         captcha.solve_with(kCaptchaToken);
-        env.set("olymptrade/captcha_site_key", "road-site-key");
+        env.set("captcha/olymptrade_site_key", "road-site-key");
         env.set("olymptrade/connect_timeout_seconds", "15");
         env.set("olymptrade/reply_timeout_seconds", "5");
         peer.call(Json{{"cmd", "login"}, {"mode", "accept"}, {"captcha", kCaptchaToken}});

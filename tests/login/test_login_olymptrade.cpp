@@ -32,13 +32,13 @@ protected:
         captcha.apply_settings(env.env);
         env.env.set("olymptrade/connect_timeout_seconds", "10");
         env.env.set("olymptrade/reply_timeout_seconds", "5");
-        env.env.set("olymptrade/captcha_page_url", "https://olymptrade.example/sign-in");
+        env.env.set("captcha/olymptrade_page_url", "https://olymptrade.example/sign-in");
         reset();
     }
     // The broker and the captcha service as every test begins.
     void reset()
     {
-        env.env.set("olymptrade/captcha_site_key", "site-key-ot");
+        env.env.set("captcha/olymptrade_site_key", "site-key-ot");
         env.env.set("captcha/key", test_support::CaptchaService::kKey);
         env.env.set("captcha/timeout_seconds", "60");
         captcha.solve_with(kToken);
@@ -131,8 +131,8 @@ TEST_F(LoginThreadOlympTrade, FailuresGiveTheirReasons)
          "Login Error\nOlymp Trade refused the sign-in (HTTP 500)."},
         {"a token the broker does not take", [&] { captcha.solve_with("another-token"); },
          "Login Error\nCaptcha check failed"},
-        {"a sign-in that is off", [&] { env.env.set("olymptrade/captcha_site_key", ""); },
-         "Login Error\nThe Olymp Trade sign-in is off: the setting olymptrade/captcha_site_key is empty."},
+        {"a sign-in that is off", [&] { env.env.set("captcha/olymptrade_site_key", ""); },
+         "Login Error\nThe Olymp Trade sign-in is off: the setting captcha/olymptrade_site_key is empty."},
         {"no captcha service", [&] { env.env.set("captcha/key", ""); },
          "Login Error\nThe captcha service is not set up: its key (setting captcha/key) is empty"},
         {"a captcha that is never solved",
