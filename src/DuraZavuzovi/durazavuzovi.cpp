@@ -5,6 +5,7 @@
 #include "DuraZavuzovi/msgbox_dialog.h"
 #include "DuraZavuzovi/subscription_window.h"
 #include "DuraZavuzovi/workers.h"
+#include "FOLLOWER_UI_ok.h"
 #include "broker_client.h"
 #include "get_signal.h"
 #include "global_value.h"
@@ -189,14 +190,7 @@ void icon_bundles()
 
 void legacy_form_attributes()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // Qt honours these only before the application object exists.
-        QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
-        QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
-        QApplication::setAttribute(Qt::AA_Use96Dpi, true);
-        qputenv("QT_FONT_DPI", "2");
-    });
+    FOLLOWER_UI_ok::initialise();
 }
 
 void announce()

@@ -53,7 +53,14 @@ namespace robot {
 class Buy;
 }
 
+namespace FOLLOWER_UI_ok {
+class Ui_Dialog;
+}
+
 namespace DuraZavuzovi {
+
+// The legacy dashboard form, named here and never built.
+using FOLLOWER_UI = FOLLOWER_UI_ok::Ui_Dialog;
 
 namespace Widgets {
 class CircularProgressBar;
@@ -85,8 +92,8 @@ void log_configuration();
 void broker_client_loggers();
 // Both icon bundles answer (":/Icons/..."); a missing bundle is reported.
 void icon_bundles();
-// The legacy dashboard form's application attributes (high-DPI scaling and
-// pixmaps, 96 DPI) and QT_FONT_DPI "2".
+// The legacy dashboard form module's initialisation: its application
+// attributes (high-DPI scaling and pixmaps, 96 DPI) and QT_FONT_DPI "2".
 void legacy_form_attributes();
 // The one console line of the module: the Quotex client's version text and "quotex".
 void announce();
