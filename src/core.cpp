@@ -5,6 +5,8 @@
 #include "global_value.h"
 #include "platform/exit_hooks.h"
 #include "platform/logging.h"
+#include "platform/quit_signals.h"
+#include "platform/webdriver.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -133,6 +135,13 @@ int main(int argc, char** argv)
         before_application();
         QApplication app(argc, argv);
         platform::ExitHooks::instance().install_on_about_to_quit();
+        // SIGTERM and SIGINT end the program as closing its window does.
+        platform::quit_signals::install([] {
+            QApplication::closeAllWindows();
+            QCoreApplication::quit();
+        });
+        // Browser profiles a killed run left behind.
+        platform::WebDriver::remove_stale_profiles();
         QApplication::setFont(load_application_font());
         MyMainWindow window;
         return app.exec();

@@ -8,6 +8,7 @@
 #include "platform/pytext.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <sqlite3.h>
 
@@ -155,7 +156,12 @@ std::string order_id_text(const Json& id)
 
 QString trade_store_path()
 {
-    return global_value::get_db();
+    const QString path = global_value::get_db();
+    // SQLite opens no longer path (its journal file's name adds 8 bytes).
+    const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    if (vfs && path.toUtf8().size() + 8 > vfs->mxPathname)
+        throw StoreError("the account e-mail is too long to name a trade store file");
+    return path;
 }
 
 constexpr const char* kTradeColumns = "order_id, PAIR, SIGNAL, ORDER_DATE, EXP_DATE, RESULT";
@@ -217,7 +223,10 @@ int manual_limit(const std::array<std::optional<double>, 8>& slots)
 
 void create_trade_tables()
 {
-    Db db(trade_store_path(), true);
+    const QString path = trade_store_path();
+    // The store of a very long account name lies in folders of its own.
+    platform::paths::private_dir(QFileInfo(path).absolutePath());
+    Db db(path, true);
     db.exec(
         "create table if not exists trade_practice (order_id  CHAR(100)  PRIMARY KEY , PAIR  TEXT, SIGNAL "
         "TEXT,ORDER_DATE TEXT,EXP_DATE TEXT, RESULT REAL);");

@@ -40,9 +40,12 @@ struct TradeRow {
     bool operator==(const TradeRow&) const = default;
 };
 
-// Creates the file of the logged-in account (path from global_value::get_db)
+// Creates the file of the logged-in account (path from global_value::get_db;
+// a very long account name's file lies in folders of its own, made private)
 // and its two tables when they do not exist. Called by the main window right
 // after each successful login; the other operations never create anything.
+// Every operation throws StoreError when the path is longer than SQLite can
+// open.
 void create_trade_tables();
 
 // Stores one trade record in the table of Account_Mode unless a row with that

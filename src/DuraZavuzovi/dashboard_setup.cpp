@@ -584,7 +584,7 @@ void DashboardWindow::StartButtonClick(int btnId)
 void DashboardWindow::initialise()
 {
     auto& st = gv();
-    MainDashBoard_QSet = std::make_unique<QSettings>(kSettingsScope, QString::fromStdString(broker_name()));
+    MainDashBoard_QSet = platform::settings::private_store(kSettingsScope, QString::fromStdString(broker_name()));
 
     TradeList::prepare(ui->listWidget);
 

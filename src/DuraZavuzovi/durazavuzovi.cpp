@@ -369,15 +369,15 @@ DashboardWindow::DashboardWindow(const QString& email_, const QString& password_
 
     trade_list = std::make_unique<TradeList>(ui->listWidget);
 
-    // The trading log: a strip over the bottom of the trade list, shown once
-    // it has something to say.
+    // The trading log: a strip at the bottom of the trade list's area, shown
+    // once it has something to say (the list then ends above it).
     TradingLists = new QPlainTextEdit(ui->listWidget->parentWidget());
     TradingLists->setObjectName(QStringLiteral("TradingLists"));
     TradingLists->setReadOnly(true);
     TradingLists->setStyleSheet(
         QStringLiteral("QPlainTextEdit#TradingLists{ background-color:#1D273A; color:#FFFFFF; border:0px; }"));
     const QRect list_area = ui->listWidget->geometry();
-    TradingLists->setGeometry(list_area.x(), list_area.bottom() - 110, list_area.width(), 110);
+    TradingLists->setGeometry(list_area.x(), list_area.y() + list_area.height() - 110, list_area.width(), 110);
     TradingLists->hide();
 
     follower = build_follower_controls(this);

@@ -68,19 +68,22 @@ QString LoginDialogue::password_key(const QString& broker, bool testnet)
 void LoginDialogue::save_login(const QString& broker, bool testnet, const QString& email_text,
                                const QString& password_text)
 {
-    QSettings settings(QStringLiteral("Pexaron"), broker);
-    settings.setValue(email_key(broker, testnet), email_text);
-    settings.setValue(password_key(broker, testnet),
-                      QString::fromLatin1(platform::user_protect::protect(password_text.toUtf8())));
-    settings.sync();
+    const auto settings = platform::settings::private_store(QStringLiteral("Pexaron"), broker);
+    settings->setValue(email_key(broker, testnet), email_text);
+    // Without a usable key nothing is saved in place of the password: one
+    // saved before stays until the key can be used again.
+    const QByteArray sealed = platform::user_protect::protect(password_text.toUtf8());
+    if (!sealed.isEmpty())
+        settings->setValue(password_key(broker, testnet), QString::fromLatin1(sealed));
+    settings->sync();
 }
 
 LoginDialogue::SavedLogin LoginDialogue::saved_login(const QString& broker, bool testnet)
 {
-    QSettings settings(QStringLiteral("Pexaron"), broker);
+    const auto settings = platform::settings::private_store(QStringLiteral("Pexaron"), broker);
     SavedLogin saved;
-    saved.email = settings.value(email_key(broker, testnet)).toString();
-    const QString stored = settings.value(password_key(broker, testnet)).toString();
+    saved.email = settings->value(email_key(broker, testnet)).toString();
+    const QString stored = settings->value(password_key(broker, testnet)).toString();
     if (const auto plain = platform::user_protect::unprotect(stored.toLatin1()))
         saved.password = QString::fromUtf8(*plain);
     else

@@ -20,7 +20,7 @@ std::string olymptrade_direction_word(std::string_view direction)
     return direction == "call" ? "up" : "down";
 }
 
-void olymptrade_buy(Buy*, const platform::Json&, const std::string& active, double price,
+void olymptrade_buy(Buy* thread, const platform::Json&, const std::string& active, double price,
                     const std::string& direction)
 {
     global_value::guarded("olymptrade_buy", [&] {
@@ -29,6 +29,7 @@ void olymptrade_buy(Buy*, const platform::Json&, const std::string& active, doub
         std::shared_ptr<olymptrade_client::OlymptradeSurface> buyer;
 
         BinaryTrade trade;
+        trade.thread = thread;
         trade.adapter = "olymptrade_buy";
         trade.pair = active;
         trade.direction = direction;
@@ -49,9 +50,11 @@ void olymptrade_buy(Buy*, const platform::Json&, const std::string& active, doub
             const auto reply = buyer->buy(active, price, word, 0, duration, answer_timeout());
             if (!reply)
                 return PlacedOrder::no_answer();
-            console("reply " + platform::py::dumps(*reply));
-            if (const platform::Json* id = platform::find_member(*reply, "id"))
+            // The id only: the broker's answer stays out of the console.
+            if (const platform::Json* id = platform::find_member(*reply, "id")) {
+                console("reply id " + platform::py::str(*id));
                 return PlacedOrder::accepted(*id);
+            }
             return PlacedOrder::refused(refusal_from_reply(*reply, {{"possible_amount_limit_exceeded", kOverMaximum}}));
         };
         trade.await_result = [&](const platform::Json& id) {
@@ -90,7 +93,9 @@ bool apply_olymptrade_user_values(std::string_view reply)
     const platform::Json* data = parsed ? platform::find_member(*parsed, "data") : nullptr;
     const platform::Json* pairs = data ? platform::find_member(*data, "ftt_pairs") : nullptr;
     if (!pairs || !pairs->is_array()) {
-        console(std::string(reply));
+        // Not the reply itself: user values carry session data.
+        console("the Olymp Trade user values hold no data.ftt_pairs (" + std::to_string(reply.size()) +
+                " characters)");
         return false;
     }
     global_value::state().winrate.update([&](std::shared_ptr<const global_value::WinrateTable>& table) {
@@ -122,13 +127,12 @@ Period_update_olymptrade_winrate::~Period_update_olymptrade_winrate()
 void Period_update_olymptrade_winrate::run()
 {
     global_value::guarded("Period_update_olymptrade_winrate.run", [this] {
-        while (RUN.load()) {
+        run_rounds("Period_update_olymptrade_winrate", kPeriodSeconds, [this] {
             const auto client = session_client<olymptrade_client::OlymptradeSurface>(kBroker);
             if (!query_)
                 throw std::runtime_error("no Olymp Trade user-values query is available");
             Q_EMIT user_data(QString::fromStdString(query_(client->set_ssid())));
-            _sleep(kPeriodSeconds);
-        }
+        });
     });
 }
 
