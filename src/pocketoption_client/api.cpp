@@ -67,6 +67,7 @@ pocketoption_client::pocketoption_client(std::string wss, platform::Headers head
 {
     // Only the proxies given here apply; the environment's never do.
     session.set_proxy(platform::ProxyConfig{});
+    cache_ = std::make_unique<platform::SessionCache>(platform::SessionCache::kPocketOption);
 }
 
 std::shared_ptr<pocketoption_client> pocketoption_client::create(std::string wss, platform::Headers header,
@@ -431,20 +432,16 @@ platform::HttpResponse pocketoption_client::send_http_request(const std::string&
     return reply;
 }
 
-}  // namespace pocketoption_client
-
-namespace pocketoption_client {
-
 // ---- session cache ----
 
-std::optional<std::string> pocketoption_client::_get_session(const std::string&)
+std::optional<std::string> pocketoption_client::_get_session(const std::string& email)
 {
-    throw std::logic_error("the session cache is not available yet");
+    return cache_->get_session(email);
 }
 
-void pocketoption_client::_input_session(const std::string&, const std::string&)
+void pocketoption_client::_input_session(const std::string& email, const std::string& session)
 {
-    throw std::logic_error("the session cache is not available yet");
+    cache_->input_session(email, session);
 }
 
 }  // namespace pocketoption_client

@@ -13,6 +13,7 @@
 #include "platform/exit_hooks.h"
 #include "platform/http_session.h"
 #include "platform/json.h"
+#include "platform/session_cache.h"
 #include "platform/websocket_app.h"
 #include "pocketoption_client/global_value.h"
 #include "pocketoption_client/http/login.h"
@@ -85,7 +86,8 @@ struct QuoteRing {
 
 class pocketoption_client : public std::enable_shared_from_this<pocketoption_client> {
 public:
-    // Opens nothing and starts no thread; opens the session cache.
+    // Opens no connection and starts no thread; opens the session cache
+    // (platform::SessionCacheError when a file of our own cannot be opened).
     pocketoption_client(std::string wss, platform::Headers header = {}, std::optional<Proxies> proxies = std::nullopt,
                         std::optional<std::string> set_ssid = std::nullopt, bool auto_logout = true,
                         std::optional<std::string> _2FA_TOKEN = std::nullopt);
@@ -221,8 +223,12 @@ public:
                                              const http::Cookies& cookies = {});
 
     // ---- session cache ----
+    // The file ".pocketoption_client" of the per-user cache folder (see
+    // platform::SessionCache: private to the user, sessions sealed, a planted
+    // or foreign file left alone and the cache off).
     std::optional<std::string> _get_session(const std::string& email);
     void _input_session(const std::string& email, const std::string& session);
+    platform::SessionCache& session_cache() { return *cache_; }
 
 private:
     platform::WebSocketApp::Options websocket_options() const;
@@ -246,6 +252,8 @@ private:
 
     std::mutex exit_mutex_;
     std::optional<platform::ExitHooks::Id> exit_hook_;
+
+    std::unique_ptr<platform::SessionCache> cache_;
 
     friend class ws::WebsocketClient;
 };
