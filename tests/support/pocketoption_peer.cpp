@@ -4,6 +4,7 @@
 #include "support/test_env.h"
 
 #include <QByteArray>
+#include <QUrl>
 
 namespace test_support {
 
@@ -43,7 +44,7 @@ void PocketOptionPeer::apply_settings(TestEnv& env, std::vector<std::string> hos
         hosts.push_back(host());
     for (std::size_t i = 0; i < std::size(kRegions); ++i)
         env.set(QString("pocketoption/ws_host_%1").arg(kRegions[i]),
-                i < hosts.size() ? QString::fromStdString(hosts[i]) : QString());
+                QString::fromStdString(i < hosts.size() ? hosts[i] : refusing_host()));
     env.set("tls/ca_bundle", QString::fromStdString(TestCa::instance().ca_file()));
 }
 
@@ -185,6 +186,89 @@ std::optional<Json> PocketOptionPeer::wait_frame(const std::function<bool(const 
 std::optional<Json> PocketOptionPeer::wait_sio_event(const std::string& name, std::chrono::milliseconds timeout)
 {
     return peer_.wait_event("sio_event", timeout, [&](const Json& e) { return e.value("name", "") == name; });
+}
+
+// ---------------------------------------------------------- web sign-in ---
+
+PocketOptionSignIn::PocketOptionSignIn() : peer_("http_peer.js") {}
+
+bool PocketOptionSignIn::start(std::chrono::milliseconds timeout)
+{
+    return peer_.start(timeout);
+}
+
+std::string PocketOptionSignIn::base() const
+{
+    return "https://127.0.0.1:" + std::to_string(peer_.port("https_port"));
+}
+
+void PocketOptionSignIn::apply_settings(TestEnv& env) const
+{
+    const QString b = QString::fromStdString(base());
+    env.set("captcha/url", b + "/captcha");
+    env.set("captcha/key", "captcha-account-key");
+    env.set("captcha/poll_seconds", "1");
+    env.set("captcha/timeout_seconds", "60");
+    env.set("pocketoption/signin_url", b + "/en/login/");
+    env.set("pocketoption/captcha_site_key", kSiteKey);
+    env.set("pocketoption/captcha_action", "login");
+    env.set("pocketoption/session_check_url", b + "/en/cabinet/check");
+    env.set("pocketoption/session_check_field", "signed-in");
+    env.set("pocketoption/user_id_url", b + "/en/cabinet/");
+    env.set("pocketoption/user_id_field", "uid");
+    env.set("tls/ca_bundle", QString::fromStdString(TestCa::instance().ca_file()));
+}
+
+void PocketOptionSignIn::route(Json r)
+{
+    r["cmd"] = "route";
+    peer_.call(r);
+}
+
+void PocketOptionSignIn::script(const std::string& session, long long uid)
+{
+    peer_.call(Json{{"cmd", "clear_routes"}});
+    route({{"method", "POST"}, {"path", "/captcha/createTask"}, {"json", {{"errorId", 0}, {"taskId", 501}}}});
+    route({{"method", "POST"},
+           {"path", "/captcha/getTaskResult"},
+           {"json", {{"errorId", 0}, {"status", "ready"}, {"solution", {{"gRecaptchaResponse", kCaptchaToken}}}}}});
+    const std::string cookie = QUrl::toPercentEncoding(QString::fromStdString(session)).toStdString();
+    // The sign-in sets the session and sends the browser on to the cabinet.
+    route({{"method", "POST"},
+           {"path", "/en/login/"},
+           {"status", 302},
+           {"redirect", "/en/cabinet/"},
+           {"set_cookies", Json::array({"ci_session=" + cookie + "; Path=/; HttpOnly", "lang=en; Path=/"})}});
+    route({{"method", "GET"},
+           {"path", "/en/cabinet/"},
+           {"headers", {{"Content-Type", "text/html"}}},
+           {"body", "<script>window.settings = {\"lang\":\"en\",\"uid\":" + std::to_string(uid) +
+                        ",\"isDemo\":1};</script>"}});
+    route({{"method", "GET"}, {"path", "/en/cabinet/check"}, {"body", "signed-in"}});
+}
+
+void PocketOptionSignIn::refuse_signin()
+{
+    route({{"method", "POST"}, {"path", "/en/login/"}, {"status", 200}, {"body", "Wrong e-mail or password"}});
+}
+
+void PocketOptionSignIn::captcha_never_ready()
+{
+    route({{"method", "POST"},
+           {"path", "/captcha/getTaskResult"},
+           {"json", {{"errorId", 0}, {"status", "processing"}}},
+           {"notify", true}});
+}
+
+std::optional<Json> PocketOptionSignIn::wait_request(const std::string& path, std::chrono::milliseconds timeout)
+{
+    return peer_.wait_event("request", timeout, [&](const Json& e) { return e.value("path", "") == path; });
+}
+
+Json PocketOptionSignIn::requests(const std::string& path)
+{
+    const auto reply = peer_.call(Json{{"cmd", "requests"}, {"path", path}});
+    return reply && reply->contains("requests") ? (*reply)["requests"] : Json::array();
 }
 
 }  // namespace test_support

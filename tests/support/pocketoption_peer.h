@@ -40,9 +40,9 @@ public:
     // The endpoint URL of the accepting server.
     std::string url() const;
     // The six regional hosts "pocketoption/ws_host_<region>" in order from
-    // `hosts` (regions past its end are left empty, so they are not tried),
-    // and "tls/ca_bundle" to the test CA. With no hosts: only the first
-    // region, at host().
+    // `hosts` (regions past its end at refusing_host(), so nothing leaves
+    // the machine), and "tls/ca_bundle" to the test CA. With no hosts: the
+    // first region at host().
     void apply_settings(TestEnv& env, std::vector<std::string> hosts = {}) const;
 
     PeerProcess& process() { return peer_; }
@@ -89,6 +89,43 @@ public:
 
 private:
     int count_of(const platform::Json& command, const char* key);
+    PeerProcess peer_;
+};
+
+// The broker's web sign-in and the captcha service for the Pocket Option
+// login, scripted on one HTTPS peer (tests/peers/http_peer.js): the captcha
+// service's createTask / getTaskResult, the sign-in page that sets the
+// session cookie, the session-check page and the user-id page.
+class PocketOptionSignIn {
+public:
+    static constexpr const char* kSiteKey = "po-site-key-v3";
+    static constexpr const char* kCaptchaToken = "po-captcha-token-1";
+
+    PocketOptionSignIn();
+    bool start(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    std::string error() const { return peer_.error(); }
+    // "https://127.0.0.1:<port>" of the peer.
+    std::string base() const;
+    // The captcha service ("captcha/url", "captcha/key", a short poll) and
+    // the sign-in, check and user-id pages at the peer.
+    void apply_settings(TestEnv& env) const;
+    // The sign-in sets the session cookie "ci_session" to `session`
+    // (percent-encoded), the user-id page names `uid`, the check page
+    // answers 200. Replaces what was scripted before.
+    void script(const std::string& session, long long uid);
+    // The sign-in page answers without a session cookie.
+    void refuse_signin();
+    // The captcha service keeps answering "processing"; each answer is an
+    // event wait_request() sees.
+    void captcha_never_ready();
+    // The next request on that path of a route scripted to report it.
+    std::optional<platform::Json> wait_request(const std::string& path,
+                                               std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Requests received so far on that path, in order.
+    platform::Json requests(const std::string& path);
+
+private:
+    void route(platform::Json r);
     PeerProcess peer_;
 };
 
