@@ -196,10 +196,9 @@ BinaryFrames binary_event_frames(std::string_view name, const Json& payload,
     for (std::size_t i = 0; exact && i < nums.size(); ++i)
         exact = nums[i] == static_cast<std::int64_t>(i);
     if (!exact) {
-        throw std::invalid_argument("binary event \"" + std::string(name) + "\": its payload must hold the placeholders 0.." +
-                                    std::to_string(static_cast<long long>(attachments.size()) - 1) +
-                                    " once each, one for each of its " + std::to_string(attachments.size()) +
-                                    " attachments");
+        throw std::invalid_argument("binary event \"" + std::string(name) +
+                                    "\": its payload must hold one placeholder for each of its " +
+                                    std::to_string(attachments.size()) + " attachments, numbered from 0");
     }
     BinaryFrames frames;
     frames.header = "45" + std::to_string(attachments.size()) + "-" + py::dumps(event_array(name, &payload));

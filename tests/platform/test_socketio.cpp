@@ -347,7 +347,8 @@ TEST(SocketIoPairing, HeadersMeetTheirAttachments)
 
 TEST(SocketIoPairing, PlaceholdersWithoutAttachmentsStay)
 {
-    const Json packet = parsed(R"(["e",{"_placeholder":true,"num":3},{"_placeholder":false,"num":0},[{"_placeholder":true,"num":0}]])");
+    const Json packet = parsed(
+        R"(["e",{"_placeholder":true,"num":3},{"_placeholder":false,"num":0},[{"_placeholder":true,"num":0}]])");
     EXPECT_EQ(resolve_placeholders(packet, {"1"}),
               parsed(R"(["e",{"_placeholder":true,"num":3},{"_placeholder":false,"num":0},[1]])"));
     EXPECT_THROW(BinaryEvent(classify("42[]", false, Version::Eio3)), std::invalid_argument);
