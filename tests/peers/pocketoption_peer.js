@@ -68,6 +68,7 @@
 //   {"cmd":"send_raw","text":"..."} or {"cmd":"send_raw","base64":"..."}  one raw frame
 //   {"cmd":"ping"}                     an engine ping "2" now
 //   {"cmd":"counts"}                   reply {"connections":n,"auths":m} since the start
+//   {"cmd":"clock"}                    reply {"mono_us":<process.hrtime µs>,"wall_us":<Date µs>}
 // Every command that acts on clients takes an optional "client".
 const https = require('https');
 const { createSocketIoPeer } = require('./socketio_peer');
@@ -394,6 +395,7 @@ commands(Object.assign({}, peer.handlers, {
     return { sent: list.length };
   },
   counts: async () => ({ connections: state.connections, auths: state.auths }),
+  clock: async () => ({ mono_us: nowUs(), wall_us: Date.now() * 1000 }),
   ping: async (cmd) => {
     const list = targets(cmd);
     for (const c of list)
