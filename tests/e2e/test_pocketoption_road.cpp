@@ -109,7 +109,7 @@ TEST_F(PocketOptionRoadTest, RefusalsGiveTheirExactText)
         {"IncorrectMinAmount", std::string(robot::kUnderMinimum)},
         {"IncorrectMaxAmount", std::string(robot::kOverMaximum)},
         // A refusal the adapter has no text of its own for: the broker's reply.
-        {"NotEnoughMoney", R"({"error": "NotEnoughMoney", "amount": 10.0, "requestId": "3"})"},
+        {"NotEnoughMoney", R"({"error": "NotEnoughMoney", "amount": 10, "requestId": "3"})"},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];

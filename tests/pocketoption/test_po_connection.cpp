@@ -9,6 +9,7 @@
 #include "platform/proxy_url.h"
 #include "pocketoption_client/ws/client.h"
 #include "support/loopback_port.h"
+#include "support/tinyproxy.h"
 
 #include <future>
 #include <thread>
@@ -238,6 +239,37 @@ TEST_F(PocketOptionConnection, ProxyAddressWithCredentials)
     }
     for (const char* bad : {"", "http://", "http://host:port", "http://host:70000", "user:pw@"})
         EXPECT_FALSE(platform::parse_proxy_url(bad)) << bad;
+}
+
+TEST_F(PocketOptionConnection, ThroughAProxyWithCredentials)
+{
+    test_support::Tinyproxy proxy;
+    ASSERT_TRUE(proxy.start()) << proxy.log();
+    const std::string address =
+        "http://" + proxy.user() + ":" + proxy.password() + "@127.0.0.1:" + std::to_string(proxy.port());
+    PocketOption client(auth_frame(), po::Proxies{{"http", address}}, true, peer.url(), 10);
+    const auto [ok, reason] = client.connect();
+    ASSERT_TRUE(ok) << reason << proxy.log();
+    EXPECT_TRUE(proxy.wait_request("CONNECT 127.0.0.1:" + std::to_string(peer.port())));
+    client.close();
+
+    // A wrong password is the proxy's refusal, not a user taken for a host.
+    PocketOption refused(auth_frame(),
+                         po::Proxies{{"http", "http://" + proxy.user() + ":wrong@127.0.0.1:" +
+                                                  std::to_string(proxy.port())}},
+                         true, peer.url(), 10);
+    EXPECT_FALSE(refused.connect().first);
+}
+
+TEST_F(PocketOptionConnection, FramesAreSentAsWritten)
+{
+    const auto a = connection(peer.url());
+    ASSERT_TRUE(a->connect().first);
+    // No quote or backslash is rewritten on the way out.
+    const std::string frame = R"(42["subfor", "O'Neil \\ "x""])";
+    a->send_websocket_request(frame);
+    EXPECT_TRUE(peer.wait_frame([&](const std::string& t) { return t == frame; }));
+    a->close();
 }
 
 TEST_F(PocketOptionPings, ServerPingsAreAnsweredAlsoBeforeTheAuthorization)
