@@ -93,7 +93,8 @@ std::pair<bool, std::string> PocketOption::connect()
     const std::vector<std::string> urls =
         websocket_url ? std::vector<std::string>{*websocket_url} : global_value::websocket_url();
     if (urls.empty())
-        return {false, "No Pocket Option endpoint is set (the settings \"pocketoption/ws_host_<region>\" are empty)."};
+        return {false, "No Pocket Option address is set up: the settings \"pocketoption/ws_host_<region>\" are "
+                       "empty."};
 
     ConnectResult last{false, std::string(kConnectError)};
     for (const std::string& url : urls) {

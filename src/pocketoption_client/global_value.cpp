@@ -278,15 +278,16 @@ const std::vector<std::string>& regions()
 
 std::string endpoint_url(const std::string& host)
 {
-    return "wss://" + host + "/socket.io/?EIO=4&transport=websocket";
+    return "wss://" + host + platform::settings::value("pocketoption/ws_path").trimmed().toStdString();
 }
 
 std::vector<std::string> websocket_url()
 {
     std::vector<std::string> urls;
     for (const std::string& region : regions()) {
-        const std::string host =
-            platform::settings::value(QString::fromStdString("pocketoption/ws_host_" + region)).trimmed().toStdString();
+        QString key = QString::fromStdString("pocketoption/ws_host_" + region);
+        key.replace('-', '_');
+        const std::string host = platform::settings::value(key).trimmed().toStdString();
         if (!host.empty())
             urls.push_back(endpoint_url(host));
     }

@@ -176,9 +176,10 @@ double wait_connect_sec();
 void set_wait_connect_sec(double seconds);
 
 // The regional WebSocket endpoints, in the order they are tried: asia, msk,
-// spb, eu, us-south, us-north, each "wss://<host>/socket.io/?EIO=4&transport=websocket"
-// with the host from the setting "pocketoption/ws_host_<region>". A region
-// whose setting is empty is left out.
+// spb, eu, us-south, us-north, each "wss://<host><setting pocketoption/ws_path>"
+// with the host from the setting "pocketoption/ws_host_<region>" ("-" written
+// "_"). A region whose setting is empty (the default: the broker publishes
+// no hosts) is left out.
 std::vector<std::string> websocket_url();
 // The six region names in order, and the URL of one host.
 const std::vector<std::string>& regions();

@@ -212,9 +212,9 @@ TEST_F(LoginThreadPocketOption, StepsWithoutTheirSettings)
         {"pocketoption/user_id_url",
          "Login Error\nThe Pocket Option user-id lookup is not set up: the setting \"pocketoption/user_id_url\" is "
          "empty."},
-        {"pocketoption/captcha_site_key",
+        {"captcha/pocketoption_site_key",
          "Login Error\nThe Pocket Option sign-in captcha is not set up: the setting "
-         "\"pocketoption/captcha_site_key\" is empty."},
+         "\"captcha/pocketoption_site_key\" is empty."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);

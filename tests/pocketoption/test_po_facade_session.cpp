@@ -78,13 +78,17 @@ TEST_F(PocketOptionSession, EveryRegionFailing)
     peer.set_auth("silent");
     peer.apply_settings(env, {loopback(refusing.port()), peer.host()});
     auto client = regional(1);
-    // The last region tried (the refusing address) gives the reason.
-    const auto [ok, reason] = client->connect();
-    EXPECT_FALSE(ok);
-    EXPECT_NE(reason.find("403"), std::string::npos) << reason;
+    EXPECT_EQ(client->connect(), std::make_pair(false, std::string(po::kConnectError)));
     EXPECT_FALSE(client->check_connect());
     // The socket of the region that did not authorise was closed.
     EXPECT_TRUE(peer.wait_event("disconnect"));
+
+    // No region set up: a clear failure, nothing dialled.
+    peer.apply_settings(env, {"", "", "", "", "", ""});
+    peer.set_auth("check");
+    const auto [ok, reason] = regional()->connect();
+    EXPECT_FALSE(ok);
+    EXPECT_NE(reason.find("pocketoption/ws_host_"), std::string::npos) << reason;
 }
 
 TEST_F(PocketOptionSession, RefusedSessionIsNotOfferedToOtherRegions)

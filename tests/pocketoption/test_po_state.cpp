@@ -90,12 +90,13 @@ TEST(PocketOptionState, PackageWideValues)
 TEST(PocketOptionState, RegionalEndpointsFromTheSettings)
 {
     test_support::TestEnv env;
-    const std::vector<std::string> defaults = gv::websocket_url();
-    ASSERT_EQ(defaults.size(), 6u);
-    EXPECT_EQ(defaults[0], "wss://api-asia.po.market/socket.io/?EIO=4&transport=websocket");
-    EXPECT_EQ(defaults[5], "wss://api-us-north.po.market/socket.io/?EIO=4&transport=websocket");
+    // The broker publishes no hosts: none by default.
+    EXPECT_TRUE(gv::websocket_url().empty());
+    env.set("pocketoption/ws_host_us_north", "127.0.0.1:4432");
     env.set("pocketoption/ws_host_spb", "127.0.0.1:4431");
-    EXPECT_EQ(gv::websocket_url()[2], "wss://127.0.0.1:4431/socket.io/?EIO=4&transport=websocket");
+    EXPECT_EQ(gv::websocket_url(), (std::vector<std::string>{
+                                       "wss://127.0.0.1:4431/socket.io/?EIO=4&transport=websocket",
+                                       "wss://127.0.0.1:4432/socket.io/?EIO=4&transport=websocket"}));
     EXPECT_EQ(gv::regions(), (std::vector<std::string>{"asia", "msk", "spb", "eu", "us-south", "us-north"}));
 }
 

@@ -94,8 +94,9 @@ TEST_F(PocketOptionWebLogin, UserIdFromJsonOrText)
 
 TEST_F(PocketOptionWebLogin, CaptchaTaskOfTheSignInPage)
 {
-    EXPECT_NE(po::signin_captcha_task().error.find("pocketoption/captcha_site_key"), std::string::npos);
-    env_.set("pocketoption/captcha_site_key", "key-1");
+    EXPECT_NE(po::signin_captcha_task().error.find("captcha/pocketoption_site_key"), std::string::npos);
+    env_.set("captcha/pocketoption_page_url", QString::fromStdString(https_base() + "/login"));
+    env_.set("captcha/pocketoption_site_key", "key-1");
     env_.set("pocketoption/captcha_action", "login");
     const auto task = po::signin_captcha_task();
     ASSERT_TRUE(task);

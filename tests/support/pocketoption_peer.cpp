@@ -12,7 +12,7 @@ using platform::Json;
 
 namespace {
 
-const char* const kRegions[] = {"asia", "msk", "spb", "eu", "us-south", "us-north"};
+const char* const kRegions[] = {"asia", "msk", "spb", "eu", "us_south", "us_north"};
 
 }  // namespace
 
@@ -44,7 +44,7 @@ void PocketOptionPeer::apply_settings(TestEnv& env, std::vector<std::string> hos
         hosts.push_back(host());
     for (std::size_t i = 0; i < std::size(kRegions); ++i)
         env.set(QString("pocketoption/ws_host_%1").arg(kRegions[i]),
-                QString::fromStdString(i < hosts.size() ? hosts[i] : refusing_host()));
+                i < hosts.size() ? QString::fromStdString(hosts[i]) : QString());
     env.set("tls/ca_bundle", QString::fromStdString(TestCa::instance().ca_file()));
 }
 
@@ -210,7 +210,8 @@ void PocketOptionSignIn::apply_settings(TestEnv& env) const
     env.set("captcha/poll_seconds", "1");
     env.set("captcha/timeout_seconds", "60");
     env.set("pocketoption/signin_url", b + "/en/login/");
-    env.set("pocketoption/captcha_site_key", kSiteKey);
+    env.set("captcha/pocketoption_page_url", b + "/en/login/");
+    env.set("captcha/pocketoption_site_key", kSiteKey);
     env.set("pocketoption/captcha_action", "login");
     env.set("pocketoption/session_check_url", b + "/en/cabinet/check");
     env.set("pocketoption/session_check_field", "signed-in");

@@ -40,9 +40,8 @@ public:
     // The endpoint URL of the accepting server.
     std::string url() const;
     // The six regional hosts "pocketoption/ws_host_<region>" in order from
-    // `hosts` (regions past its end at refusing_host(), so nothing leaves
-    // the machine), and "tls/ca_bundle" to the test CA. With no hosts: the
-    // first region at host().
+    // `hosts` (regions past its end empty, so they are not tried), and
+    // "tls/ca_bundle" to the test CA. With no hosts: the first region at host().
     void apply_settings(TestEnv& env, std::vector<std::string> hosts = {}) const;
 
     PeerProcess& process() { return peer_; }
