@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QAbstractSocket>
 #include <QNetworkProxy>
 #include <QNetworkRequest>
 #include <QSslCertificate>
@@ -298,7 +299,15 @@ void WebSocketApp::open_socket(Loop& loop, const std::string& url_text, const Op
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     socket->setSslConfiguration(tls);
 
-    QObject::connect(socket, &QWebSocket::connected, ctx, [this, &loop, ping_interval = options.ping_interval_s] {
+    QObject::connect(socket, &QWebSocket::connected, ctx, [this, socket, &loop, ping_interval = options.ping_interval_s] {
+        // A frame leaves the moment it is written. Left to itself the socket
+        // holds a small frame back while the one before is unacknowledged
+        // (Nagle's algorithm), so the later orders of a burst wait for the
+        // peer's delayed acknowledgement (40 ms on Linux). QtWebSockets asks
+        // for low delay before its socket exists, where the request is lost;
+        // here the socket is connected.
+        if (auto* tcp = socket->findChild<QAbstractSocket*>())
+            tcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         loop.handshake_timer.stop();
         loop.opened = true;
         {
