@@ -47,6 +47,8 @@ public:
         env.set("pocketoption/reply_timeout_seconds", "5");
         peer.set_assets(asset_list(config));
         peer.desk(true, 20);
+        if (!config.record_frames)
+            peer.call(Json{{"cmd", "record"}, {"frames", false}});
         return {};
     }
 

@@ -28,6 +28,7 @@
 //   {"cmd":"close"}     socket.io disconnect by the server ("41", then the socket closes)
 //   {"cmd":"drop"}      ends the TCP connection with no frame at all
 //   {"cmd":"clients"}   reply {"count":n,"ids":[...]}
+//   {"cmd":"record","frames":true}   whether packet_in / packet_out events are printed
 const https = require('https');
 const { emit, ready, commands, tlsOptions, clientsOf } = require('./lib/peer');
 
@@ -78,6 +79,7 @@ function createSocketIoPeer(hooks = {}, options = {}) {
   const eio = options.eio === 3 ? 3 : 4;
   const clients = new Map();
   let nextId = 1;
+  let recordFrames = true;
   const httpServer = https.createServer(tlsOptions({ cert: options.cert, key: options.key }), (req, res) => {
     res.writeHead(404, { 'Content-Type': 'text/plain' });
     res.end('socket.io only');
@@ -88,8 +90,8 @@ function createSocketIoPeer(hooks = {}, options = {}) {
     const client = { id: nextId++, socket };
     clients.set(client.id, client);
     const req = socket.request;
-    socket.conn.on('packet', (p) => emit('packet_in', packetReport(client, p)));
-    socket.conn.on('packetCreate', (p) => emit('packet_out', packetReport(client, p)));
+    socket.conn.on('packet', (p) => { if (recordFrames) emit('packet_in', packetReport(client, p)); });
+    socket.conn.on('packetCreate', (p) => { if (recordFrames) emit('packet_out', packetReport(client, p)); });
     // Every incoming event, before any handler (socket.io@2 has no onAny).
     socket.use((packet, next) => {
       const [name, ...args] = packet;
@@ -127,6 +129,10 @@ function createSocketIoPeer(hooks = {}, options = {}) {
       return { dropped: list.length };
     },
     clients: async () => ({ count: clients.size, ids: [...clients.keys()] }),
+    record: async (cmd) => {
+      recordFrames = cmd.frames !== false;
+      return { ok: true };
+    },
   };
 
   async function listen() {

@@ -1,6 +1,7 @@
 #include "support/child_process.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -76,6 +77,8 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::string
 
 void ChildProcess::reader(int fd, bool is_stdout)
 {
+    // Named, so a benchmark can tell what reading a peer's output costs.
+    pthread_setname_np(pthread_self(), is_stdout ? "child-stdout" : "child-stderr");
     std::string buffer;
     char chunk[65536];
     for (;;) {

@@ -66,8 +66,12 @@ std::optional<Json> PeerProcess::call(Json command, std::chrono::milliseconds ti
     long long id = next_id_++;
     command["id"] = id;
     send(command);
+    // lib/peer.js writes a reply as {"id":<id>,"reply":...}: only such a line is parsed.
+    const std::string prefix = "{\"id\":" + std::to_string(id) + ",";
     auto line = child_.wait_line(
-        [id](const std::string& l) {
+        [id, &prefix](const std::string& l) {
+            if (l.rfind(prefix, 0) != 0)
+                return false;
             auto j = platform::parse_json(l);
             return j && j->is_object() && j->contains("id") && (*j)["id"] == id && j->contains("reply");
         },
@@ -80,8 +84,13 @@ std::optional<Json> PeerProcess::call(Json command, std::chrono::milliseconds ti
 std::optional<Json> PeerProcess::wait_event(const std::string& name, std::chrono::milliseconds timeout,
                                             const std::function<bool(const Json&)>& pred)
 {
+    // lib/peer.js writes an event as {"event":"<name>",...}: only such a line
+    // is parsed, so a peer's backlog of other lines costs little to pass over.
+    const std::string prefix = "{\"event\":" + Json(name).dump();
     auto line = child_.wait_line(
         [&](const std::string& l) {
+            if (l.rfind(prefix, 0) != 0)
+                return false;
             auto j = platform::parse_json(l);
             if (!j || !j->is_object() || j->value("event", "") != name)
                 return false;
