@@ -326,29 +326,28 @@ void DashboardWindow::get_signal(const QString& text)
             return std::find(failed.begin(), failed.end(), symbol) != failed.end();
         });
         if (leverage_failed) {
-            const std::string order_id = platform::py::datetime_text(platform::now());
-            interaction_with_database::insert_trade(order_id, st.Account_Mode.get(), symbol, side,
-                                                    platform::py::datetime_text(platform::now()),
+            // One reading of the clock: the row shows the record it names.
+            const std::string order_date = robot::now_text();
+            const std::string order_id = robot::session_record_id(order_date);
+            interaction_with_database::insert_trade(order_id, st.Account_Mode.get(), symbol, side, order_date,
                                                     kLeverageRefusal.toStdString(), 0);
-            Q_EMIT sent_tableWidget_signal(QString::fromStdString(platform::py::datetime_text(platform::now())),
-                                           QString::fromStdString(symbol), QString::fromStdString(side),
-                                           QString::fromStdString(platform::py::datetime_text(platform::now())),
+            Q_EMIT sent_tableWidget_signal(QString::fromStdString(order_id), QString::fromStdString(symbol),
+                                           QString::fromStdString(side), QString::fromStdString(order_date),
                                            kLeverageRefusal, 0);
             return;
         }
 
-        // The lock goes back to what it was when no trade thread comes of
-        // this signal, so it is never left set without a trade to clear it.
-        const bool lock_before = st.martingale_lock.exchange(true);
         record["type"] = "Binary";
         ThreadPtr<robot::Buy> trade;
         try {
             trade.reset(new robot::Buy(record));
         } catch (const std::exception& e) {
-            st.martingale_lock = lock_before;
             drop_signal(std::string("no trade thread: ") + e.what(), text);
             return;
         }
+        // The lock is set only for a trade that will release it: this one,
+        // through its ticket, once it ends.
+        trade->hold_martingale_lock(robot::MartingaleTicket::take());
         connect(trade.get(), &robot::Buy::send_return_text_to_TradingLists, this,
                 &DashboardWindow::Signal_to_TradingLists);
         _thread_trade_buy.push_back(std::move(trade));

@@ -166,6 +166,7 @@ inline void reset_shared_state()
     st.mqtt_client.set(nullptr);
     st.get_signal.set(nullptr);
     st.winrate.set(std::make_shared<const global_value::WinrateTable>(global_value::WinrateTable::object()));
+    robot::forget_session_record_ids();
 }
 
 class WindowTest : public ::testing::Test {
