@@ -57,10 +57,10 @@ std::string size_limited_text(double minimum)
     return "Size Limited:Minimum Qty is " + platform::py::repr(minimum) + "USDT";
 }
 
-void binance_buy(Buy*, const platform::Json& js, double price, const std::string& active,
+void binance_buy(Buy* thread, const platform::Json& js, double price, const std::string& active,
                  const std::string& direction)
 {
-    MartingaleLockRelease release_lock;
+    MartingaleLockRelease release_lock(thread);
     auto& st = global_value::state();
     const std::string start = now_text();
     const auto client = session_client<binance_api_wapper::binance_wapper>(kBroker);

@@ -29,8 +29,9 @@ std::string size_limited_text(double minimum);
 // and its realised profit, or, for an order that opened a position with
 // protective orders, the profit of whichever of them closes it (at most
 // "binance/close_wait_seconds"). Records the result under the entry/exit text.
-// The martingale lock is released on every road out. `thread` is not used.
-// Errors of the exchange other than a refused market order reach the caller.
+// The trade thread's martingale lock is released on every road out, after
+// the record and the row. Errors of the exchange other than a refused market
+// order reach the caller.
 void binance_buy(Buy* thread, const platform::Json& js, double price, const std::string& active,
                  const std::string& direction);
 

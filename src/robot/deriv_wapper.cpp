@@ -45,7 +45,8 @@ std::string deriv_buy_refusal_text(const std::string& failure)
     return deriv_api_wapper_v2::failure_message(failure) + " | Unable to trade";
 }
 
-void deriv_buy(Buy*, const platform::Json&, double price, const std::string& active, const std::string& direction)
+void deriv_buy(Buy* thread, const platform::Json&, double price, const std::string& active,
+               const std::string& direction)
 {
     std::string contract_type;
     if (direction == "put")
@@ -54,6 +55,7 @@ void deriv_buy(Buy*, const platform::Json&, double price, const std::string& act
         contract_type = "CALL";
     else {
         console("deriv_buy: direction " + direction + " is neither call nor put; nothing traded");
+        release_martingale_lock(thread);
         return;
     }
     auto& st = global_value::state();
@@ -62,6 +64,7 @@ void deriv_buy(Buy*, const platform::Json&, double price, const std::string& act
     std::string proposal_id;
 
     BinaryTrade trade;
+    trade.thread = thread;
     trade.adapter = "deriv_buy";
     trade.pair = active;
     trade.direction = direction;

@@ -20,8 +20,8 @@ std::string deriv_buy_refusal_text(const std::string& failure);
 // Otherwise waits for the contract's result (polling every
 // "deriv/contract_poll_seconds", at most the expiry and the result allowance)
 // and records it under the contract id. A direction other than "call" or
-// "put" makes nothing. The martingale lock is released on every road out.
-// `thread` and `js` are not used.
+// "put" makes nothing. The trade thread's martingale lock is released on every
+// road out. `js` is not used.
 void deriv_buy(Buy* thread, const platform::Json& js, double price, const std::string& active,
                const std::string& direction);
 

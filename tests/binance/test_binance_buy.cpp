@@ -34,7 +34,6 @@ protected:
         ASSERT_TRUE(ok) << reason;
         log_in("Binance", client);
         rows.install();
-        global_value::state().martingale_lock = true;  // as the window sets it
     }
     void TearDown() override
     {
@@ -44,7 +43,8 @@ protected:
 
     void buy(const std::string& symbol, const std::string& direction, double stake = 200, Json js = Json::object())
     {
-        robot::binance_buy(nullptr, js, stake, symbol, direction);
+        HeldTrade trade;
+        robot::binance_buy(trade.get(), js, stake, symbol, direction);
     }
 
     // The orders the exchange took, oldest first: type, side, quantity, reduce-only.

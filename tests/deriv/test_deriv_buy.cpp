@@ -41,7 +41,6 @@ protected:
         ASSERT_TRUE(ok) << reason;
         log_in("Deriv", client);
         rows.install();
-        global_value::state().martingale_lock = true;  // as the window sets it
     }
     void TearDown() override
     {
@@ -52,7 +51,8 @@ protected:
 
     void buy(const std::string& symbol, const std::string& direction, double stake = 10)
     {
-        robot::deriv_buy(nullptr, Json::object(), stake, symbol, direction);
+        HeldTrade trade;
+        robot::deriv_buy(trade.get(), Json::object(), stake, symbol, direction);
     }
 
     DerivPeer peer;
