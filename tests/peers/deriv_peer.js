@@ -14,6 +14,7 @@
 //   {"event":"authorize","client":n,"req_id":..,"accepted":bool,"loginid":".."|null}
 //        (the token itself is never printed)
 //   {"event":"forget","client":n,"ids":[...]}   streams cancelled by forget or forget_all
+//   {"event":"silenced","client":n,"msg_type":"authorize","req_id":..}   a request left unanswered
 //   {"event":"desk_order","client":n,"order_id":<contract id>,"symbol":"frxEURUSD",
 //    "display_name":"EUR/USD","contract_type":"CALL","amount":10,"duration":60,
 //    "duration_unit":"s","held":bool,"t_us":..,"reply_us":..}   each contract bought
@@ -138,7 +139,10 @@ function handleRequest(client, req) {
     replyError(client, req, 'error', 'UnrecognisedRequest', 'Unrecognised request');
     return;
   }
-  if (takeRule(silences, type)) return;
+  if (takeRule(silences, type)) {
+    emit('silenced', { client: client.id, msg_type: type, req_id: req.req_id ?? null });
+    return;
+  }
   const failure = takeRule(failures, type);
   if (failure) {
     replyError(client, req, type, failure.code || 'InputValidationFailed', failure.message || 'Input validation failed');
