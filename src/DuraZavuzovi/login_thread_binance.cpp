@@ -51,16 +51,8 @@ Login_thread::Outcome Login_thread::login_binance()
     check_exit();
     if (!ok)
         return failure(login_error(readable_reason(reason)));
-    client->set_call_back_for_client(
-        [](const platform::Json& message) { global_value::call_back_update_broker_connect(message); });
-
-    Outcome outcome;
-    outcome.ok = true;
-    outcome.message = QString::fromLatin1(kLoginOk);
-    outcome.client = client;
-    outcome.email = account_name(api_key, client->testnet());
-    outcome.currency = "USDT";
-    return outcome;
+    const bool testnet = client->testnet();
+    return success(std::move(client), account_name(api_key, testnet), "USDT");
 }
 
 }  // namespace DuraZavuzovi

@@ -37,20 +37,12 @@ Login_thread::Outcome Login_thread::login_deriv()
     check_exit();
     if (!ok)
         return failure(login_error(readable_reason(reason)));
-    client->set_call_back_for_client(
-        [](const platform::Json& message) { global_value::call_back_update_broker_connect(message); });
-
     // The account's login id names it in the session (the trade store's file
     // name); the token never does.
     const auto account = client->authorization();
     const std::string loginid = member_text(account, "loginid");
-    Outcome outcome;
-    outcome.ok = true;
-    outcome.message = QString::fromLatin1(kLoginOk);
-    outcome.client = client;
-    outcome.email = loginid.empty() ? "deriv-" + client->app_id : loginid;
-    outcome.currency = member_text(account, "currency");
-    return outcome;
+    std::string email = loginid.empty() ? "deriv-" + client->app_id : loginid;
+    return success(std::move(client), std::move(email), member_text(account, "currency"));
 }
 
 }  // namespace DuraZavuzovi
