@@ -46,6 +46,7 @@
 //   {"cmd":"orders"}                      reply {"orders":[record, ...]}  every order, oldest first
 //   {"cmd":"trades"}                      reply {"trades":[...]}
 //   {"cmd":"leverages"}                   reply {"leverage":{symbol: n}}
+//   {"cmd":"counts"}                      reply {path: requests received, ...}, however answered
 //   {"cmd":"clock"}                       reply {"mono_us":..}
 const crypto = require('crypto');
 const https = require('https');
@@ -84,6 +85,7 @@ const deskOrders = [];
 const trades = [];
 let nextOrderId = 4000001;
 let nextTradeId = 700001;
+const counts = {};  // path -> requests received
 
 const peerNow = () => Date.now() + clockOffsetMs;
 
@@ -262,6 +264,7 @@ function handle(req, res, body) {
   const params = new URLSearchParams(rawQuery + (body ? (rawQuery ? '&' : '') + body : ''));
   const signedPaths = ['/fapi/v2/balance', '/fapi/v1/leverage', '/fapi/v1/order', '/fapi/v1/allOrders', '/fapi/v1/userTrades'];
   const signed = signedPaths.includes(path);
+  counts[path] = (counts[path] || 0) + 1;
   const record = {
     method: req.method, path, query: [...params.entries()], raw_query: rawQuery,
     api_key_ok: accounts.has(req.headers['x-mbx-apikey']), t_us: nowUs(),
@@ -393,6 +396,7 @@ commands({
   trades: async () => ({ trades }),
   leverages: async () => ({ leverage }),
   clock: async () => ({ mono_us: nowUs() }),
+  counts: async () => Object.assign({}, counts),
 });
 
 server.listen(0, '127.0.0.1', () => ready({ port: server.address().port }));

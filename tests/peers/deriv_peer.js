@@ -40,6 +40,8 @@
 //   {"cmd":"desk_orders"}           reply {"orders":[desk_order, ...]}
 //   {"cmd":"streams"}               reply {"open":[{"client":n,"id":"..","proposal_id":".."}, ...]}
 //   {"cmd":"balance","loginid":"VRTC1001","balance":123}   sets an account's balance
+//   {"cmd":"counts"}                reply {msg_type: requests received, ...}, however answered
+//   {"cmd":"clock"}                 reply {"mono_us":..}
 const { createWsPeer } = require('./ws_peer');
 const { emit, ready, commands, clientsOf } = require('./lib/peer');
 
@@ -71,6 +73,7 @@ let nextStream = 1;
 let nextContract = 200001;
 let nextTransaction = 900001;
 const authorized = new Map();  // client id -> loginid
+const counts = {};  // msg_type -> requests received
 
 function takeRule(list, call) {
   const i = list.findIndex((r) => r.call === call);
@@ -134,6 +137,7 @@ function proposalBody(p, id, streamId) {
 
 function handleRequest(client, req) {
   const type = msgTypeOf(req);
+  counts[type] = (counts[type] || 0) + 1;
   if (type !== 'authorize') emit('request', { client: client.id, msg_type: type, req_id: req.req_id ?? null, request: req });
   if (!type) {
     replyError(client, req, 'error', 'UnrecognisedRequest', 'Unrecognised request');
@@ -366,6 +370,7 @@ Object.assign(peer.handlers, {
     return { ok: true };
   },
   clock: async () => ({ mono_us: nowUs() }),
+  counts: async () => Object.assign({}, counts),
 });
 
 commands(peer.handlers);

@@ -1,5 +1,6 @@
 #include "support/binance_peer.h"
 
+#include "support/peer_reply.h"
 #include "support/test_ca.h"
 #include "support/test_env.h"
 
@@ -34,12 +35,7 @@ std::optional<Json> BinancePeer::call(Json command)
 
 std::vector<Json> BinancePeer::list(Json command, const char* key)
 {
-    std::vector<Json> out;
-    const auto reply = call(std::move(command));
-    if (reply && reply->contains(key) && (*reply)[key].is_array())
-        for (const Json& item : (*reply)[key])
-            out.push_back(item);
-    return out;
+    return reply_list(call(std::move(command)), key);
 }
 
 void BinancePeer::outcomes(const Json& list)
@@ -49,8 +45,7 @@ void BinancePeer::outcomes(const Json& list)
 
 int BinancePeer::desk_close(double pnl)
 {
-    const auto reply = call(Json{{"cmd", "desk_close"}, {"pnl", pnl}});
-    return reply && reply->contains("closed") ? (*reply)["closed"].get<int>() : -1;
+    return reply_count(call(Json{{"cmd", "desk_close"}, {"pnl", pnl}}), "closed");
 }
 
 bool BinancePeer::trigger(long long order_id, double pnl)

@@ -1,5 +1,6 @@
 #include "support/deriv_peer.h"
 
+#include "support/peer_reply.h"
 #include "support/test_ca.h"
 #include "support/test_env.h"
 
@@ -35,10 +36,12 @@ std::optional<Json> DerivPeer::call(Json command)
 
 int DerivPeer::count(Json command, const char* key)
 {
-    const auto reply = call(std::move(command));
-    if (!reply || !reply->is_object() || !reply->contains(key) || !(*reply)[key].is_number_integer())
-        return -1;
-    return (*reply)[key].get<int>();
+    return reply_count(call(std::move(command)), key);
+}
+
+std::vector<Json> DerivPeer::list(Json command, const char* key)
+{
+    return reply_list(call(std::move(command)), key);
 }
 
 void DerivPeer::fail(const std::string& name, const std::string& code, const std::string& message, int times)

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace test_support {
 
@@ -41,6 +42,8 @@ public:
     std::optional<platform::Json> call(platform::Json command);
     // The number under `key` of a command's reply; -1 when there is none.
     int count(platform::Json command, const char* key);
+    // The list under `key` of a command's reply (empty when none came).
+    std::vector<platform::Json> list(platform::Json command, const char* key);
 
     // ---- scripting ----
     void fail(const std::string& call, const std::string& code, const std::string& message, int times = 1);
