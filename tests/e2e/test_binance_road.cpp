@@ -4,6 +4,7 @@
 // market order on the scripted exchange, one trade record and one row; with
 // refusals, the leverage pass and the take-profit order that closes a trade.
 #include "binance_road.h"
+#include "road_checks.h"
 #include "signal_road_fixture.h"
 
 #include "DuraZavuzovi/workers.h"
@@ -41,12 +42,8 @@ TEST_F(BinanceRoadTest, AWonAndALostTradeEachGiveOneOrderOneRecordAndOneRow)
     ASSERT_TRUE(trades_done(1));
     auto records = stored("PRACTICE");
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].order_id, robot::entry_exit_text(8.5, "100.1", buy["order_id"].get<long long>()));
-    EXPECT_EQ(records[0].PAIR, "EURUSD");
-    EXPECT_EQ(records[0].SIGNAL, "call");
-    EXPECT_EQ(records[0].ORDER_DATE, now_text());
-    EXPECT_EQ(records[0].EXP_DATE, now_text());
-    EXPECT_DOUBLE_EQ(records[0].RESULT, 8.5);
+    expect_completed(records[0], robot::entry_exit_text(8.5, "100.1", buy["order_id"].get<long long>()), "EURUSD",
+                     "call", now_text(), 8.5);
 
     signal("GBPUSD", "sell");
     const Json sell = next_order();
@@ -55,8 +52,8 @@ TEST_F(BinanceRoadTest, AWonAndALostTradeEachGiveOneOrderOneRecordAndOneRow)
     ASSERT_TRUE(trades_done(2));
     records = stored("PRACTICE");
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[1].order_id, robot::entry_exit_text(-4, "100.0", sell["order_id"].get<long long>()));
-    EXPECT_DOUBLE_EQ(records[1].RESULT, -4);
+    expect_completed(records[1], robot::entry_exit_text(-4, "100.0", sell["order_id"].get<long long>()), "GBPUSD",
+                     "put", now_text(), -4);
 
     const auto shown = rows();
     ASSERT_EQ(shown.size(), 2u);

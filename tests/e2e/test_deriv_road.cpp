@@ -4,6 +4,7 @@
 // of the scripted Deriv API, one trade record and one row; with the payout
 // refusal and a link dropped while the trade waits for its result.
 #include "deriv_road.h"
+#include "road_checks.h"
 #include "signal_road_fixture.h"
 
 #include <QTest>
@@ -27,12 +28,7 @@ TEST_F(DerivRoadTest, AWonAndALostContractEachGiveOneOrderOneRecordAndOneRow)
     ASSERT_TRUE(trades_done(1));
     auto records = stored("PRACTICE");
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].order_id, platform::py::str(call["order_id"]));
-    EXPECT_EQ(records[0].PAIR, "EURUSD");
-    EXPECT_EQ(records[0].SIGNAL, "call");
-    EXPECT_EQ(records[0].ORDER_DATE, now_text());
-    EXPECT_EQ(records[0].EXP_DATE, now_text());
-    EXPECT_DOUBLE_EQ(records[0].RESULT, 8.2);
+    expect_completed(records[0], platform::py::str(call["order_id"]), "EURUSD", "call", now_text(), 8.2);
 
     signal("GBPUSD", "sell");
     const Json put = next_order();
@@ -41,8 +37,7 @@ TEST_F(DerivRoadTest, AWonAndALostContractEachGiveOneOrderOneRecordAndOneRow)
     ASSERT_TRUE(trades_done(2));
     records = stored("PRACTICE");
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[1].order_id, platform::py::str(put["order_id"]));
-    EXPECT_DOUBLE_EQ(records[1].RESULT, -10);
+    expect_completed(records[1], platform::py::str(put["order_id"]), "GBPUSD", "put", now_text(), -10);
 
     const auto shown = rows();
     ASSERT_EQ(shown.size(), 2u);
