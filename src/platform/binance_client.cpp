@@ -79,9 +79,10 @@ std::optional<APIError> reply_error(const HttpResponse& reply)
     if (body && body->is_object()) {
         const Json* code = find_member(*body, "code");
         const Json* msg = find_member(*body, "msg");
-        if (code && code->is_number_integer())
-            return APIError(code->get<long long>(), msg && msg->is_string() ? msg->get<std::string>() : py::dumps(*body),
-                            reply.status_code);
+        if (code && code->is_number_integer()) {
+            std::string message = msg && msg->is_string() ? msg->get<std::string>() : py::dumps(*body);
+            return APIError(code->get<long long>(), std::move(message), reply.status_code);
+        }
     }
     return APIError(0, "Invalid JSON error message from Binance: " + reply.text, reply.status_code);
 }

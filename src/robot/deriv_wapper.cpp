@@ -27,8 +27,9 @@ TradeResult await_contract(std::shared_ptr<deriv_wapper> buyer, const platform::
         std::max(1, platform::settings::int_value(QStringLiteral("deriv/contract_poll_seconds")));
     std::shared_ptr<deriv_wapper> client = session_client_or(buyer);
     while (true) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        const std::optional<double> profit = client->check_win(contract, std::max(left, std::chrono::milliseconds(0)), polling);
+        const auto left = std::max(std::chrono::milliseconds(0),
+                                   std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+        const std::optional<double> profit = client->check_win(contract, left, polling);
         if (profit)
             return TradeResult::closed(*profit);
         const auto next = session_client_or(buyer);

@@ -4,6 +4,7 @@
 // martingale lock.
 #include "robot/robot_fixture.h"
 #include "support/binance_peer.h"
+#include "support/param_name.h"
 #include "support/trade_list_signal.h"
 
 #include "binance_api_wapper.h"
@@ -110,8 +111,7 @@ TEST_P(BinanceRefusal, IsRecordedWithItsTextAndNoOrderIsSent)
     EXPECT_FALSE(global_value::state().martingale_lock.load());
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, BinanceRefusal, ::testing::ValuesIn(kRefusals),
-                         [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, BinanceRefusal, ::testing::ValuesIn(kRefusals), test_support::ParamName());
 
 TEST_F(BinanceBuy, ARefusedMarketOrderIsRecordedWithTheExchangesReasonAndItsProtectiveOrdersStay)
 {
@@ -191,8 +191,7 @@ TEST_P(BinanceTrade, AMarketOrderIsFilledAndItsRealisedProfitRecordedUnderTheEnt
     EXPECT_FALSE(global_value::state().martingale_lock.load());
 }
 
-INSTANTIATE_TEST_SUITE_P(Outcomes, BinanceTrade, ::testing::ValuesIn(kTrades),
-                         [](const ::testing::TestParamInfo<TradeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Outcomes, BinanceTrade, ::testing::ValuesIn(kTrades), test_support::ParamName());
 
 TEST_F(BinanceBuy, TakeProfitAndStopComeFirstOppositeAndClosingOnlyAndTheirCloseIsTheResult)
 {
@@ -202,9 +201,9 @@ TEST_F(BinanceBuy, TakeProfitAndStopComeFirstOppositeAndClosingOnlyAndTheirClose
     // The market order opened a position (no profit of its own); the take-profit closes it.
     const auto market = peer.wait_event("desk_order");
     ASSERT_TRUE(market);
-    ASSERT_TRUE(peer.wait_request("/fapi/v1/allOrders",
-                                  [&](const Json& r) { return r["query"][1][1] != std::to_string((*market)["order_id"].get<long long>()); },
-                                  30s));
+    const std::string market_id = std::to_string((*market)["order_id"].get<long long>());
+    ASSERT_TRUE(peer.wait_request(
+        "/fapi/v1/allOrders", [&](const Json& r) { return r["query"][1][1] != market_id; }, 30s));
     auto taken = orders();
     ASSERT_EQ(taken.size(), 3u);
     EXPECT_EQ(taken[0]["type"], "TAKE_PROFIT_MARKET");

@@ -4,6 +4,7 @@
 // and the cached exchange information, with the key and secret kept out of
 // the log.
 #include "binance_fixture.h"
+#include "support/param_name.h"
 
 #include "platform/binance_client.h"
 #include "platform/errors.h"
@@ -146,8 +147,7 @@ TEST_P(BinanceRefused, TheConnectFailsWithTheExchangesErrorAndNoInformationIsKep
     EXPECT_TRUE(log.lines_with(c.secret).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, BinanceRefused, ::testing::ValuesIn(kRefused),
-                         [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, BinanceRefused, ::testing::ValuesIn(kRefused), test_support::ParamName());
 
 TEST_F(BinanceClient, AGatewayErrorPageAtTheConnectivityCheckIsKeptAsTheLoginFailure)
 {
@@ -200,11 +200,13 @@ TEST_F(BinanceClient, TheBalanceIsTheFirstRecordOfExactlyUSDT)
         std::optional<double> balance;
     };
     const Case cases[] = {
-        {"Usdt", Json::array({Json{{"asset", "BNB"}, {"balance", "3.0"}}, Json{{"asset", "USDT"}, {"balance", "12.50000000"}}}),
+        {"Usdt",
+         Json::array({Json{{"asset", "BNB"}, {"balance", "3.0"}}, Json{{"asset", "USDT"}, {"balance", "12.50000000"}}}),
          12.5},
         {"None", Json::array({Json{{"asset", "BNB"}, {"balance", "3.0"}}}), std::nullopt},
         {"LowerCase", Json::array({Json{{"asset", "usdt"}, {"balance", "4.0"}}}), std::nullopt},
-        {"TwoRecords", Json::array({Json{{"asset", "USDT"}, {"balance", "1.25"}}, Json{{"asset", "USDT"}, {"balance", "9"}}}),
+        {"TwoRecords",
+         Json::array({Json{{"asset", "USDT"}, {"balance", "1.25"}}, Json{{"asset", "USDT"}, {"balance", "9"}}}),
          1.25},
     };
     for (const Case& c : cases) {
@@ -248,7 +250,8 @@ TEST_F(BinanceClient, AFailedRefreshThrowsAndKeepsTheRecordBefore)
 
 TEST_F(BinanceClient, ABalanceThatPassesButInformationThatFailsIsAFailedConnect)
 {
-    peer.refuse("/fapi/v1/exchangeInfo", -1001, "Internal error; unable to process your request. Please try again.", 500);
+    peer.refuse("/fapi/v1/exchangeInfo", -1001, "Internal error; unable to process your request. Please try again.",
+                500);
     client = std::make_shared<binance_wapper>(BinancePeer::kApiKey, BinancePeer::kApiSecret);
     const auto [ok, reason] = client->connect();
     EXPECT_FALSE(ok);
@@ -302,10 +305,10 @@ TEST_F(BinanceClient, TheKeyAndSecretNeverReachALogLine)
     params["type"] = "MARKET";
     params["quantity"] = 200.0;
     EXPECT_TRUE(c.buy(params).first);
-    binance_wapper refused("UnknownKey0000000000000000000000000000000000000000000000000000002", "bad-secret-9876543210");
+    const char* other_key = "UnknownKey0000000000000000000000000000000000000000000000000000002";
+    binance_wapper refused(other_key, "bad-secret-9876543210");
     refused.connect();
     EXPECT_GT(log.size(), 0u);
-    for (const char* secret : {BinancePeer::kApiKey, BinancePeer::kApiSecret,
-                               "UnknownKey0000000000000000000000000000000000000000000000000000002", "bad-secret-9876543210"})
+    for (const char* secret : {BinancePeer::kApiKey, BinancePeer::kApiSecret, other_key, "bad-secret-9876543210"})
         EXPECT_TRUE(log.lines_with(secret).empty()) << secret;
 }

@@ -117,7 +117,8 @@ TEST_F(BinanceOrders, AMarketOrderTakesTheQuantityAtTheAskToBuyAndAtTheBidToSell
         EXPECT_EQ(order["origQty"], quantity);
         const auto sent = peer.wait_event("order");
         ASSERT_TRUE(sent);
-        EXPECT_EQ((*sent)["params"], (Json{{"symbol", "DOGEUSDT"}, {"side", side}, {"type", "MARKET"}, {"quantity", quantity}}));
+        const Json sent_params = {{"symbol", "DOGEUSDT"}, {"side", side}, {"type", "MARKET"}, {"quantity", quantity}};
+        EXPECT_EQ((*sent)["params"], sent_params);
     }
 }
 
@@ -148,9 +149,9 @@ TEST_F(BinanceOrders, ProtectiveOrdersOnlyCloseAndARefusalThrows)
     const Json sl = c.buy_stop_market(42000.0, "BTCUSDT", "BUY", 200);
     EXPECT_EQ(tp["status"], "NEW");
     EXPECT_EQ(tp["reduceOnly"], true);
+    using Sent = std::tuple<const char*, const char*, const char*, const char*>;
     for (const auto& [type, stop, side, quantity] :
-         {std::tuple<const char*, const char*, const char*, const char*>{"TAKE_PROFIT_MARKET", "43500.5", "SELL", "0.005"},
-          {"STOP_MARKET", "42000", "BUY", "0.005"}}) {
+         {Sent{"TAKE_PROFIT_MARKET", "43500.5", "SELL", "0.005"}, Sent{"STOP_MARKET", "42000", "BUY", "0.005"}}) {
         const auto sent = peer.wait_event("order");
         ASSERT_TRUE(sent);
         EXPECT_EQ((*sent)["params"], (Json{{"stopPrice", stop}, {"symbol", "BTCUSDT"}, {"side", side}, {"type", type},

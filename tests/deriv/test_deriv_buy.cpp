@@ -3,6 +3,7 @@
 // file), the emitted row, the requests Deriv saw and the martingale lock.
 #include "robot/robot_fixture.h"
 #include "support/deriv_peer.h"
+#include "support/param_name.h"
 #include "support/trade_list_signal.h"
 
 #include "deriv_api_wapper_v2.h"
@@ -107,8 +108,7 @@ TEST_P(DerivRefusal, IsRecordedWithItsTextAndNothingIsBought)
     EXPECT_TRUE(QTest::qWaitFor([&] { return peer.call(Json{{"cmd", "streams"}}).value()["open"].empty(); }, 10000));
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, DerivRefusal, ::testing::ValuesIn(kRefusals),
-                         [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, DerivRefusal, ::testing::ValuesIn(kRefusals), test_support::ParamName());
 
 namespace {
 
@@ -172,8 +172,7 @@ TEST_P(DerivTrade, BuysTheContractAndRecordsItsResult)
     EXPECT_FALSE(global_value::state().martingale_lock.load());
 }
 
-INSTANTIATE_TEST_SUITE_P(Outcomes, DerivTrade, ::testing::ValuesIn(kTrades),
-                         [](const ::testing::TestParamInfo<TradeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Outcomes, DerivTrade, ::testing::ValuesIn(kTrades), test_support::ParamName());
 
 TEST_F(DerivBuy, ARefusedBuyIsRecordedWithDerivsReasonAndTheLockReleased)
 {

@@ -3,6 +3,7 @@
 // and errors, proposals, buys, contract results (a dropped link included),
 // balances, deadlines and the token kept out of the log.
 #include "deriv_fixture.h"
+#include "support/param_name.h"
 
 #include "platform/deriv_api.h"
 
@@ -317,8 +318,7 @@ TEST_P(DerivResult, TheProfitComesOnceTheContractHasExpired)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Outcomes, DerivResult, ::testing::ValuesIn(kResults),
-                         [](const ::testing::TestParamInfo<ResultCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Outcomes, DerivResult, ::testing::ValuesIn(kResults), test_support::ParamName());
 
 TEST_F(DerivConnect, ALinkDroppedDuringTheResultWaitIsRenewedAndTheResultStillCounts)
 {

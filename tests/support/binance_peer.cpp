@@ -23,7 +23,8 @@ std::string BinancePeer::url() const
 void BinancePeer::apply_settings(TestEnv& env) const
 {
     const QString address = QString::fromStdString(url());
-    for (const char* key : {"binance/live_url", "binance/testnet_url", "binance/spot_live_url", "binance/spot_testnet_url"})
+    for (const char* key :
+         {"binance/live_url", "binance/testnet_url", "binance/spot_live_url", "binance/spot_testnet_url"})
         env.set(QString::fromLatin1(key), address);
     env.set("tls/ca_bundle", QString::fromStdString(TestCa::instance().ca_file()));
 }
