@@ -1,6 +1,7 @@
 #include "deriv_api_wapper_v2.h"
 
 #include "global_value.h"
+#include "platform/exit_hooks.h"
 #include "platform/logging.h"
 #include "platform/pytext.h"
 #include "platform/settings.h"
@@ -78,6 +79,9 @@ deriv_wapper::deriv_wapper(std::string app_id_, std::string token)
 deriv_wapper::~deriv_wapper()
 {
     close();
+    std::lock_guard lock(mutex_);
+    if (exit_hook_)
+        platform::ExitHooks::instance().remove(*exit_hook_);
 }
 
 std::shared_ptr<platform::deriv::DerivAPI> deriv_wapper::api() const
@@ -116,6 +120,12 @@ std::pair<bool, std::string> deriv_wapper::connect()
         if (closed_)
             return {false, "The Deriv login was stopped."};
         api_ = api;
+        // The link's thread must not outlive the application object.
+        std::weak_ptr<platform::deriv::DerivAPI> weak = api;
+        exit_hook_ = platform::ExitHooks::instance().add(weak, [weak] {
+            if (auto link = weak.lock())
+                link->close();
+        });
     }
 
     const auto [authorized, reason] = api->connect(seconds_setting("deriv/connect_timeout_seconds"));

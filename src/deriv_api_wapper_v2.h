@@ -15,6 +15,7 @@
 #include "platform/json.h"
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -130,6 +131,7 @@ private:
     const std::string token_;
     mutable std::mutex mutex_;  // guards the members below
     std::shared_ptr<platform::deriv::DerivAPI> api_;
+    std::optional<std::uint64_t> exit_hook_;  // closes the link as the program quits
     bool closed_ = false;
     std::shared_ptr<const std::map<std::string, std::string>> symbols_;
     std::optional<Json> active_symbols_;

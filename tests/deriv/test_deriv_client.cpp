@@ -6,6 +6,7 @@
 #include "support/param_name.h"
 
 #include "platform/deriv_api.h"
+#include "platform/exit_hooks.h"
 
 #include <QTest>
 #include <QUrlQuery>
@@ -364,4 +365,23 @@ TEST_F(DerivConnect, ARefusedStatusQueryEndsTheWaitWithoutAResult)
 {
     deriv_wapper& c = connected();
     EXPECT_FALSE(c.check_win(Json(123456789), 60s, 0.05));
+}
+
+TEST_F(DerivConnect, TheProgramsExitClosesTheLinkThroughOneHookPerLiveClient)
+{
+    auto& hooks = platform::ExitHooks::instance();
+    const std::size_t before = hooks.size();
+    deriv_wapper& c = connected();
+    EXPECT_EQ(hooks.size(), before + 1);
+    hooks.run_all();
+    EXPECT_TRUE(c.closed());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return peer.client_count() == 0; }, 10000));
+
+    // A client that goes away takes its hook with it.
+    {
+        deriv_wapper other("1089", DerivPeer::kToken);
+        ASSERT_TRUE(other.connect().first);
+        EXPECT_EQ(hooks.size(), 1u);
+    }
+    EXPECT_EQ(hooks.size(), 0u);
 }
