@@ -279,6 +279,9 @@ std::optional<double> deriv_wapper::check_win(const Json& contract_id, std::chro
         } else if (!reply.code.empty()) {
             platform::log::warning(kLogger, "contract status refused: " + reply.error);
             return std::nullopt;
+        } else if (closed()) {
+            platform::log::info(kLogger, "contract status not answered, the client has ended: " + reply.error);
+            return std::nullopt;
         } else {
             // The link dropped or fell silent: ask again on the renewed link.
             platform::log::info(kLogger, "contract status not answered: " + reply.error);
