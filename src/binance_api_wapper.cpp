@@ -96,7 +96,7 @@ platform::binance::ClientOptions client_options(bool testnet)
 {
     platform::binance::ClientOptions options;
     options.futures_url = url_setting(testnet ? "binance/testnet_url" : "binance/live_url");
-    options.spot_url = url_setting(testnet ? "binance/spot_testnet_url" : "binance/spot_live_url");
+    options.spot_url = url_setting(testnet ? "binance/testnet_ping_url" : "binance/live_ping_url");
     const int timeout_s = platform::settings::int_value(QStringLiteral("binance/request_timeout_seconds"));
     options.timeout = std::chrono::seconds(std::max(1, timeout_s));
     options.recv_window_ms = std::max(1, platform::settings::int_value(QStringLiteral("binance/recv_window_ms")));

@@ -26,7 +26,7 @@ namespace binance_api_wapper {
 using platform::Json;
 
 // The exchange client's settings for one network: the futures and spot
-// addresses ("binance/live_url" and "binance/spot_live_url", or the test
+// addresses ("binance/live_url" and "binance/live_ping_url", or the test
 // network's), the request time-out, the signing window and the CA bundle.
 platform::binance::ClientOptions client_options(bool testnet);
 

@@ -166,7 +166,7 @@ TEST_F(BinanceClient, AGatewayErrorPageAtTheConnectivityCheckIsKeptAsTheLoginFai
 TEST_F(BinanceClient, AnExchangeThatCannotBeReachedIsALoginFailureWithTheNetworksText)
 {
     const QString nowhere = QStringLiteral("https://127.0.0.1:%1").arg(test_support::free_port());
-    env.set("binance/spot_live_url", nowhere);
+    env.set("binance/live_ping_url", nowhere);
     binance_wapper wrapper(BinancePeer::kApiKey, BinancePeer::kApiSecret);
     const auto [ok, message] = wrapper.check_login();
     EXPECT_FALSE(ok);

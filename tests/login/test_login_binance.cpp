@@ -100,7 +100,7 @@ TEST_F(LoginThreadBinance, TheTestNetworksGatewayPageGivesItsOwnMessage)
 
 TEST_F(LoginThreadBinance, AnExchangeOutOfReachIsALoginError)
 {
-    env.env.set("binance/spot_live_url", QStringLiteral("https://127.0.0.1:%1").arg(test_support::free_port()));
+    env.env.set("binance/live_ping_url", QStringLiteral("https://127.0.0.1:%1").arg(test_support::free_port()));
     const auto outcome = run_login(BinancePeer::kApiKey, BinancePeer::kApiSecret);
     ASSERT_TRUE(outcome);
     EXPECT_FALSE(outcome->ok);

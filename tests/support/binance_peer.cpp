@@ -24,7 +24,7 @@ void BinancePeer::apply_settings(TestEnv& env) const
 {
     const QString address = QString::fromStdString(url());
     for (const char* key :
-         {"binance/live_url", "binance/testnet_url", "binance/spot_live_url", "binance/spot_testnet_url"})
+         {"binance/live_url", "binance/testnet_url", "binance/live_ping_url", "binance/testnet_ping_url"})
         env.set(QString::fromLatin1(key), address);
     env.set("tls/ca_bundle", QString::fromStdString(TestCa::instance().ca_file()));
 }
