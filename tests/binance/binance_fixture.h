@@ -21,6 +21,17 @@ using binance_api_wapper::binance_wapper;
 using platform::Json;
 using test_support::BinancePeer;
 
+// The named parameters of a market order of `stake` USDT.
+inline Json market(const std::string& symbol, const std::string& side, double stake)
+{
+    Json params = Json::object();
+    params["symbol"] = symbol;
+    params["side"] = side;
+    params["type"] = "MARKET";
+    params["quantity"] = stake;
+    return params;
+}
+
 class BinanceFixture : public ::testing::Test {
 protected:
     void SetUp() override

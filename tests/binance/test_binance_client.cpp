@@ -299,12 +299,7 @@ TEST_F(BinanceClient, TheKeyAndSecretNeverReachALogLine)
     binance_wapper& c = connected();
     c.get_balance();
     c.setting_leverage("BTCUSDT", 5);
-    Json params = Json::object();
-    params["symbol"] = "BTCUSDT";
-    params["side"] = "BUY";
-    params["type"] = "MARKET";
-    params["quantity"] = 200.0;
-    EXPECT_TRUE(c.buy(params).first);
+    EXPECT_TRUE(c.buy(market("BTCUSDT", "BUY", 200.0)).first);
     const char* other_key = "UnknownKey0000000000000000000000000000000000000000000000000000002";
     binance_wapper refused(other_key, "bad-secret-9876543210");
     refused.connect();

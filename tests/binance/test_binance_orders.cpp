@@ -107,12 +107,7 @@ TEST_F(BinanceOrders, AMarketOrderTakesTheQuantityAtTheAskToBuyAndAtTheBidToSell
     symbols(Json::array({symbol_row("DOGEUSDT", 0, "1", "1", "1", "5", "0.08", "0.1")}));
     binance_wapper& c = connected();
     for (const auto& [side, quantity] : {std::pair<const char*, const char*>{"BUY", "200"}, {"SELL", "250"}}) {
-        Json params = Json::object();
-        params["symbol"] = "DOGEUSDT";
-        params["side"] = side;
-        params["type"] = "MARKET";
-        params["quantity"] = 20.0;
-        const auto [ok, order] = c.buy(params);
+        const auto [ok, order] = c.buy(market("DOGEUSDT", side, 20.0));
         ASSERT_TRUE(ok) << order;
         EXPECT_EQ(order["origQty"], quantity);
         const auto sent = peer.wait_event("order");
@@ -126,11 +121,7 @@ TEST_F(BinanceOrders, ARefusedMarketOrderGivesItsReasonAndIsNotSentAgain)
 {
     binance_wapper& c = connected();
     peer.outcomes(Json::array({Json{{"code", -2019}, {"msg", "Margin is insufficient."}}}));
-    Json params = Json::object();
-    params["symbol"] = "BTCUSDT";
-    params["side"] = "BUY";
-    params["type"] = "MARKET";
-    params["quantity"] = 200.0;
+    Json params = market("BTCUSDT", "BUY", 200.0);
     const auto [ok, why] = c.buy(params);
     EXPECT_FALSE(ok);
     EXPECT_EQ(why, "Buy BTCUSDT Error: APIError(code=-2019): Margin is insufficient.");
@@ -168,12 +159,7 @@ namespace {
 
 long long market_order(binance_wapper& c, const char* side = "BUY")
 {
-    Json params = Json::object();
-    params["symbol"] = "BTCUSDT";
-    params["side"] = side;
-    params["type"] = "MARKET";
-    params["quantity"] = 200.0;
-    const auto [ok, order] = c.buy(params);
+    const auto [ok, order] = c.buy(market("BTCUSDT", side, 200.0));
     EXPECT_TRUE(ok) << order;
     return ok ? order["orderId"].get<long long>() : 0;
 }
