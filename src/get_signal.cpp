@@ -211,7 +211,8 @@ std::mutex& library_mutex()
     return mutex;
 }
 
-// ---- the four handlers; they run on the receiver's thread ----
+// ---- the four handlers: on_connect and on_disconnect run on the receiver's
+// thread, on_message and on_log on the library's network thread ----
 
 void on_disconnect()
 {
@@ -303,6 +304,9 @@ public:
         : owner_(owner), settings_(std::move(settings))
     {
         install_trace();
+        if (settings_.user.empty() && !settings_.password.empty())
+            print("The signal server password is not sent: MQTT sends a password only with a user name "
+                  "(setting mqtt/user).");
         const int rc = MQTTClient_create(&handle_, settings_.uri().c_str(), id.c_str(),
                                          MQTTCLIENT_PERSISTENCE_NONE, nullptr);
         if (rc != MQTTCLIENT_SUCCESS) {

@@ -385,6 +385,7 @@ DashboardWindow::DashboardWindow(const QString& email_, const QString& password_
     setWindowTitle(QStringLiteral("Pexaron Signal v") + QString::fromStdString(st.version));
     need_keep_connect = false;
     ui_function::set_icon(this);
+    install_log_view_opener();
     _thread_trade_buy.clear();
 
     // Each Connect button gives its broker number.

@@ -357,6 +357,8 @@ public:
     std::optional<int> get_raw_by_user_id(const QString& find_user_id);
     void thread_close(QThread* thread);
     void LogViewButton_Click();
+    // Ctrl+L and the window's context menu open the log viewer.
+    void install_log_view_opener();
     void StopButton_Click();
     void amount_set_enable(bool check);
     void _init_all_set_info();

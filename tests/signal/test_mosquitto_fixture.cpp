@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -57,19 +59,26 @@ TEST(MosquittoFixture, AKilledTestProcessLeavesNoBroker)
         // destructor can run.
         ::close(channel[0]);
         test_support::MosquittoBroker broker;
-        const int pid = broker.start() ? broker.pid() : -1;
-        [[maybe_unused]] const auto n = ::write(channel[1], &pid, sizeof pid);
+        const std::string told = std::to_string(broker.start() ? broker.pid() : -1) + " " + broker.folder();
+        [[maybe_unused]] const auto n = ::write(channel[1], told.data(), told.size());
         for (;;)
             ::pause();
     }
     ::close(channel[1]);
-    int broker_pid = -1;
+    // "<broker pid> <its folder>", which the killed process cannot remove.
+    std::string told(4096, '\0');
     pollfd readable{channel[0], POLLIN, 0};
-    if (::poll(&readable, 1, 30000) == 1)
-        [[maybe_unused]] const auto n = ::read(channel[0], &broker_pid, sizeof broker_pid);
+    const ssize_t got = ::poll(&readable, 1, 30000) == 1 ? ::read(channel[0], told.data(), told.size()) : 0;
+    told.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     ::close(channel[0]);
     ::kill(test_process, SIGKILL);
     ::waitpid(test_process, nullptr, 0);
+    const auto blank = told.find(' ');
+    const int broker_pid = blank == std::string::npos ? -1 : std::atoi(told.substr(0, blank).c_str());
+    if (blank != std::string::npos && told.size() > blank + 1) {
+        std::error_code ec;
+        std::filesystem::remove_all(told.substr(blank + 1), ec);
+    }
     ASSERT_GT(broker_pid, 0) << "the broker did not start";
 
     const bool gone = wait_until([&] { return ended(broker_pid); }, 20s);

@@ -48,6 +48,8 @@ public:
     std::string host() const { return "127.0.0.1"; }
     // The broker's process id while it runs, else -1.
     int pid() const { return child_.pid(); }
+    // The folder of its configuration, log and data (removed by the destructor).
+    const std::string& folder() const { return dir_; }
     // Publishes with mosquitto_pub (QoS 1 so it is on the broker before we
     // return), over TLS and with the first user's name and password when the
     // broker asks for them.
