@@ -27,6 +27,8 @@
 #include "floor.h"
 #include "raw_publisher.h"
 
+#include "e2e/binance_road.h"
+#include "e2e/deriv_road.h"
 #include "e2e/iqoption_road.h"
 #include "e2e/olymptrade_road.h"
 #include "e2e/pocketoption_road.h"
@@ -102,6 +104,8 @@ const std::vector<RoadChoice>& road_choices()
         {"iqoption", [] { return std::make_unique<e2e::IqOptionRoad>(); }},
         {"olymptrade", [] { return std::make_unique<e2e::OlymptradeRoad>(); }},
         {"pocketoption", [] { return std::make_unique<e2e::PocketOptionRoad>(); }},
+        {"binance", [] { return std::make_unique<e2e::BinanceRoad>(); }},
+        {"deriv", [] { return std::make_unique<e2e::DerivRoad>(); }},
     };
     return choices;
 }
@@ -122,37 +126,52 @@ public:
         std::lock_guard lock(mutex_);
         raw_[stage].push_back({t, text, json});
     }
-    // A trade thread's buy adapter returned.
-    void trade_ended()
+    // A trade thread entered (true) or left (false) the broker's buy adapter.
+    void trade(bool entered)
     {
         std::lock_guard lock(mutex_);
-        ++ended_;
-        cv_.notify_all();
+        if (entered) {
+            ++open_;
+        } else {
+            --open_;
+            cv_.notify_all();
+        }
     }
-    // Waits until n trades ended in all.
-    bool wait_ended(long long n, std::chrono::milliseconds timeout)
+    // Waits until at most n trades are open (in the buy adapter).
+    bool wait_open_at_most(long long n, std::chrono::milliseconds timeout)
     {
         std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, timeout, [&] { return ended_ >= n; });
+        return cv_.wait_for(lock, timeout, [&] { return open_ <= n; });
     }
-    long long ended() const
+    long long open() const
     {
         std::lock_guard lock(mutex_);
-        return ended_;
+        return open_;
     }
     // The oldest stamp of the stage for the symbol (0 when none).
     long long take(Stage stage, const std::string& symbol)
     {
         std::lock_guard lock(mutex_);
-        for (const Raw& r : raw_[stage])
-            by_symbol_[stage][r.json ? symbol_of(r.text) : r.text.toStdString()].push_back(r.t);
-        raw_[stage].clear();
-        auto& list = by_symbol_[stage][symbol];
+        auto& list = sorted(stage)[symbol];
         if (list.empty())
             return 0;
         const long long t = list.front();
         list.pop_front();
         return t;
+    }
+    // How long each row took from `from` to `to`, pairing the stamps of a
+    // symbol in order; unpaired ones stay for later.
+    std::vector<double> take_pairs(Stage from, Stage to)
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<double> out;
+        auto& later = sorted(to);
+        for (auto& [symbol, first] : sorted(from)) {
+            auto& second = later[symbol];
+            for (; !first.empty() && !second.empty(); first.pop_front(), second.pop_front())
+                out.push_back(static_cast<double>(second.front() - first.front()) / 1000.0);
+        }
+        return out;
     }
 
 private:
@@ -167,12 +186,20 @@ private:
         const Json* symbol = record ? platform::find_member(*record, "symbol") : nullptr;
         return symbol && symbol->is_string() ? symbol->get<std::string>() : std::string();
     }
+    // The stage's stamps by symbol, with those taken since the last call filed.
+    std::map<std::string, std::deque<long long>>& sorted(Stage stage)
+    {
+        for (const Raw& r : raw_[stage])
+            by_symbol_[stage][r.json ? symbol_of(r.text) : r.text.toStdString()].push_back(r.t);
+        raw_[stage].clear();
+        return by_symbol_[stage];
+    }
 
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<Raw> raw_[kStages];
     std::map<std::string, std::deque<long long>> by_symbol_[kStages];
-    long long ended_ = 0;
+    long long open_ = 0;
 };
 
 // Puts the stamps on the road: the receiver's emit (on its thread), the end of
@@ -207,9 +234,10 @@ public:
         robot::set_buy_adapter(broker_, [this, inner = inner_](robot::Buy* thread, const Json& js, double price,
                                                               const std::string& active, const std::string& direction) {
             stamps_.mark(Stamps::Trade, QString::fromStdString(active), false);
+            stamps_.trade(true);
             struct Ended {
                 Stamps& s;
-                ~Ended() { s.trade_ended(); }
+                ~Ended() { s.trade(false); }
             } ended{stamps_};
             inner(thread, js, price, active, direction);
         });
@@ -235,7 +263,7 @@ struct Sample {
     double to_window_ms = 0;    // the end of the window's slot
     double to_trade_ms = 0;     // the trade thread calling the broker's buy adapter
     double to_order_ms = 0;     // the order at the peer: signal-to-order
-    double answer_to_row_ms = 0;  // the peer's answer handed to its socket to the trade's row sent
+    double peer_answer_ms = 0;  // the order at the peer to its answer handed to the peer's socket
 };
 
 struct Way {
@@ -360,10 +388,12 @@ private:
         return out;
     }
 
-    // The samples of a settled round: every stamp has been taken by now.
+    // The samples of a round whose orders are all in, once the window has
+    // handled everything sent to it so far.
     void add_samples(const std::map<std::string, long long>& published, const std::vector<Order>& orders,
-                     bool answered_at_once, std::vector<Sample>& out)
+                     std::vector<Sample>& out)
     {
+        QMetaObject::invokeMethod(road_.window.get(), [] {}, Qt::BlockingQueuedConnection);
         auto since = [](long long t, long long from) {
             return t ? static_cast<double>(t - from) / 1000.0 : -1.0;
         };
@@ -374,53 +404,44 @@ private:
             s.to_window_ms = since(stamps_.take(Stamps::Window, o.symbol), t_pub);
             s.to_trade_ms = since(stamps_.take(Stamps::Trade, o.symbol), t_pub);
             s.to_order_ms = since(o.t_us, t_pub);
-            const long long sent = stamps_.take(Stamps::RowSent, o.symbol);
-            const long long shown = stamps_.take(Stamps::RowShown, o.symbol);
-            s.answer_to_row_ms = answered_at_once ? since(sent, o.reply_us) : -1.0;
-            if (sent && shown)
-                row_shown_ms.push_back(static_cast<double>(shown - sent) / 1000.0);
+            s.peer_answer_ms = since(o.reply_us, o.t_us);
             out.push_back(s);
         }
+        const auto rows = stamps_.take_pairs(Stamps::RowSent, Stamps::RowShown);
+        row_shown_ms.insert(row_shown_ms.end(), rows.begin(), rows.end());
     }
 
-    // Waits until n trades ended in all, every trade thread is gone and the
-    // window has handled what they sent, so the next signal meets an idle road.
-    void settle(long long n)
+    // Waits until at most n trades are still open; fails after a minute.
+    void open_at_most(long long n)
     {
-        if (!stamps_.wait_ended(n, 60s))
-            fail("trades did not end: " + std::to_string(stamps_.ended()) + " of " + std::to_string(n));
-        auto* window = road_.window.get();
-        QMetaObject::invokeMethod(
-            window,
-            [window] {
-                for (auto& trade : window->_thread_trade_buy)
-                    trade->wait(60000);
-            },
-            Qt::BlockingQueuedConnection);
-        // Rows the trades sent before they ended are handled before this.
-        QMetaObject::invokeMethod(window, [] {}, Qt::BlockingQueuedConnection);
+        if (!stamps_.wait_open_at_most(n, 60s))
+            fail("trades did not end: " + std::to_string(stamps_.open()) + " still open");
     }
 
-    // One signal at a time, each after the trade before it ended (the desk
-    // answers and closes it at once).
+    // One signal at a time: each once the order before it was answered and
+    // its trade ended, or had 200 ms to end. A trade that waits longer for its
+    // result (an exchange polled every 2 s) stays open meanwhile, as trades
+    // of a minute or more do, up to 50 at once.
     void one_at_a_time()
     {
         const auto cpu0 = bench::cpu_snapshot();
         const long long t0 = mono_us();
         for (int i = 0; i < options_.signals; ++i) {
+            open_at_most(static_cast<long long>(symbols_.size()) - 1);
             const std::string& symbol = symbols_[static_cast<std::size_t>(i) % symbols_.size()];
-            const long long before = stamps_.ended();
+            const long long open = stamps_.open();
             const auto published = publish({symbol}, static_cast<std::size_t>(i));
             const auto orders = orders_of(published);
-            settle(before + 1);
-            add_samples(published, orders, true, single.road);
+            stamps_.wait_open_at_most(open, 200ms);
+            add_samples(published, orders, single.road);
         }
+        open_at_most(0);
         cpu_single = bench::cpu_use(cpu0, bench::cpu_snapshot(), static_cast<double>(mono_us() - t0) / 1000.0);
     }
 
-    // Rounds of 50 alerts published at once. The trades stay open at the
-    // broker until the round's orders are all in, as options of a minute or
-    // more do; then they close and the next round starts on an idle road.
+    // Rounds of 50 alerts published at once, each on a road with no trade
+    // open. The trades stay open at the broker until the round's orders are
+    // all in, as options of a minute or more do; then they close.
     void in_flight_bursts()
     {
         const auto cpu0 = bench::cpu_snapshot();
@@ -428,12 +449,12 @@ private:
         const int rounds = (options_.signals + 49) / 50;
         for (int r = 0; r < rounds; ++r) {
             const bool last = r + 1 == rounds;
+            open_at_most(0);
             if (last) {
                 rss_kb_before = bench::proc_status("VmRSS");
                 threads_before = bench::proc_status("Threads");
             }
             road_.desk_outcomes(Json(std::vector<Json>(symbols_.size(), "hold")));
-            const long long before = stamps_.ended();
             const auto published = publish(symbols_, static_cast<std::size_t>(r));
             const auto orders = orders_of(published);
             if (last) {
@@ -443,26 +464,27 @@ private:
             }
             if (road_.desk_close(8.5) != static_cast<int>(symbols_.size()))
                 fail("the broker did not hold every order of the round");
-            settle(before + static_cast<long long>(symbols_.size()));
-            add_samples(published, orders, false, burst.road);
+            open_at_most(0);
+            add_samples(published, orders, burst.road);
         }
         cpu_burst = bench::cpu_use(cpu0, bench::cpu_snapshot(), static_cast<double>(mono_us() - t0) / 1000.0);
     }
 
-    // Signals as they come in real life, more than a second apart; between
-    // two, after more than a second of quiet too, one record through the floor.
+    // Signals as they come in real life, more than a second apart on a road
+    // with no trade open; between two, after more than a second of quiet
+    // too, one record through the floor.
     void sparse_signals()
     {
         std::mt19937 random(20240501);
         std::uniform_int_distribution<int> gap_ms(1000, 2000);
         for (int i = 0; i < options_.sparse; ++i) {
+            open_at_most(0);
             std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms(random)));
             const std::string& symbol = symbols_[static_cast<std::size_t>(i) % symbols_.size()];
-            const long long before = stamps_.ended();
             const auto published = publish({symbol}, static_cast<std::size_t>(i));
             const auto orders = orders_of(published);
-            settle(before + 1);
-            add_samples(published, orders, true, sparse.road);
+            add_samples(published, orders, sparse.road);
+            open_at_most(0);
             std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms(random)));
             floor_rounds(1, 1, sparse.floor);
         }
@@ -533,7 +555,6 @@ private:
 struct WayReport {
     const char* title;
     const Way* way;
-    bool answered_at_once;
     double p50_target, p99_target;
 };
 
@@ -543,9 +564,9 @@ void report_road(Report& r, const std::string& road, const RoadBench& b, const O
 {
     r.add("clock check (the peer's CLOCK_MONOTONIC inside a %lld us round trip): ok\n", b.clock_check_us);
     const WayReport ways[] = {
-        {"one signal at a time", &b.single, true, 0, 5},
-        {"50 signals in flight", &b.burst, false, 2, 10},
-        {"signals more than a second apart", &b.sparse, true, 0, 5},
+        {"one signal at a time", &b.single, 0, 5},
+        {"50 signals in flight", &b.burst, 2, 10},
+        {"signals more than a second apart", &b.sparse, 0, 5},
     };
     for (const WayReport& w : ways) {
         if (w.way->road.empty())
@@ -562,8 +583,7 @@ void report_road(Report& r, const std::string& road, const RoadBench& b, const O
         r.stat_line("  to the end of the window's slot", w.way->road, &Sample::to_window_ms);
         r.stat_line("  to the trade thread's buy adapter", w.way->road, &Sample::to_trade_ms);
         const bench::Stats order = r.stat_line("signal-to-order", w.way->road, &Sample::to_order_ms);
-        if (w.answered_at_once)
-            r.stat_line("  broker's answer to the trade's row (result in)", w.way->road, &Sample::answer_to_row_ms);
+        r.stat_line("  the peer's own answer to the order", w.way->road, &Sample::peer_answer_ms);
         r.add("  signal-to-order / floor: p50 %.1fx  p99 %.1fx\n", order.p50 / std::max(floor.p50, 1e-3),
               order.p99 / std::max(floor.p99, 1e-3));
         table.push_back({road, w.title, order, floor, w.p50_target, w.p99_target});
