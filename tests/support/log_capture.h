@@ -1,0 +1,48 @@
+#pragma once
+// Every log line written while the capture lives, at every level, so tests
+// can look for texts (and for secrets that must not be there). The default
+// output and threshold are back when it ends.
+#include "platform/logging.h"
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace test_support {
+
+class LogCapture {
+public:
+    LogCapture()
+    {
+        platform::log::set_level(platform::log::Level::Debug);
+        platform::log::set_sink([this](std::string_view line) {
+            std::lock_guard lock(mutex_);
+            lines_.emplace_back(line);
+        });
+    }
+    ~LogCapture()
+    {
+        platform::log::set_sink({});
+        platform::log::set_level(platform::log::Level::Error);
+    }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    // Every line so far that contains `text`.
+    std::vector<std::string> lines_with(const std::string& text) const
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> found;
+        for (const auto& line : lines_)
+            if (line.find(text) != std::string::npos)
+                found.push_back(line);
+        return found;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+}  // namespace test_support
