@@ -1149,6 +1149,12 @@ void DashboardWindow::AccountTypeChange()
         rebase_stop_levels();
         max_line = 0;
 
+        // The list shows the newest stored trades of the mode; today's trades
+        // older than those still count in today's figures.
+        trade_list->clear();
+        const QString today = TradeList::today().toString(QStringLiteral("yyyy-MM-dd"));
+        for (double result : interaction_with_database::day_results_before_recent(mode, today.toStdString()))
+            trade_list->add_unlisted(today, result);
         for (const interaction_with_database::TradeRow& row : interaction_with_database::select_all_trade())
             update_or_add_by_user_id(QString::fromStdString(row.order_id), QString::fromStdString(row.PAIR),
                                      QString::fromStdString(row.SIGNAL), QString::fromStdString(row.ORDER_DATE),

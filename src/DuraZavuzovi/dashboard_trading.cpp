@@ -564,9 +564,7 @@ QString DashboardWindow::epoch_to_datetime(qint64 epoch_timestamp)
 void DashboardWindow::count_rows_with_current_date()
 {
     const QString today = TradeList::today().toString(QStringLiteral("yyyy-MM-dd"));
-    int wins = 0;
-    int losses = 0;
-    double profit = 0.0;
+    DayFigures figures;
     double percentage = 0;
     for (int i = 0; i < ui->listWidget->count(); ++i) {
         QListWidgetItem* item = ui->listWidget->item(i);
@@ -578,23 +576,15 @@ void DashboardWindow::count_rows_with_current_date()
         auto* row = qobject_cast<CustomListWidget*>(widget);
         if (!row || row->type() != QLatin1String("data"))
             continue;
-        // The date label holds the order date, on Binance rows followed by
-        // the time: the first word is the day either way.
-        const QString day = first_word(row->date_text());
-        if (day != today)
-            continue;
-        const QString result_text = row->result_text();
-        if (result_text.isEmpty())
-            continue;
-        const std::optional<double> value = platform::py::to_float(result_text.toStdString());
-        if (!value)
-            throw std::invalid_argument("could not convert string to float: '" + result_text.toStdString() + "'");
-        if (*value > 0.0)
-            ++wins;
-        if (*value < 0.0)
-            ++losses;
-        profit += *value;
+        const auto counted = TradeList::counted_result(*row);
+        if (counted && counted->first == today)
+            figures.add(counted->second);
     }
+    // Today's trades that the list no longer shows count as well.
+    figures += trade_list->unlisted(today);
+    const int wins = figures.wins;
+    const int losses = figures.losses;
+    const double profit = figures.profit;
     const int trades = wins + losses;
     console("Total rows with current date: " + std::to_string(trades));
     if (trades == 0) {
