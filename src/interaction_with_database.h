@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -112,6 +113,53 @@ double get_commission(std::string_view account_mode, std::string_view email, dou
 // results: a row that changed meanwhile is read again and its commission
 // recomputed. Throws StoreError.
 void insert_or_update_realtime(std::string_view account_mode, std::string_view email, double profit);
+
+// ------------------------------------------------- copied-trade records ---
+
+// One copied trade as the follower stored it and the log viewer shows it.
+// The first eleven fields are the eleven columns of the log viewer's trade
+// history, in order; then the commission and how the copy ended.
+struct CopiedTrade {
+    platform::Json id;                  // the follower's position or order id
+    std::string trader;                 // the leader's nick name
+    double trade_time = 0;              // the follower's open time, epoch seconds
+    std::string type = "Digital Option";
+    std::string asset;
+    std::string action;                 // the direction (or the leader's instrument id)
+    platform::Json amount;              // the follower's stake
+    // The leader's open time, epoch seconds; nothing when it never became
+    // known (a copy that was never paired with its leader's trade).
+    std::optional<double> signal_time;
+    platform::Json signal_amount;       // the leader's stake
+    std::optional<double> signal_delay; // seconds, follower open time less the leader's
+    double profit = 0;                  // the copy's result; 0 when it has none
+    double commission = 0;              // the leader's commission on this copy
+    // "closed" for a copy with its result, else why it has none (the broker
+    // cancelled it, no result came in time). Never empty.
+    std::string outcome = std::string(kCopyClosed);
+
+    static constexpr std::string_view kCopyClosed = "closed";
+    bool operator==(const CopiedTrade&) const = default;
+};
+
+// "copy_trade_real" for "REAL", "copy_trade_practice" for "PRACTICE", nothing otherwise.
+std::optional<std::string_view> copied_trade_mode_to_table(std::string_view mode);
+
+// Stores one copied trade in the statistics file's table of the account mode
+// unless a copy with that id is stored already (a retried store never
+// doubles it). True when this call stored it. Throws StoreError (a wrong
+// mode, a profit or time that is not a number).
+bool insert_copied_trade(std::string_view account_mode, const CopiedTrade& trade);
+
+// The copied trades of the mode in the order stored; with a limit, only the
+// newest that many (still oldest first). Throws StoreError.
+std::vector<CopiedTrade> select_copied_trades(std::string_view account_mode,
+                                              std::optional<std::size_t> limit = std::nullopt);
+
+// The twelve values of a copied trade in the log viewer's order: id, trader,
+// trade time, type, asset, action, amount, signal time, signal amount, signal
+// delay, profit, commission (an unknown time or delay as null).
+platform::Json copied_trade_values(const CopiedTrade& trade);
 
 struct CreditRow {
     double week_credit = 0;

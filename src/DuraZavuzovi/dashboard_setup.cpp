@@ -22,6 +22,7 @@
 #include "platform/settings.h"
 #include "robot/binary_option.h"
 #include "robot/buy_contract.h"
+#include "robot/digital.h"
 #include "ui_function.hpp"
 
 #include "ui_UI_BrokerPage_.h"
@@ -646,6 +647,8 @@ void DashboardWindow::loginNew(const QString& email_, const QString& password_)
     _thread_Period_update_balance.reset();
     _thread_Period_check_news.reset();
 
+    // The follower's clients are the session's: they go with it.
+    robot::digital::clear_follower_clients();
     close_client_quietly(gv().login_session->login_broker.get());
 
     // A login still running is abandoned: its result must not arrive later.
@@ -707,6 +710,7 @@ void DashboardWindow::Login_OK(bool check_connect_ok, const QString& return_mess
 
         st.is_doing_reconnect = false;
         st.login_ok = 1;
+        robot::digital::take_follower_clients_from_session();
         init_database();
         retore_account_mode();
         request_leverage_change();
@@ -845,6 +849,8 @@ void DashboardWindow::_init_all_set_info()
         st.stop_loss = ui->stopLost->value();
         st.take_profit = ui->MaxProfit->value();
         st.profit_filter = ui->probabilityEdit->value();
+        // Copied trades take the same minimum payout.
+        winrate_change(ui->probabilityEdit->value());
         st.martingal_check.set(ui->checkBox_3->isChecked());
         st.BaseAmount = ui->amountEdit->value();
         st.multiplayer = ui->mulEdit->value();
@@ -937,6 +943,7 @@ void DashboardWindow::profit_filter_new_change(double value)
 {
     gv().profit_filter = value;
     store_value(MainDashBoard_QSet.get(), "profit_filter_new", value);
+    winrate_change(value);
 }
 
 void DashboardWindow::trade_minute_change(double value)
