@@ -401,7 +401,8 @@ void iqoption_copy(digital::Buy_low& thread, double input_amount)
 
     const auto [ok, reply] = client->buy_digital(c.stake, c.instrument_id);
     if (!ok) {
-        c.refuse(std::string(kNoAnswer));
+        // Refused or never answered: the client tells the two apart by nothing.
+        c.refuse(std::string(kCopyNotOpened));
         return;
     }
     console(platform::py::dumps(reply) + " \n\n");

@@ -33,6 +33,7 @@ inline constexpr std::string_view kUnmappedDirection = "Leader's direction is ne
 inline constexpr std::string_view kNoNickName = "Leader has no nick name | Unable to copy";
 inline constexpr std::string_view kNoMinimumPayout = "Minimum payout for copied trades is not set | Unable to copy";
 inline constexpr std::string_view kNoFollowerClient = "No follower account of this broker is logged in | Unable to copy";
+inline constexpr std::string_view kCopyNotOpened = "The broker did not open the copy | Unable to copy";
 inline constexpr std::string_view kNoPosition = "The broker's answer names no position | Check the trade on the broker";
 
 // "Copied trade record lacks <field> | Unable to copy".

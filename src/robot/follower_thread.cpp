@@ -71,7 +71,7 @@ FollowerThreads::FollowerThreads()
 void FollowerThreads::reap_locked()
 {
     threads_.erase(std::remove_if(threads_.begin(), threads_.end(),
-                                  [](const std::unique_ptr<FollowerThread>& t) { return t->isFinished(); }),
+                                  [](const std::shared_ptr<FollowerThread>& t) { return t->isFinished(); }),
                    threads_.end());
 }
 
@@ -90,9 +90,22 @@ std::size_t FollowerThreads::running()
     return threads_.size();
 }
 
+bool FollowerThreads::wait_all(std::chrono::milliseconds limit)
+{
+    std::vector<std::shared_ptr<FollowerThread>> all;
+    {
+        std::lock_guard lock(mutex_);
+        all = threads_;
+    }
+    bool ended = true;
+    for (const auto& t : all)
+        ended = t->wait(static_cast<unsigned long>(limit.count())) && ended;
+    return ended;
+}
+
 bool FollowerThreads::stop_all(std::chrono::milliseconds limit)
 {
-    std::vector<std::unique_ptr<FollowerThread>> all;
+    std::vector<std::shared_ptr<FollowerThread>> all;
     {
         std::lock_guard lock(mutex_);
         all.swap(threads_);
@@ -100,7 +113,7 @@ bool FollowerThreads::stop_all(std::chrono::milliseconds limit)
     for (auto& t : all)
         t->stop();
     bool ended = true;
-    std::vector<std::unique_ptr<FollowerThread>> still;
+    std::vector<std::shared_ptr<FollowerThread>> still;
     for (auto& t : all) {
         if (t->wait(static_cast<unsigned long>(limit.count())))
             continue;

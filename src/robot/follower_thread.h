@@ -70,6 +70,9 @@ public:
     void start(std::unique_ptr<FollowerThread> thread);
     // Threads still running.
     std::size_t running();
+    // Waits, up to `limit` for each, until every thread started so far has
+    // ended. True when all did.
+    bool wait_all(std::chrono::milliseconds limit);
     // Asks every thread to stop and waits for each up to `limit`; the ones
     // that ended are let go. True when all ended.
     bool stop_all(std::chrono::milliseconds limit = std::chrono::seconds(5));
@@ -79,7 +82,7 @@ private:
     void reap_locked();
 
     std::mutex mutex_;
-    std::vector<std::unique_ptr<FollowerThread>> threads_;
+    std::vector<std::shared_ptr<FollowerThread>> threads_;
 };
 
 // A whole number of seconds from a setting (at least 1).

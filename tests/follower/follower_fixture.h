@@ -22,7 +22,9 @@
 #include "startup/box_recorder.h"
 #include "support/iqoption_peer.h"
 #include "support/olymptrade_peer.h"
+#include "support/peer_process.h"
 #include "support/pocketoption_peer.h"
+#include "support/test_ca.h"
 #include "support/test_env.h"
 #include "support/time_zone.h"
 #include "support/trade_list_signal.h"
@@ -30,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -86,6 +89,44 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> texts_;
+};
+
+// The vendor's server as a local HTTPS peer taking the copy reports, and
+// Node's crypto reading them back.
+class Vendor {
+public:
+    // Starts both peers and points the vendor base address at the server.
+    bool start(test_support::TestEnv& env)
+    {
+        env.set("tls/ca_bundle", QString::fromStdString(test_support::TestCa::instance().ca_file()));
+        if (!server.start() || !check.start())
+            return false;
+        for (const char* path : {"/follower/follower_active_trade.php", "/leader/leader_history.php"})
+            server.call(Json{{"cmd", "route"}, {"method", "POST"}, {"path", path}, {"body", "ok"}});
+        global_value::state().base.set("https://127.0.0.1:" + std::to_string(server.port("https_port")));
+        return true;
+    }
+    // The messages posted to a script, decrypted, in order.
+    std::vector<Json> reports(const std::string& path)
+    {
+        std::vector<Json> out;
+        const auto reply = server.call(Json{{"cmd", "requests"}, {"path", path}});
+        if (!reply)
+            return out;
+        const std::string& key = global_value::state().key;
+        const std::string key64 = QByteArray(key.data(), static_cast<int>(key.size())).toBase64().toStdString();
+        for (const Json& request : (*reply)["requests"]) {
+            const Json& form = request["form"];
+            const auto plain = check.call(Json{{"cmd", "decrypt"}, {"key_base64", key64}, {"ciphertext", form[0][1]},
+                                               {"iv", form[1][1]}, {"tag", form[2][1]}});
+            if (plain && (*plain)["ok"].get<bool>())
+                out.push_back(Json::parse((*plain)["plaintext"].get<std::string>()));
+        }
+        return out;
+    }
+
+    test_support::PeerProcess server{"http_peer.js"};
+    test_support::PeerProcess check{"vendor_check.js"};
 };
 
 struct Row {

@@ -182,7 +182,9 @@ TEST_F(CopyOnOlymptrade, RecordsACopyWhoseResultNeverCameAsNoResult)
     Texts texts;
     texts.watch(thread);
     thread.start();
-    ASSERT_TRUE(olymp_peer.wait_event("desk_order"));
+    // Placed and paired with its leader's trade 9001.
+    ASSERT_TRUE(st.ID_MAPPING.wait(
+        [](const auto& list) { return list.empty() ? std::nullopt : std::optional<bool>(true); }, 30s));
     // The deal stays open and the link goes: the wait for the result ends.
     olymp->close();
     ASSERT_TRUE(thread.wait(60000));
