@@ -400,6 +400,7 @@ void DashboardWindow::amount_set_enable(bool check)
 void DashboardWindow::GO_BACK_Login()
 {
     global_value::guarded("DashboardWindow.GO_BACK_Login", [&] {
+        robot::digital::clear_follower_clients();
         close_client_quietly(gv().login_session->login_broker.exchange(nullptr));
         console("there is no login window to go back to");
     });
