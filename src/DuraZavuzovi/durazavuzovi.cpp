@@ -1,6 +1,7 @@
 #include "DuraZavuzovi/durazavuzovi.h"
 
 #include "DuraZavuzovi/Widgets/circular_progress.h"
+#include "DuraZavuzovi/broker_calls.h"
 #include "DuraZavuzovi/login_thread.h"
 #include "DuraZavuzovi/msgbox_dialog.h"
 #include "DuraZavuzovi/subscription_window.h"
@@ -326,8 +327,9 @@ void RetireThread::operator()(QThread* thread) const
 // ========================================================== the window ===
 
 DashboardWindow::DashboardWindow(const QString& email_, const QString& password_, int isParam)
-    : QWidget(nullptr), email(email_), password(password_)
+    : QWidget(nullptr), email(email_), password(password_), broker_calls(std::make_unique<BrokerCalls>(this))
 {
+    broker_calls->start();
     if (isParam == 1) {
         // A login host: it only logs in and hands the result on.
         loginNew(email, password);
