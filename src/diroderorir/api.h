@@ -231,6 +231,10 @@ public:
     KeyedSlot<Json> transactions;     // request id as received -> message
     KeyedSlot<Json> active_exposure;  // request id as received -> message
     KeyedSlot<Json> balance;          // balance id as received -> amount
+    // Requests of the trade replies above (buy_multi_option, order_data,
+    // history_positions, digital_option_placed, result) whose waits ended
+    // without the reply: a late reply is dropped on arrival.
+    AbandonedReplies abandoned_replies;
 
     // ---- HTTP sending ----
     // https_url, "/", the resource's url.

@@ -5,6 +5,8 @@
 #include "diroderorir/expiration.h"
 #include "facade_fixture.h"
 
+#include <QTest>
+
 #include <future>
 
 namespace facade_test {
@@ -114,6 +116,64 @@ TEST_F(Facade, ClosingTheClientEndsATradesWaitForItsResultAtOnce)
     // A waiting order lookup ends too, and nothing connects the closed client again.
     const auto again = facade->check_win(559, 10min, 0.1);
     EXPECT_EQ(again.status, Status::TimedOut);
+}
+
+TEST_F(Facade, ATradeLeavesNoReplyOrEventOfItsOwnBehind)
+{
+    rule("binary-options.open-option", Json::array({Json{{"name", "option"}, {"msg", {{"id", 780}}}}}));
+    rule("get-order", Json::array({order_reply(904)}));
+    rule("get-history-positions",
+         Json::array({history_reply(Json::array({Json{{"external_id", 904}, {"pnl_realized", 2}}}))}));
+    auto facade = connected();
+    const auto answer = facade->buy(10, "EURUSD", "call", 1, 10s);
+    ASSERT_TRUE(answer && answer->first);
+    // The account's events of the option, as the portfolio subscription brings them.
+    for (const char* status : {"open", "closed"})
+        peer.push(Json{{"name", "position-changed"},
+                       {"microserviceName", "portfolio"},
+                       {"msg", {{"source", "binary-options"}, {"status", status}, {"external_id", 780}}}});
+    auto a = facade->api();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a->socket_option_opened.contains(Json(780)); }, 10000));
+
+    const auto result = facade->check_win(answer->second, 20s, 0.05);
+    ASSERT_EQ(result.status, Status::Closed);
+    EXPECT_EQ(a->buy_multi_option.size(), 0u);
+    EXPECT_EQ(a->order_data.size(), 0u);
+    EXPECT_EQ(a->history_positions.size(), 0u);
+    EXPECT_EQ(a->socket_option_opened.size(), 0u);
+    EXPECT_EQ(a->order_async.read([](const auto& orders) { return orders.size(); }), 0u);
+    EXPECT_EQ(a->abandoned_replies.size(), 0u);
+}
+
+TEST_F(Facade, AReplyThatComesAfterItsWaitIsDroppedOnArrival)
+{
+    auto facade = connected();
+    auto a = facade->api();
+    // Nobody answers the history query in time.
+    EXPECT_EQ(facade->get_history_positions(905), std::nullopt);
+    const auto asked = peer.wait_frame("get-history-positions");
+    ASSERT_TRUE(asked);
+    const Json request_id = Json::parse((*asked)["text"].get<std::string>())["request_id"];
+    EXPECT_EQ(a->abandoned_replies.size(), 1u);
+
+    // Its reply comes late, followed by the answer to a later query: once
+    // that one is in, the late one has been handled.
+    peer.push(Json{{"name", "history-positions"}, {"request_id", request_id}, {"msg", {{"positions", Json::array()}}}});
+    rule("get-history-positions", Json::array({history_reply(Json::array())}));
+    ASSERT_TRUE(facade->get_history_positions(906));
+    EXPECT_EQ(a->history_positions.size(), 0u);
+    EXPECT_EQ(a->abandoned_replies.size(), 0u);
+
+    // The same for an order that got no answer in time.
+    EXPECT_EQ(facade->buy(1, "EURUSD", "call", 1, 300ms), std::nullopt);
+    const auto order = peer.wait_frame("binary-options.open-option");
+    ASSERT_TRUE(order);
+    peer.push(Json{{"name", "option"},
+                   {"request_id", Json::parse((*order)["text"].get<std::string>())["request_id"]},
+                   {"msg", {{"id", 781}}}});
+    ASSERT_TRUE(facade->get_history_positions(907));
+    EXPECT_EQ(a->buy_multi_option.size(), 0u);
+    EXPECT_EQ(a->abandoned_replies.size(), 0u);
 }
 
 TEST_F(Facade, AnOrderTheBrokerDoesNotKnowIsLookedUpByItsOwnId)
