@@ -281,6 +281,29 @@ void VO_Vavive::sell_option(const Json& options_ids)
     a->sell_option()(options_ids, a->get_req_id());
 }
 
+std::optional<std::pair<Json, Json>> VO_Vavive::get_betinfo(const Json& id_number)
+{
+    for (int attempt = 0; attempt < reconnect_attempts() && !closing(); ++attempt) {
+        std::optional<std::pair<Json, Json>> reply;
+        try {
+            auto a = api();
+            a->game_betinfo.set_isSuccessful(nullptr);
+            a->get_betinfo()(id_number);
+            reply = a->game_betinfo.wait_reply(reply_timeout());
+        } catch (const SendError&) {
+            platform::log::error("", "**error** get_betinfo need reconnect");
+            reconnect_quietly();
+            continue;
+        }
+        if (!reply)
+            return std::nullopt;
+        if (platform::py_equal(reply->first, true))
+            return reply;
+        return std::make_pair(reply->first, Json(nullptr));
+    }
+    return std::nullopt;
+}
+
 std::optional<Json> VO_Vavive::get_strike_list(const std::string& ACTIVES_name, const Json& duration)
 {
     auto a = api();

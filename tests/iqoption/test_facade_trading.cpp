@@ -176,6 +176,58 @@ TEST_F(Facade, AReplyThatComesAfterItsWaitIsDroppedOnArrival)
     EXPECT_EQ(a->abandoned_replies.size(), 0u);
 }
 
+Json betinfo_reply(bool ok)
+{
+    Json msg = {{"isSuccessful", ok}};
+    if (ok)
+        msg["result"] = {{"data", {{"55", {{"win", "win"}, {"profit", 18}, {"deposit", 10}}}}}};
+    return Json{{"name", "api_game_betinfo_result"}, {"msg", msg}};
+}
+
+TEST_F(Facade, BetInformationOfAnOption)
+{
+    rule("api_game_betinfo", Json::array({betinfo_reply(true)}));
+    auto facade = connected();
+    const auto info = facade->get_betinfo(55);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->first, true);
+    EXPECT_EQ(info->second, betinfo_reply(true)["msg"]);
+    const Json sent = frame("api_game_betinfo");
+    EXPECT_EQ(sent["msg"], (Json{{"currency", "USD"}, {"id[0]", 55}}));
+
+    // An id that is no number is refused before anything is sent.
+    EXPECT_ANY_THROW(facade->get_betinfo(Json::array({11, "x"})));
+}
+
+TEST_F(Facade, BetInformationRefusedOrNeverAnswered)
+{
+    rule("api_game_betinfo", Json::array({betinfo_reply(false)}), 0);
+    auto facade = connected();
+    const auto refused = facade->get_betinfo(Json::array({11, 12}));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->first, false);
+    EXPECT_TRUE(refused->second.is_null());
+    EXPECT_EQ(frame("api_game_betinfo")["msg"], (Json{{"currency", "USD"}, {"id[0]", 11}, {"id[1]", 12}}));
+
+    peer.clear_rules();
+    EXPECT_EQ(facade->get_betinfo(55), std::nullopt);
+}
+
+TEST_F(Facade, BetInformationThatCannotBeSentConnectsAgainAndAsksOnTheNewConnection)
+{
+    rule("api_game_betinfo", Json::array({betinfo_reply(true)}));
+    auto facade = connected();
+    ASSERT_TRUE(peer.wait_http("/api/v2/login"));
+    const auto before = facade->api();
+    // The connection object is closed under the facade: its sends fail.
+    before->close();
+    const auto info = facade->get_betinfo(55);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->first, true);
+    EXPECT_NE(facade->api(), before) << "the facade connected again";
+    EXPECT_TRUE(peer.wait_frame("api_game_betinfo"));
+}
+
 TEST_F(Facade, AnOrderTheBrokerDoesNotKnowIsLookedUpByItsOwnId)
 {
     rule("get-order", Json::array({Json{{"name", "order"}, {"status", 4000}, {"msg", "not found"}}}));
