@@ -228,6 +228,34 @@ TEST_F(Facade, BetInformationThatCannotBeSentConnectsAgainAndAsksOnTheNewConnect
     EXPECT_TRUE(peer.wait_frame("api_game_betinfo"));
 }
 
+TEST_F(Facade, TheRealtimeStrikeListHoldsTheStrikePricesWithoutTheSpotLevel)
+{
+    auto facade = connected();
+    const long long eurusd = diroderorir::ACTIVES()->at("EURUSD");
+    auto level = [&](const char* strike, int minutes, double ask) {
+        const std::string stem = "do" + std::to_string(eurusd) + "A20240101D120500T" + std::to_string(minutes) + "M";
+        return Json{{"strike", strike},
+                    {"call", {{"symbol", stem + "C" + strike}, {"ask", ask}}},
+                    {"put", {{"symbol", stem + "P" + strike}, {"ask", ask}}}};
+    };
+    facade->subscribe_strike_list("EURUSD", 5);
+    peer.push(Json{{"name", "client-price-generated"},
+                   {"msg", {{"asset_id", eurusd}, {"prices", Json::array({level("SPT", 5, 80), level("1.10500", 5, 50)})}}}});
+    const auto strikes = facade->get_realtime_strike_list("EURUSD", 5);
+    ASSERT_TRUE(strikes);
+    EXPECT_FALSE(strikes->contains("SPT"));
+    ASSERT_TRUE(strikes->contains("1.10500"));
+    EXPECT_EQ((*strikes)["1.10500"]["call"]["profit"], 100.0);
+
+    // An event with the spot level alone: its quotes are there, its strike
+    // list stays empty, so the wait for one ends by its deadline.
+    const Json spot_only{{"name", "client-price-generated"},
+                         {"msg", {{"asset_id", eurusd}, {"prices", Json::array({level("SPT", 1, 80)})}}}};
+    peer.push(spot_only);
+    EXPECT_EQ(facade->get_instrument_quites_generated_data("EURUSD", 1), spot_only);
+    EXPECT_EQ(facade->get_realtime_strike_list("EURUSD", 1), std::nullopt);
+}
+
 TEST_F(Facade, AnOrderTheBrokerDoesNotKnowIsLookedUpByItsOwnId)
 {
     rule("get-order", Json::array({Json{{"name", "order"}, {"status", 4000}, {"msg", "not found"}}}));

@@ -842,6 +842,9 @@ void WebsocketClient::on_client_price_generated(DIRoderoRIR& api, const Json& m)
             api.digital_profit.write([&](auto& d) { d[name][Json(seconds)] = call_profit; });
             api.instrument_quotes_generated_raw_data.write([&](auto& d) { d[name][Json(seconds)] = m; });
             period = seconds;
+            // The spot level has its payout and its event filed above; the
+            // strike map lists the strike prices only.
+            continue;
         }
         Json& row = strikes[key_text(strike)];
         row["call"]["id"] = member(call, "symbol");
