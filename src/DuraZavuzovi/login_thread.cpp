@@ -3,7 +3,6 @@
 #include "DuraZavuzovi/login_dialog.h"
 #include "DuraZavuzovi/workers.h"
 #include "broker_client.h"
-#include "diroderorir/vo_vavive.h"
 #include "global_value.h"
 #include "login_object.h"
 #include "platform/errors.h"
@@ -21,23 +20,6 @@ namespace {
 constexpr std::string_view kLogger = "DuraZavuzovi.login_thread";
 
 using State = global_value::SharedState;
-
-QString name_of(std::string_view name) { return QString::fromUtf8(name.data(), int(name.size())); }
-
-// The account currency in an IQ Option profile: under "result" where the
-// broker nests it, else at the top.
-std::optional<std::string> profile_currency(const std::optional<platform::Json>& profile)
-{
-    if (!profile || !profile->is_object())
-        return std::nullopt;
-    if (const platform::Json* result = platform::find_member(*profile, "result"); result && result->is_object()) {
-        if (const platform::Json* c = platform::find_member(*result, "currency"); c && c->is_string())
-            return c->get<std::string>();
-    }
-    if (const platform::Json* c = platform::find_member(*profile, "currency"); c && c->is_string())
-        return c->get<std::string>();
-    return std::nullopt;
-}
 
 QString error_text(const std::exception_ptr& error)
 {
@@ -139,6 +121,11 @@ Login_thread::Outcome Login_thread::failure(const QString& message) const
     return outcome;
 }
 
+Login_thread::Outcome Login_thread::unavailable(std::string_view broker) const
+{
+    return failure(not_available(QString::fromUtf8(broker.data(), int(broker.size()))));
+}
+
 void Login_thread::run()
 {
     global_value::guarded("Login_thread.run", [this] {
@@ -184,70 +171,6 @@ Login_thread::Outcome Login_thread::login(const std::string& broker)
     if (broker.empty())
         return failure(login_error(QStringLiteral("No broker was chosen.")));
     return failure(login_error(QStringLiteral("Unknown broker \"%1\".").arg(QString::fromStdString(broker))));
-}
-
-Login_thread::Outcome Login_thread::login_iqoption()
-{
-    const std::string email = lineEdit_email.toStdString();
-    auto client = std::make_shared<diroderorir::VO_Vavive>(email, lineEdit_password.toStdString());
-    std::weak_ptr<diroderorir::VO_Vavive> weak = client;
-    const bool running = adopt(client, [weak] {
-        // Closing the socket ends the connect's waits; the log-out is left
-        // to the login thread's own close.
-        if (auto c = weak.lock()) {
-            try {
-                c->api()->close();
-            } catch (...) {
-                // Not connected yet: the connect checks the stop after it.
-            }
-        }
-    });
-    if (!running)
-        throw platform::ThreadClosed();
-
-    const auto [ok, reason] = client->connect();
-    check_exit();
-    if (!ok)
-        return failure(login_error(readable_reason(reason)));
-
-    // The observer belongs to the connection object this connect made.
-    client->set_call_back_for_client(
-        [](const platform::Json& message) { global_value::call_back_update_broker_connect(message); });
-
-    Outcome outcome;
-    outcome.ok = true;
-    outcome.message = QString::fromLatin1(kLoginOk);
-    outcome.client = client;
-    outcome.email = email;
-    outcome.currency = profile_currency(client->get_profile()).value_or(std::string());
-    return outcome;
-}
-
-Login_thread::Outcome Login_thread::login_quotex()
-{
-    if (lineEdit_email.isEmpty() || lineEdit_password.isEmpty())
-        return failure(QString::fromLatin1(kEmptyCredentials));
-    return failure(not_available(name_of(State::broker_name_Quotex)));
-}
-
-Login_thread::Outcome Login_thread::login_olymptrade()
-{
-    return failure(not_available(name_of(State::broker_name_Olymp_Trade)));
-}
-
-Login_thread::Outcome Login_thread::login_pocketoption()
-{
-    return failure(not_available(name_of(State::broker_name_Pocket_option)));
-}
-
-Login_thread::Outcome Login_thread::login_binance()
-{
-    return failure(not_available(name_of(State::broker_name_Binance)));
-}
-
-Login_thread::Outcome Login_thread::login_deriv()
-{
-    return failure(not_available(name_of(State::broker_name_Deriv_option)));
 }
 
 void Login_thread::end_stopped(const std::shared_ptr<BrokerClient>& client)

@@ -31,6 +31,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 class BrokerClient;
 
@@ -77,7 +78,8 @@ protected:
     void run() override;
 
 private:
-    // What a broker branch produced.
+    // What a broker branch produced. Each broker's branch lives in a file
+    // of its own (login_thread_<broker>.cpp); the common road stays here.
     struct Outcome {
         bool ok = false;
         QString message;
@@ -93,6 +95,8 @@ private:
     Outcome login_binance();
     Outcome login_deriv();
     Outcome failure(const QString& message) const;
+    // The failure of a broker whose client this build does not have.
+    Outcome unavailable(std::string_view broker) const;
     // Secrets masked and the typed password taken out.
     QString scrub(const QString& text) const;
 

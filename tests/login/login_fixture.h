@@ -113,6 +113,23 @@ protected:
         return Outcome{args.at(0).toBool(), args.at(1).toString(), args.at(2).toString()};
     }
 
+    // A login to `broker` with the two texts fails with `message`, clears
+    // the record's client and connects nothing to the scripted broker.
+    void expect_failed_login(const std::string& broker, const QString& email, const QString& password,
+                             const QString& message)
+    {
+        SCOPED_TRACE(broker + " / " + email.toStdString() + " / " + message.toStdString());
+        reset_state(broker);
+        session().login_broker.set(std::make_shared<MarkerClient>());
+        const auto outcome = run_login(email, password);
+        ASSERT_TRUE(outcome);
+        EXPECT_FALSE(outcome->ok);
+        EXPECT_EQ(outcome->message, message);
+        EXPECT_EQ(global_value::state().login_ok.load(), 0);
+        EXPECT_EQ(session().login_broker.get(), nullptr);
+        EXPECT_EQ(peer.client_count(), 0);
+    }
+
     // Every log line so far that contains `text`.
     std::vector<std::string> log_lines_with(const std::string& text)
     {

@@ -152,9 +152,11 @@ TEST_F(LoginAttemptTest, RefusalShowsTheReasonAndKeepsNoClient)
     EXPECT_TRUE(threads_gone());
 }
 
+// A broker no client of this build knows, so the case outlives every
+// broker branch being built.
 TEST_F(LoginAttemptTest, BrokerWithoutAClientShowsAClearFailure)
 {
-    reset_state("Olymp Trade");
+    reset_state("Some Broker");
     global_value::state().broker_icon.set("OlympTradeIcon.png");
     QString shown_info;
     dialog_test::on_next<LoginDialogue>([&](LoginDialogue* d) {
@@ -170,7 +172,7 @@ TEST_F(LoginAttemptTest, BrokerWithoutAClientShowsAClearFailure)
         ASSERT_EQ(attempts.size(), 1u);
         keep_thread(attempts[0]);
     }
-    EXPECT_EQ(shown_info, QStringLiteral("Olymp Trade login is not available in this build."));
+    EXPECT_EQ(shown_info, QStringLiteral("Login Error\nUnknown broker \"Some Broker\"."));
     EXPECT_EQ(global_value::state().login_ok.load(), -1);
     EXPECT_TRUE(threads_gone());
 }

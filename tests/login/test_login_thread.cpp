@@ -1,7 +1,7 @@
 // The broker login thread: an IQ Option login against the scripted broker
 // (session record, currency, liveness observer), refusals and their reasons,
-// stopping it at every stage, letting a running one go, and the brokers whose
-// clients this build does not have.
+// stopping it at every stage, letting a running one go, and a missing or
+// unknown broker. Each other broker's branch has its own test file.
 #include "DuraZavuzovi/workers.h"
 #include "diroderorir/vo_vavive.h"
 #include "login_fixture.h"
@@ -238,36 +238,10 @@ TEST_F(LoginThreadTest, DestroyedWhileRunningWaitsForItsEnd)
     EXPECT_EQ(global_value::state().login_ok.load(), -1);
 }
 
-TEST_F(LoginThreadTest, BrokersWithoutAClientInThisBuildFail)
+TEST_F(LoginThreadTest, NoOrUnknownBrokerFails)
 {
-    struct Case {
-        std::string broker;
-        QString email, password;
-        QString message;
-    };
-    const Case cases[] = {
-        {"Quotex", kEmail, kPassword, "Quotex login is not available in this build."},
-        {"Quotex", "", kPassword, "Please Input Password or Email"},
-        {"Quotex", kEmail, "", "Please Input Password or Email"},
-        {"Olymp Trade", kEmail, kPassword, "Olymp Trade login is not available in this build."},
-        {"Pocket Option", kEmail, kPassword, "Pocket Option login is not available in this build."},
-        {"Binance", "api-key", "api-secret", "Binance login is not available in this build."},
-        {"Deriv", "1089", "token", "Deriv login is not available in this build."},
-        {"", kEmail, kPassword, "Login Error\nNo broker was chosen."},
-        {"Some Broker", kEmail, kPassword, "Login Error\nUnknown broker \"Some Broker\"."},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.broker + " / " + c.email.toStdString());
-        reset_state(c.broker);
-        session().login_broker.set(std::make_shared<MarkerClient>());
-        const auto outcome = run_login(c.email, c.password);
-        ASSERT_TRUE(outcome);
-        EXPECT_FALSE(outcome->ok);
-        EXPECT_EQ(outcome->message, c.message);
-        EXPECT_EQ(global_value::state().login_ok.load(), 0);
-        EXPECT_EQ(session().login_broker.get(), nullptr);
-    }
-    EXPECT_EQ(peer.client_count(), 0);
+    expect_failed_login("", kEmail, kPassword, "Login Error\nNo broker was chosen.");
+    expect_failed_login("Some Broker", kEmail, kPassword, "Login Error\nUnknown broker \"Some Broker\".");
 }
 
 TEST_F(LoginThreadTest, ReasonHelpers)
