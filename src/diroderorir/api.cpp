@@ -108,6 +108,13 @@ DIRoderoRIR::DIRoderoRIR(const std::string& host, std::string username_, std::st
     session.set_proxy(proxy_config(http_proxy_host, http_proxy_port, http_proxy_auth));
     api_option_init_all_result.set(Json::array());
     api_option_init_all_result_v2.set(Json::array());
+    order_async.watch(link);
+    for (auto* slot : {&buy_multi_option, &top_assets_updated_data, &position_history_v2, &history_positions, &result})
+        slot->watch(link);
+    for (auto* slot : {&socket_option_opened, &digital_opened, &traders_mood, &buy_order_id, &order_data,
+                       &sold_options_respond, &digital_option_placed, &get_top_assets_data, &transactions,
+                       &active_exposure, &balance})
+        slot->watch(link);
 }
 
 std::shared_ptr<DIRoderoRIR> DIRoderoRIR::create(const std::string& host, std::string username,
@@ -688,8 +695,10 @@ ConnectResult DIRoderoRIR::connect_locked(std::uint64_t closes)
     {
         std::lock_guard lock(close_mutex_);
         closed = closed_since(closes);
-        if (!closed)
+        if (!closed) {
             closed_by_owner_ = false;
+            link.open();
+        }
     }
     if (closed)
         return fail_connect(kClosedText);
@@ -783,6 +792,7 @@ void DIRoderoRIR::close()
         std::lock_guard lock(close_mutex_);
         closes_.fetch_add(1);
         closed_by_owner_ = true;
+        link.close();
     }
     // A connect in progress waits on one of these (or on the socket's
     // start, which the retire below ends); it re-checks and gives up.

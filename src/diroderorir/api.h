@@ -165,6 +165,10 @@ public:
     ws::objects::ListInfoData listinfodata;
     ws::objects::Game_betinfo_data game_betinfo;
 
+    // The link the keyed reply maps and order_async watch: close() closes
+    // it, so every wait on them ends at once; a connect opens it again.
+    platform::LinkState link;
+
     // ---- reply slots, in the order of the dispatch ----
     // asset name -> candle size -> candle start time -> candle record
     Guarded<std::map<AssetName, std::map<long long, std::map<long long, Json>>>> real_time_candles;

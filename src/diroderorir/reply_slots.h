@@ -1,23 +1,15 @@
 #pragma once
-// Containers for the reply slots of the IQ Option connection: the receive
-// thread stores replies in them, other threads read, remove and wait. Every
-// single access is one step under the container's own lock, and every store
-// wakes the waiters at once, so no reader polls.
+// The reply slots of the IQ Option connection: the shared slot types, and
+// the shapes only this connection files its replies in.
 #include "platform/json.h"
+#include "platform/reply_maps.h"
 #include "platform/reply_slot.h"
 
-#include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <cstdint>
 #include <deque>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace diroderorir {
 
@@ -25,213 +17,10 @@ using platform::Json;
 
 // A slot holding the latest value of its kind, or none.
 using Slot = platform::ReplySlot<Json>;
-
-// One condition for a waiter that watches more than one thing: a reply and
-// whether its owner gave up on it. Every source calls wake() after it
-// changed what it holds; the waiter re-checks all of them at each wake.
-class Wakeup {
-public:
-    void wake() const
-    {
-        // Taking the lock orders this wake after a waiter's check: a waiter
-        // between its check and its sleep cannot miss it.
-        { std::lock_guard lock(mutex_); }
-        cv_.notify_all();
-    }
-    // Waits until ready() holds (checked under the lock at the start and at
-    // every wake); false when the timeout passed first.
-    template <class Ready, class Rep, class Period>
-    bool wait_for(Ready&& ready, std::chrono::duration<Rep, Period> timeout) const
-    {
-        std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, timeout, std::forward<Ready>(ready));
-    }
-
-private:
-    mutable std::mutex mutex_;
-    mutable std::condition_variable cv_;
-};
-
-// A slot whose stores also wake `stored`, so that a wait on it can end on
-// something else as well. Stores go through this type (the dispatcher's do),
-// which is why its set() stands in for the slot's own.
-class WakingSlot : public Slot {
-public:
-    void set(Json value)
-    {
-        Slot::set(std::move(value));
-        stored.wake();
-    }
-    Wakeup stored;
-};
-
-// A value of any shape guarded by one lock; writers wake every waiter.
-template <class T>
-class Guarded {
-public:
-    Guarded() = default;
-    explicit Guarded(T initial) : value_(std::move(initial)) {}
-    Guarded(const Guarded&) = delete;
-    Guarded& operator=(const Guarded&) = delete;
-
-    // Runs f(T&) under the lock, then wakes the waiters; returns what f returns.
-    template <class F>
-    decltype(auto) write(F&& f)
-    {
-        struct Notify {
-            std::condition_variable& cv;
-            ~Notify() { cv.notify_all(); }
-        } notify{cv_};
-        std::lock_guard lock(mutex_);
-        ++version_;
-        return f(value_);
-    }
-    // Runs f(const T&) under the lock.
-    template <class F>
-    decltype(auto) read(F&& f) const
-    {
-        std::lock_guard lock(mutex_);
-        return f(value_);
-    }
-    T snapshot() const
-    {
-        std::lock_guard lock(mutex_);
-        return value_;
-    }
-    // Waits until f(const T&), which returns an optional, holds a value, and
-    // returns it; nullopt when the timeout passed first.
-    template <class F, class Rep, class Period>
-    auto wait(F&& f, std::chrono::duration<Rep, Period> timeout) const -> decltype(f(std::declval<const T&>()))
-    {
-        std::unique_lock lock(mutex_);
-        decltype(f(std::declval<const T&>())) result;
-        cv_.wait_for(lock, timeout, [&] {
-            result = f(value_);
-            return result.has_value();
-        });
-        return result;
-    }
-    // Wakes every waiter so that waits on outside state re-check it.
-    void notify_all() const { cv_.notify_all(); }
-    std::uint64_t version() const
-    {
-        std::lock_guard lock(mutex_);
-        return version_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    mutable std::condition_variable cv_;
-    T value_{};
-    std::uint64_t version_ = 0;
-};
-
-// A map slot: replies filed under a key (a request id, an asset, an option
-// id). A waiter removes its key (or never had it), sends, then waits for it.
-// A store wakes only the threads waiting for its key: with many requests in
-// flight on one connection, each reply wakes the one trade that asked for
-// it instead of every waiting trade.
-template <class K, class V = Json>
-class KeyedSlot : public Guarded<std::map<K, V>> {
-    using Base = Guarded<std::map<K, V>>;
-
-public:
-    void set(const K& key, V value)
-    {
-        Base::write([&](std::map<K, V>& m) { m[key] = std::move(value); });
-        wake(&key);
-    }
-    // Any other change made in one step; wakes every waiter, keyed or not.
-    template <class F>
-    decltype(auto) write(F&& f)
-    {
-        struct WakeAll {
-            const KeyedSlot& slot;
-            ~WakeAll() { slot.wake(nullptr); }
-        } wake_all{*this};
-        return Base::write(std::forward<F>(f));
-    }
-    void notify_all() const
-    {
-        Base::notify_all();
-        wake(nullptr);
-    }
-    std::optional<V> get(const K& key) const
-    {
-        return Base::read([&](const std::map<K, V>& m) -> std::optional<V> {
-            auto it = m.find(key);
-            if (it == m.end())
-                return std::nullopt;
-            return it->second;
-        });
-    }
-    bool contains(const K& key) const
-    {
-        return Base::read([&](const std::map<K, V>& m) { return m.count(key) > 0; });
-    }
-    // Removes the entry and returns what it held.
-    std::optional<V> take(const K& key)
-    {
-        return Base::write([&](std::map<K, V>& m) -> std::optional<V> {
-            auto it = m.find(key);
-            if (it == m.end())
-                return std::nullopt;
-            V v = std::move(it->second);
-            m.erase(it);
-            return v;
-        });
-    }
-    bool erase(const K& key)
-    {
-        return Base::write([&](std::map<K, V>& m) { return m.erase(key) > 0; });
-    }
-    void clear()
-    {
-        Base::write([](std::map<K, V>& m) { m.clear(); });
-    }
-    std::size_t size() const
-    {
-        return Base::read([](const std::map<K, V>& m) { return m.size(); });
-    }
-    // Waits until the key holds a value; nullopt when the timeout passed.
-    template <class Rep, class Period>
-    std::optional<V> wait_for(const K& key, std::chrono::duration<Rep, Period> timeout) const
-    {
-        Waiter self{&key, {}};
-        std::unique_lock lock(waiters_mutex_);
-        waiters_.push_back(&self);
-        struct Leave {
-            std::vector<Waiter*>& waiters;
-            Waiter* self;
-            ~Leave() { waiters.erase(std::find(waiters.begin(), waiters.end(), self)); }
-        } leave{waiters_, &self};  // under the lock, which is released after it
-        std::optional<V> found;
-        // The check runs under the waiters' lock, which a store takes before
-        // it wakes anyone: a store between the check and the sleep is not missed.
-        self.cv.wait_for(lock, timeout, [&] {
-            found = get(key);
-            return found.has_value();
-        });
-        return found;
-    }
-
-private:
-    struct Waiter {
-        const K* key;
-        std::condition_variable cv;
-    };
-    // Wakes the waiters for *key, or all of them for nullptr.
-    void wake(const K* key) const
-    {
-        std::lock_guard lock(waiters_mutex_);
-        for (Waiter* w : waiters_)
-            if (!key || *w->key == *key)
-                w->cv.notify_one();
-    }
-
-    mutable std::mutex waiters_mutex_;
-    mutable std::vector<Waiter*> waiters_;
-};
+using WakingSlot = platform::WakingSlot<Json>;
+using platform::Guarded;
+using platform::KeyedSlot;
+using platform::Wakeup;
 
 // A queue of live deals, newest at the front. A queue made on first use has
 // no length limit; one with a limit drops its oldest deal when full.

@@ -1,0 +1,260 @@
+// Waits on the shared reply slots: a store wakes the thread waiting for its
+// key, a store under another key leaves it waiting, nothing is missed when
+// many threads wait and stores race them, and a closed link ends every wait
+// at once.
+#include "platform/reply_maps.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using platform::Guarded;
+using platform::Json;
+using platform::KeyedSlot;
+using platform::LinkState;
+using platform::ReplySlot;
+using platform::Wakeup;
+using namespace std::chrono_literals;
+
+// Far beyond any test's run: a wait that returns did not run to it.
+constexpr auto kNever = 1h;
+// How long a test waits for a waiter that should end at once.
+constexpr auto kGenerous = 60s;
+
+TEST(KeyedSlotWait, AValueStoredBeforeTheWaitIsReturnedAtOnce)
+{
+    KeyedSlot<std::string> slot;
+    slot.set("7", Json{{"id", 7}});
+    EXPECT_EQ(slot.wait_for("7", 0ms), (Json{{"id", 7}}));
+}
+
+TEST(KeyedSlotWait, NoValueEndsByTheDeadline)
+{
+    KeyedSlot<std::string> slot;
+    slot.set("other", 1);
+    EXPECT_EQ(slot.wait_for("7", 50ms), std::nullopt);
+}
+
+TEST(KeyedSlotWait, AStoreUnderAnotherKeyLeavesTheWaiterWaiting)
+{
+    KeyedSlot<std::string> slot;
+    auto waiter = std::async(std::launch::async, [&] { return slot.wait_for("mine", 20s); });
+    slot.set("yours", 1);
+    EXPECT_EQ(waiter.wait_for(100ms), std::future_status::timeout);
+    slot.set("mine", 2);
+    ASSERT_EQ(waiter.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(waiter.get(), Json(2));
+}
+
+TEST(KeyedSlotWait, AnEntryMadeByAnyWriteWakesItsWaiter)
+{
+    KeyedSlot<Json> slot;
+    auto waiter = std::async(std::launch::async, [&] { return slot.wait_for(Json(5), 20s); });
+    slot.write([](auto& m) { m[Json(5)] = "five"; });
+    ASSERT_EQ(waiter.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(waiter.get(), Json("five"));
+}
+
+TEST(KeyedSlotWait, TwoWaitersOfOneKeyBothGetIt)
+{
+    KeyedSlot<std::string> slot;
+    auto a = std::async(std::launch::async, [&] { return slot.wait_for("k", 20s); });
+    auto b = std::async(std::launch::async, [&] { return slot.wait_for("k", 20s); });
+    slot.set("k", 3);
+    EXPECT_EQ(a.get(), Json(3));
+    EXPECT_EQ(b.get(), Json(3));
+}
+
+TEST(KeyedSlotWait, ManyWaitersRacingTheStoresEachGetTheirOwnReply)
+{
+    // As trades in flight on one connection: each waits for its request id
+    // while the receive thread files the replies in any order, some before
+    // their waiter got to wait.
+    constexpr int kWaiters = 64;
+    constexpr int kRounds = 50;
+    KeyedSlot<std::string> slot;
+    std::mt19937 random(12345);
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::string> keys;
+        for (int i = 0; i < kWaiters; ++i)
+            keys.push_back(std::to_string(round) + "-" + std::to_string(i));
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> waiters;
+        for (int i = 0; i < kWaiters; ++i) {
+            waiters.emplace_back([&, i] {
+                const auto got = slot.wait_for(keys[static_cast<std::size_t>(i)], 20s);
+                if (got != Json(i))
+                    ++wrong;
+            });
+        }
+        std::vector<int> order(kWaiters);
+        for (int i = 0; i < kWaiters; ++i)
+            order[static_cast<std::size_t>(i)] = i;
+        std::shuffle(order.begin(), order.end(), random);
+        for (int i : order)
+            slot.set(keys[static_cast<std::size_t>(i)], i);
+        for (auto& t : waiters)
+            t.join();
+        ASSERT_EQ(wrong.load(), 0) << "round " << round;
+        for (const auto& key : keys)
+            slot.erase(key);
+    }
+    EXPECT_EQ(slot.size(), 0u);
+}
+
+// Each kind of slot, watching a link, waiting for a value that never comes.
+struct LinkCase {
+    const char* name;
+    // Makes a slot watching `link` and returns a wait on it with the given
+    // deadline: true when it got a value.
+    std::function<std::function<bool(std::chrono::hours)>(LinkState& link)> make;
+};
+
+std::vector<LinkCase> link_cases()
+{
+    return {
+        {"keyed slot",
+         [](LinkState& link) {
+             auto slot = std::make_shared<KeyedSlot<std::string>>();
+             slot->watch(link);
+             return [slot](std::chrono::hours d) { return slot->wait_for("7", d).has_value(); };
+         }},
+        {"keyed slot, whole-map wait",
+         [](LinkState& link) {
+             auto slot = std::make_shared<KeyedSlot<std::string>>();
+             slot->watch(link);
+             return [slot](std::chrono::hours d) {
+                 return slot
+                     ->wait([](const auto& m) { return m.empty() ? std::nullopt : std::optional<int>(1); }, d)
+                     .has_value();
+             };
+         }},
+        {"guarded value",
+         [](LinkState& link) {
+             auto slot = std::make_shared<Guarded<int>>();
+             slot->watch(link);
+             return [slot](std::chrono::hours d) {
+                 return slot->wait([](int v) { return v ? std::optional<int>(v) : std::nullopt; }, d).has_value();
+             };
+         }},
+        {"reply slot",
+         [](LinkState& link) {
+             auto slot = std::make_shared<ReplySlot<Json>>();
+             slot->watch(link);
+             return [slot](std::chrono::hours d) { return slot->wait_for(d).has_value(); };
+         }},
+        {"wakeup",
+         [](LinkState& link) {
+             auto slot = std::make_shared<Wakeup>();
+             slot->watch(link);
+             return [slot](std::chrono::hours d) { return slot->wait_for([] { return false; }, d); };
+         }},
+    };
+}
+
+TEST(LinkClose, EndsEveryWaitAtOnce)
+{
+    for (const auto& c : link_cases()) {
+        SCOPED_TRACE(c.name);
+        LinkState link;
+        auto wait = c.make(link);
+        std::vector<std::future<bool>> waiters;
+        for (int i = 0; i < 4; ++i)
+            waiters.push_back(std::async(std::launch::async, [&] { return wait(kNever); }));
+        // Some waiters may not have begun yet: those find the link closed.
+        link.close();
+        for (auto& w : waiters) {
+            ASSERT_EQ(w.wait_for(kGenerous), std::future_status::ready);
+            EXPECT_FALSE(w.get());
+        }
+    }
+}
+
+TEST(LinkClose, AWaitOnAClosedLinkEndsAtOnce)
+{
+    for (const auto& c : link_cases()) {
+        SCOPED_TRACE(c.name);
+        LinkState link;
+        auto wait = c.make(link);
+        link.close();
+        EXPECT_TRUE(link.closed());
+        auto closed = std::async(std::launch::async, [&] { return wait(kNever); });
+        ASSERT_EQ(closed.wait_for(kGenerous), std::future_status::ready);
+        EXPECT_FALSE(closed.get());
+
+        link.open();
+        EXPECT_FALSE(link.closed());
+    }
+}
+
+TEST(LinkClose, AValueStoredBeforeTheCloseIsStillReturned)
+{
+    LinkState link;
+    KeyedSlot<std::string> keyed;
+    ReplySlot<Json> single;
+    keyed.watch(link);
+    single.watch(link);
+    keyed.set("7", 7);
+    single.set(8);
+    link.close();
+    EXPECT_EQ(keyed.wait_for("7", kNever), Json(7));
+    EXPECT_EQ(single.wait_for(kNever), Json(8));
+    EXPECT_EQ(keyed.wait_for("other", kNever), std::nullopt);
+}
+
+TEST(LinkClose, AfterReopeningAStoreWakesItsWaiter)
+{
+    LinkState link;
+    KeyedSlot<std::string> slot;
+    slot.watch(link);
+    link.close();
+    link.open();
+    auto waiter = std::async(std::launch::async, [&] { return slot.wait_for("k", kNever); });
+    slot.set("k", 1);
+    ASSERT_EQ(waiter.wait_for(kGenerous), std::future_status::ready);
+    EXPECT_EQ(waiter.get(), Json(1));
+}
+
+TEST(LinkClose, ACloseAndReopenDuringAWaitStillEndsIt)
+{
+    // The reply of a request sent on the old link never comes on the new one.
+    LinkState link;
+    KeyedSlot<std::string> slot;
+    slot.watch(link);
+    std::promise<void> began;
+    auto waiter = std::async(std::launch::async, [&] {
+        began.set_value();
+        return slot.wait_for("k", kNever);
+    });
+    began.get_future().wait();
+    link.close();
+    link.open();
+    ASSERT_EQ(waiter.wait_for(kGenerous), std::future_status::ready);
+    EXPECT_EQ(waiter.get(), std::nullopt);
+}
+
+TEST(LinkClose, SlotsAndLinksMayGoInEitherOrder)
+{
+    auto link = std::make_unique<LinkState>();
+    auto first = std::make_unique<KeyedSlot<std::string>>();
+    auto second = std::make_unique<ReplySlot<Json>>();
+    first->watch(*link);
+    second->watch(*link);
+    first.reset();  // a slot gone before its link closes
+    link->close();
+    link.reset();   // the link gone before its slot
+    EXPECT_EQ(second->wait_for(kNever), std::nullopt);
+}
+
+}  // namespace
