@@ -165,6 +165,18 @@ struct CipherCtxFree {
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
+// The bytes of data in the form protect() gives; nullopt for any other form.
+std::optional<QByteArray> protected_bytes(const QByteArray& data)
+{
+    const auto decoded = QByteArray::fromBase64Encoding(data, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    const QByteArray& raw = *decoded;
+    if (raw.size() < 1 + kIvSize + kTagSize || static_cast<unsigned char>(raw[0]) != kVersion)
+        return std::nullopt;
+    return raw;
+}
+
 }  // namespace
 
 QString key_file_path()
@@ -201,14 +213,17 @@ QByteArray protect(const QByteArray& plain)
     return out.toBase64();
 }
 
+bool has_protected_form(const QByteArray& data)
+{
+    return protected_bytes(data).has_value();
+}
+
 std::optional<QByteArray> unprotect(const QByteArray& protected_data)
 {
-    const auto decoded = QByteArray::fromBase64Encoding(protected_data, QByteArray::AbortOnBase64DecodingErrors);
+    const std::optional<QByteArray> decoded = protected_bytes(protected_data);
     if (!decoded)
         return std::nullopt;
     const QByteArray& raw = *decoded;
-    if (raw.size() < 1 + kIvSize + kTagSize || static_cast<unsigned char>(raw[0]) != kVersion)
-        return std::nullopt;
     std::optional<Key> key = current_key();
     if (!key)
         return std::nullopt;

@@ -19,6 +19,10 @@ QByteArray protect(const QByteArray& plain);
 // nullopt when the data was not made by protect() with this user's key,
 // or was altered.
 std::optional<QByteArray> unprotect(const QByteArray& protected_data);
+// Whether the data has the form protect() gives, whoever's key made it: what
+// unprotect() refuses in this form was made with another key or altered;
+// data of any other form was never protected.
+bool has_protected_form(const QByteArray& data);
 // The key file in use (in paths::app_data_dir()).
 QString key_file_path();
 

@@ -26,6 +26,8 @@
 //       delay_ms    wait this long before answering (the client may give up first)
 //       close       true: drop the connection without any reply
 //       times       answer this many requests, then the route is removed
+//       gather      n: hold each matching request until n of them wait, then
+//                   answer them all (shows that n requests were in flight at once)
 //       notify      true: print {"event":"request", ...record} for each match
 //     The newest matching route wins, so a later route hides an earlier one;
 //     with "times" a test can script a sequence (first 401, then 200).
@@ -39,6 +41,7 @@
 //   {"scheme","method","path","query_string","query":[[name,value],...],
 //    "host","headers":{lower-case name: value},"raw_headers":[[Name,value],...],
 //    "body": text,"body_length": bytes,"form":[[name,value],...] (url-encoded bodies),
+//    "remote_port": the client's port (one per connection),
 //    "json": value (JSON bodies),"cookies":{name: value},"cookie_pairs":[[name,value],...]}
 const http = require('http');
 const https = require('https');
@@ -85,6 +88,7 @@ function makeRecord(req, scheme, bodyBuf) {
     raw_headers: [],
     body,
     body_length: bodyBuf.length,
+    remote_port: req.socket.remotePort,
   };
   for (let i = 0; i + 1 < req.rawHeaders.length; i += 2) rec.raw_headers.push([req.rawHeaders[i], req.rawHeaders[i + 1]]);
   const type = (req.headers['content-type'] || '').toLowerCase();
@@ -172,7 +176,14 @@ function handle(scheme) {
       const go = () => {
         if (!req.socket.destroyed) answer(route, rec, req, res);
       };
-      if (route.delay_ms > 0) setTimeout(go, route.delay_ms);
+      if (route.gather > 0) {
+        route.gathered = (route.gathered || []).concat([go]);
+        if (route.gathered.length >= route.gather) {
+          const all = route.gathered;
+          route.gathered = [];
+          all.forEach((f) => f());
+        }
+      } else if (route.delay_ms > 0) setTimeout(go, route.delay_ms);
       else go();
     });
   };
