@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/errors.h"
+#include "platform/host_names.h"
 #include "platform/logging.h"
 #include "platform/pytext.h"
 #include "platform/settings.h"
@@ -169,6 +170,11 @@ std::pair<bool, std::string> Quotex::connect()
         return closes_ != closes;
     };
     const std::string url = websocket_address();
+    // A socket address from elsewhere (the browser's) is used only when it
+    // is a secure address on the broker's domain of the settings.
+    if (raw_wss_url &&
+        !platform::secure_on_domain(url, "wss", platform::settings::value(QStringLiteral("quotex/host")).toStdString()))
+        return {false, std::string(kForeignSocket)};
     Observer outer;
     {
         std::lock_guard lock(mutex_);

@@ -74,6 +74,9 @@ struct QuotexOptions {
 class Quotex : public QuotexSurface {
 public:
     static constexpr const char* __version__ = "2.6";
+    // The reason of a connect refused for its socket address.
+    static constexpr const char* kForeignSocket =
+        "The Quotex socket address is not a secure address on the broker domain.";
 
     // Sets the process-wide web host to `host` and builds the handshake
     // headers; sends nothing. Throws std::invalid_argument without a host.
@@ -104,7 +107,9 @@ public:
 
     // Closes the links of an earlier connect, then opens the demo link and
     // the real link, one after the other, each waiting for the broker's
-    // acceptance (bounded). Both accepted: (true, "NoneNone"), the
+    // acceptance (bounded). A raw_wss_url that is not a "wss" address on the
+    // broker domain of the setting "quotex/host" is refused with
+    // kForeignSocket, opening nothing. Both accepted: (true, "NoneNone"), the
     // keep-alive thread runs and the signal feed is subscribed on the demo
     // link. Otherwise (false, the two reasons one after the other, "None"
     // for an accepted link) and both links are closed. A close() meanwhile

@@ -45,6 +45,19 @@ TEST_F(QuotexFacade, AddressAndHeaders)
     EXPECT_THROW(quotex_client::Quotex{o}, std::invalid_argument);
 }
 
+TEST_F(QuotexFacade, ASocketAddressOffTheBrokerDomainIsNotUsed)
+{
+    const std::string insecure = "ws://" + peer.host() + "/socket.io/?EIO=3&transport=websocket";
+    const std::string foreign = "wss://127.0.0.1:" + std::to_string(peer.port()) + "/socket.io/?EIO=3&transport=websocket";
+    for (const std::string& url : {insecure, foreign}) {
+        auto o = options();
+        o.raw_wss_url = url;
+        quotex_client::Quotex q(o);
+        EXPECT_EQ(q.connect(), std::make_pair(false, std::string(quotex_client::Quotex::kForeignSocket))) << url;
+    }
+    EXPECT_EQ(peer.client_count(), 0);
+}
+
 TEST_F(QuotexFacade, BalancesOfBothAccountsComeFromTheirOwnLinks)
 {
     auto q = connected();

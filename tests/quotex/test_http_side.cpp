@@ -155,7 +155,7 @@ TEST_F(QuotexFormLogin, TheSettingsPageWithTheFormLoginsCookie)
     o.email = "trader@example.test";
     o.password = "secret";
     o.host = host;
-    o.raw_wss_url = peer.url();
+    o.raw_wss_url = "wss://127.0.0.1:" + std::to_string(peer.port()) + "/socket.io/?EIO=3&transport=websocket";
     o.auto_logout = false;
     quotex_client::Quotex q(o);
     ASSERT_TRUE(q.connect().first);
@@ -174,7 +174,7 @@ TEST_F(QuotexFormLogin, SettingsPageNeedsTheFormLoginsCookie)
     quotex_client::QuotexOptions o;
     o.host = host;
     o.set_ssid = R"(42["authorization",{"session":"S","isDemo":1}])";
-    o.raw_wss_url = peer.url();
+    o.raw_wss_url = "wss://127.0.0.1:" + std::to_string(peer.port()) + "/socket.io/?EIO=3&transport=websocket";
     o.auto_logout = false;
     quotex_client::Quotex q(o);
     ASSERT_TRUE(q.connect().first);
