@@ -238,25 +238,31 @@ std::pair<bool, std::string> Quotex::connect()
     {
         std::lock_guard lock(keep_alive_mutex_);
         keep_alive_stop_ = false;
+        keep_alive_running_ = true;
+        keep_alive_ = std::thread([this] {
+            ping_server();
+            keep_alive_running_ = false;
+        });
     }
-    keep_alive_running_ = true;
-    keep_alive_ = std::thread([this] {
-        ping_server();
-        keep_alive_running_ = false;
-    });
     demo->subscribe_signal()();
     return {true, reason_text(first.second) + reason_text(second.second)};
 }
 
 void Quotex::stop_keep_alive()
 {
+    std::thread thread;
     {
         std::lock_guard lock(keep_alive_mutex_);
         keep_alive_stop_ = true;
+        thread = std::move(keep_alive_);
     }
     keep_alive_cv_.notify_all();
-    if (keep_alive_.joinable() && keep_alive_.get_id() != std::this_thread::get_id())
-        keep_alive_.join();
+    if (!thread.joinable())
+        return;
+    if (thread.get_id() == std::this_thread::get_id())
+        thread.detach();  // the round in progress ends by itself
+    else
+        thread.join();
 }
 
 bool Quotex::keep_alive_running() const

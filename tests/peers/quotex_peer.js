@@ -21,8 +21,9 @@
 //   {"event":"emit","client":n,"name":"orders/open","args":[...],"t_us":...}     as socket.io parsed it
 //   {"event":"authorization","client":n,"session":"...","isDemo":1,"accepted":true|false|null}
 //   {"event":"order","client":n,"requestId":..,"asset":..,"amount":..,"action":..,"isDemo":..,"time":..,
-//    "optionType":..,"outcome":<profit>|"refund"|"refuse"|"hold","id":"<order id>"|null,
-//    "t_us":<frame received>,"reply_us":<answer handed to the socket>}
+//    "optionType":..,"outcome":<profit>|"refund"|"refuse"|"hold","id":"<order id>"|null,"order_id":<the same>,
+//    "t_us":<frame received>,"reply_us":<answer handed to the socket>}   (process.hrtime, microseconds:
+//    CLOCK_MONOTONIC, the clock of std::chrono::steady_clock on Linux)
 //   {"event":"disconnect","client":n,"reason":"..."}
 //   {"event":"refused","status":403}
 //
@@ -52,6 +53,8 @@
 //        object with the requestId added. Off: orders are not answered.
 //   {"cmd":"desk_outcomes","outcomes":[8.5,"refund","hold",...]}
 //   {"cmd":"desk_close","profit":-10}   closes every held deal; reply {"closed":n}
+//   {"cmd":"desk_orders"}          reply {"orders":[<order event>, ...]}: the orders opened, oldest first
+//   {"cmd":"clock"}                reply {"mono_us":<process.hrtime now, microseconds>}
 //   {"cmd":"on_event","event":"history/load","answer":"history/load","payload":{...},"binary":true,
 //    "echo":["index"],"text":false}
 //        answers an event with an event of its own: the payload, with the listed members copied
@@ -93,6 +96,7 @@ const state = {
 };
 const clients = new Map();  // id -> { socket, engine, authorised }
 const held = [];            // deals kept open: { client, id, amount }
+const opened = [];          // the order events of the orders opened
 let nextClient = 1;
 let nextOrder = 1;
 
@@ -177,7 +181,9 @@ function answerOrder(client, order, t_us) {
     if (state.desk.close_delay_ms > 0) setTimeout(finish, state.desk.close_delay_ms);
     else finish();
   }
-  emit('order', Object.assign({ client: client.id, outcome, id, t_us, reply_us: nowUs() }, order));
+  const event = Object.assign({ client: client.id, outcome, id, order_id: id, t_us, reply_us: nowUs() }, order);
+  if (id !== null) opened.push(event);
+  emit('order', event);
 }
 
 function copyMembers(payload, from, names) {
@@ -298,6 +304,8 @@ commands({
     for (const d of list) closeDeal(d.client, d.id, cmd.profit === undefined ? state.desk.profit : cmd.profit);
     return { closed: list.length };
   },
+  desk_orders: async () => ({ orders: opened }),
+  clock: async () => ({ mono_us: nowUs() }),
   on_event: async (cmd) => {
     state.rules.push({ event: cmd.event, answer: cmd.answer, payload: cmd.payload, binary: cmd.binary, echo: cmd.echo });
     return { rule: state.rules.length };
