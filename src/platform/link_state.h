@@ -24,7 +24,9 @@ public:
     // it from inside a slot's write().
     void close();
     // A new link (a new socket) after a close: waits begun from now on wait
-    // for their reply again; those begun before the close stay ended.
+    // for their reply again; those begun before the close stay ended. A wait
+    // that begins after both (its request sent on the old link) sees neither
+    // and runs to its value or its deadline.
     void open();
     bool closed() const;
 

@@ -17,7 +17,6 @@ using platform::Json;
 namespace {
 
 constexpr std::string_view kLogger = "quotex_client";
-constexpr std::string_view kSocketPath = "/socket.io/?EIO=3&transport=websocket";
 
 long long steady_ms()
 {
@@ -105,7 +104,10 @@ std::string Quotex::websocket_address() const
 {
     if (raw_wss_url)
         return *raw_wss_url;
-    return "wss://ws2." + global_value::quotex_netloc().value_or(std::string()) + std::string(kSocketPath);
+    const std::string sub = platform::settings::value(QStringLiteral("quotex/ws_subdomain")).toStdString();
+    const std::string path = platform::settings::value(QStringLiteral("quotex/ws_path")).toStdString();
+    return "wss://" + (sub.empty() ? std::string() : sub + ".") + global_value::quotex_netloc().value_or(std::string()) +
+           path;
 }
 
 std::shared_ptr<quotex_client> Quotex::api() const

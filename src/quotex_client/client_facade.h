@@ -101,8 +101,9 @@ public:
     platform::Headers SESSION_HEADER() const;
     std::vector<std::pair<std::string, std::string>> SESSION_COOKIE() const;
 
-    // The socket address the next connect uses: raw_wss_url, else
-    // "wss://ws2." + the web host + "/socket.io/?EIO=3&transport=websocket".
+    // The socket address the next connect uses: raw_wss_url, else "wss://",
+    // the setting "quotex/ws_subdomain" ("ws2") and ".", the web host, and
+    // the setting "quotex/ws_path" ("/socket.io/?EIO=3&transport=websocket").
     std::string websocket_address() const;
 
     // Closes the links of an earlier connect, then opens the demo link and

@@ -243,11 +243,10 @@ void set_quotex_netloc(std::optional<std::string> host)
 
 std::vector<std::string> websocket_url()
 {
-    const std::string host = platform::settings::value(QStringLiteral("quotex/host")).toStdString();
-    const std::string name = host.substr(0, host.find(':'));
+    const QString list = platform::settings::value(QStringLiteral("quotex/regional_ws_urls"));
     std::vector<std::string> urls;
-    for (int i = 1; i <= 16; ++i)
-        urls.push_back("wss://ws" + std::to_string(i) + "." + name + ":8095/socket.io/?EIO=3&transport=websocket");
+    for (const QString& url : list.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        urls.push_back(url.toStdString());
     return urls;
 }
 

@@ -121,9 +121,10 @@ std::string get_req_id(std::uint64_t object_id);
 std::optional<std::string> quotex_netloc();
 void set_quotex_netloc(std::optional<std::string> host);
 
-// The broker's regional socket addresses (sixteen, port 8095), made from the
-// setting "quotex/host". Nothing in the client connects to them. (The lookup
-// of the current web host lives with the browser login: robot::get_quotex_net.)
+// The broker's regional socket addresses: the setting
+// "quotex/regional_ws_urls", blank-separated. Nothing in the client connects
+// to them. (The lookup of the current web host lives with the browser login:
+// robot::get_quotex_net.)
 std::vector<std::string> websocket_url();
 
 }  // namespace quotex_client::global_value

@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -232,12 +233,20 @@ TEST(LinkClose, ACloseAndReopenDuringAWaitStillEndsIt)
     LinkState link;
     KeyedSlot<std::string> slot;
     slot.watch(link);
-    std::promise<void> began;
+    std::promise<void> waiting;
+    bool first_check = true;
     auto waiter = std::async(std::launch::async, [&] {
-        began.set_value();
-        return slot.wait_for("k", kNever);
+        return slot.wait(
+            [&](const auto& m) -> std::optional<Json> {
+                // The first check runs once the wait has begun.
+                if (std::exchange(first_check, false))
+                    waiting.set_value();
+                auto it = m.find("k");
+                return it == m.end() ? std::nullopt : std::optional<Json>(it->second);
+            },
+            kNever);
     });
-    began.get_future().wait();
+    waiting.get_future().wait();
     link.close();
     link.open();
     ASSERT_EQ(waiter.wait_for(kGenerous), std::future_status::ready);
