@@ -270,13 +270,29 @@ std::vector<TradeRow> select_all_trade(std::optional<std::string_view> account_m
     const std::string mode = account_mode ? std::string(*account_mode) : global_value::state().Account_Mode.get();
     const std::string table = table_or_throw(trade_mode_to_table(mode), mode);
     Db db(trade_store_path(), false);
-    // Insertion order is the row number; the newest 200, then oldest first.
+    // Insertion order is the row number; the newest ones, then oldest first.
     Stmt s(db, std::string("SELECT ") + kTradeColumns + " FROM (SELECT rowid AS r, " + kTradeColumns + " FROM " +
-                   table + " ORDER BY rowid DESC LIMIT 200) ORDER BY r");
+                   table + " ORDER BY rowid DESC LIMIT " + std::to_string(kRecentTradeRows) + ") ORDER BY r");
     std::vector<TradeRow> rows;
     while (s.step())
         rows.push_back(read_trade(s));
     return rows;
+}
+
+std::vector<double> day_results_before_recent(std::string_view account_mode, std::string_view day)
+{
+    const std::string table = table_or_throw(trade_mode_to_table(account_mode), account_mode);
+    Db db(trade_store_path(), false);
+    // The day is the order date's first word: the whole text, or what comes
+    // before its first blank.
+    Stmt s(db, "SELECT RESULT FROM " + table + " WHERE rowid < coalesce((SELECT min(r) FROM (SELECT rowid AS r FROM " +
+                   table + " ORDER BY rowid DESC LIMIT " + std::to_string(kRecentTradeRows) +
+                   ")), 0) AND (ORDER_DATE = ?1 OR substr(ORDER_DATE, 1, length(?1) + 1) = ?1 || ' ') ORDER BY rowid");
+    s.text(1, day);
+    std::vector<double> results;
+    while (s.step())
+        results.push_back(s.column_real(0));
+    return results;
 }
 
 // ------------------------------------------------------ copy-trade statistics ---

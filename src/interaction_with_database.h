@@ -58,9 +58,18 @@ void insert_trade(const platform::Json& order_id, std::string_view Account_Mode,
 // The row whose order id equals the text form of id, or nothing. Throws StoreError.
 std::optional<TradeRow> select_trade(std::string_view account_mode, const platform::Json& id);
 
-// The last 200 rows of the mode's table in insertion order, oldest first.
-// No mode: the account mode in force (global_value Account_Mode). Throws StoreError.
+// How many of the newest rows select_all_trade returns.
+inline constexpr int kRecentTradeRows = 200;
+
+// The last kRecentTradeRows rows of the mode's table in insertion order,
+// oldest first. No mode: the account mode in force (global_value
+// Account_Mode). Throws StoreError.
 std::vector<TradeRow> select_all_trade(std::optional<std::string_view> account_mode = std::nullopt);
+
+// The results of the mode's trades ordered on `day` ("YYYY-MM-DD", the first
+// word of ORDER_DATE) that select_all_trade leaves out (older than its
+// newest rows), in insertion order. Throws StoreError.
+std::vector<double> day_results_before_recent(std::string_view account_mode, std::string_view day);
 
 // The counter rule: a loss below the limit counts one more; a win, or a
 // counter at (or past) its limit, starts again at 0; a draw below the limit

@@ -520,10 +520,19 @@ void TradeList::recaption(const QDate& today)
 void TradeList::drop_oldest_trade()
 {
     // Remove from the bottom up to and including the oldest trade row, then
-    // any date row that no longer heads a trade.
+    // any date row that no longer heads a trade. The trade still counts in
+    // the figures of its day.
     while (list_->count() > 0) {
         QListWidgetItem* item = list_->item(list_->count() - 1);
-        const bool trade = qobject_cast<CustomListWidget*>(list_->itemWidget(item)) != nullptr;
+        const auto* trade = qobject_cast<CustomListWidget*>(list_->itemWidget(item));
+        if (trade) {
+            try {
+                if (const auto counted = counted_result(*trade))
+                    add_unlisted(counted->first, counted->second);
+            } catch (const std::invalid_argument& e) {
+                platform::log::error(kLogger, std::string("a dropped trade row is not counted: ") + e.what());
+            }
+        }
         delete list_->takeItem(list_->count() - 1);
         if (trade) {
             --trade_rows_;
@@ -572,6 +581,48 @@ void TradeList::clear()
 {
     list_->clear();
     trade_rows_ = 0;
+    unlisted_.clear();
+}
+
+std::optional<std::pair<QString, double>> TradeList::counted_result(const CustomListWidget& row)
+{
+    const QString result_text = row.result_text();
+    if (result_text.isEmpty())
+        return std::nullopt;
+    const std::optional<double> value = platform::py::to_float(result_text.toStdString());
+    if (!value)
+        throw std::invalid_argument("could not convert string to float: '" + result_text.toStdString() + "'");
+    // The date label holds the order date, on Binance rows followed by the
+    // time: the first word is the day either way.
+    return std::make_pair(words(row.date_text()).value(0), *value);
+}
+
+DayFigures TradeList::unlisted(const QString& day) const
+{
+    const auto it = unlisted_.find(day);
+    return it == unlisted_.end() ? DayFigures{} : it->second;
+}
+
+void TradeList::add_unlisted(const QString& day, double result)
+{
+    unlisted_[day].add(result);
+}
+
+void DayFigures::add(double result)
+{
+    if (result > 0.0)
+        ++wins;
+    if (result < 0.0)
+        ++losses;
+    profit += result;
+}
+
+DayFigures& DayFigures::operator+=(const DayFigures& other)
+{
+    wins += other.wins;
+    losses += other.losses;
+    profit += other.profit;
+    return *this;
 }
 
 }  // namespace DuraZavuzovi

@@ -10,8 +10,10 @@
 #include <QStyledItemDelegate>
 #include <QWidget>
 
+#include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QListWidget;
 class QListWidgetItem;
@@ -148,6 +150,16 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
+// Today's figures of a set of trades: wins, losses and the summed result.
+struct DayFigures {
+    int wins = 0;
+    int losses = 0;
+    double profit = 0.0;
+    // A result above 0 is a win, below 0 a loss; every result adds to the profit.
+    void add(double result);
+    DayFigures& operator+=(const DayFigures& other);
+};
+
 // Fills a trade list: the newest trade at the top, a date row above each run
 // of trades of one day. Date rows remember their day and are recaptioned on
 // every insertion, so after midnight the previous day's run reads
@@ -169,8 +181,20 @@ public:
     // orderData is not a "%Y-%m-%d" date.
     CustomListWidget* add_trade(const QString& order_id, const QString& pair, const QString& signal,
                                 const QString& orderData, const QString& expiryData, double result);
-    // Empties the list; the trade-row count starts again from 0.
+    // Empties the list; the trade-row count starts again from 0 and the
+    // figures of trades the list no longer shows are forgotten.
     void clear();
+
+    // What today's figures count of a trade row: the first word of its date
+    // label and its result label read as a number; nothing for a row without
+    // a result (a refusal). Throws std::invalid_argument for a result label
+    // that is not a number.
+    static std::optional<std::pair<QString, double>> counted_result(const CustomListWidget& row);
+    // The figures, per day ("yyyy-MM-dd"), of trades that count but that the
+    // list does not show: rows the cap took away, and trades handed in with
+    // add_unlisted (stored trades that a replay of the newest rows left out).
+    DayFigures unlisted(const QString& day) const;
+    void add_unlisted(const QString& day, double result);
 
     int trade_rows() const { return trade_rows_; }
     // The caption of the newest date row; empty before the first trade.
@@ -192,6 +216,7 @@ private:
     int max_trade_rows_;
     int trade_rows_ = 0;
     QString cur_date_;
+    std::map<QString, DayFigures> unlisted_;
 };
 
 }  // namespace DuraZavuzovi

@@ -326,29 +326,28 @@ void DashboardWindow::get_signal(const QString& text)
             return std::find(failed.begin(), failed.end(), symbol) != failed.end();
         });
         if (leverage_failed) {
-            const std::string order_id = platform::py::datetime_text(platform::now());
-            interaction_with_database::insert_trade(order_id, st.Account_Mode.get(), symbol, side,
-                                                    platform::py::datetime_text(platform::now()),
+            // One reading of the clock: the row shows the record it names.
+            const std::string order_date = robot::now_text();
+            const std::string order_id = robot::session_record_id(order_date);
+            interaction_with_database::insert_trade(order_id, st.Account_Mode.get(), symbol, side, order_date,
                                                     kLeverageRefusal.toStdString(), 0);
-            Q_EMIT sent_tableWidget_signal(QString::fromStdString(platform::py::datetime_text(platform::now())),
-                                           QString::fromStdString(symbol), QString::fromStdString(side),
-                                           QString::fromStdString(platform::py::datetime_text(platform::now())),
+            Q_EMIT sent_tableWidget_signal(QString::fromStdString(order_id), QString::fromStdString(symbol),
+                                           QString::fromStdString(side), QString::fromStdString(order_date),
                                            kLeverageRefusal, 0);
             return;
         }
 
-        // The lock goes back to what it was when no trade thread comes of
-        // this signal, so it is never left set without a trade to clear it.
-        const bool lock_before = st.martingale_lock.exchange(true);
         record["type"] = "Binary";
         ThreadPtr<robot::Buy> trade;
         try {
             trade.reset(new robot::Buy(record));
         } catch (const std::exception& e) {
-            st.martingale_lock = lock_before;
             drop_signal(std::string("no trade thread: ") + e.what(), text);
             return;
         }
+        // The lock is set only for a trade that will release it: this one,
+        // through its ticket, once it ends.
+        trade->hold_martingale_lock(robot::MartingaleTicket::take());
         connect(trade.get(), &robot::Buy::send_return_text_to_TradingLists, this,
                 &DashboardWindow::Signal_to_TradingLists);
         _thread_trade_buy.push_back(std::move(trade));
@@ -558,9 +557,7 @@ QString DashboardWindow::epoch_to_datetime(qint64 epoch_timestamp)
 void DashboardWindow::count_rows_with_current_date()
 {
     const QString today = TradeList::today().toString(QStringLiteral("yyyy-MM-dd"));
-    int wins = 0;
-    int losses = 0;
-    double profit = 0.0;
+    DayFigures figures;
     double percentage = 0;
     for (int i = 0; i < ui->listWidget->count(); ++i) {
         QListWidgetItem* item = ui->listWidget->item(i);
@@ -572,23 +569,15 @@ void DashboardWindow::count_rows_with_current_date()
         auto* row = qobject_cast<CustomListWidget*>(widget);
         if (!row || row->type() != QLatin1String("data"))
             continue;
-        // The date label holds the order date, on Binance rows followed by
-        // the time: the first word is the day either way.
-        const QString day = first_word(row->date_text());
-        if (day != today)
-            continue;
-        const QString result_text = row->result_text();
-        if (result_text.isEmpty())
-            continue;
-        const std::optional<double> value = platform::py::to_float(result_text.toStdString());
-        if (!value)
-            throw std::invalid_argument("could not convert string to float: '" + result_text.toStdString() + "'");
-        if (*value > 0.0)
-            ++wins;
-        if (*value < 0.0)
-            ++losses;
-        profit += *value;
+        const auto counted = TradeList::counted_result(*row);
+        if (counted && counted->first == today)
+            figures.add(counted->second);
     }
+    // Today's trades that the list no longer shows count as well.
+    figures += trade_list->unlisted(today);
+    const int wins = figures.wins;
+    const int losses = figures.losses;
+    const double profit = figures.profit;
     const int trades = wins + losses;
     console("Total rows with current date: " + std::to_string(trades));
     if (trades == 0) {

@@ -100,15 +100,14 @@ void check_connect_gg::run()
 {
     global_value::guarded("check_connect_gg.run", [this] {
         auto& st = global_value::state();
-        while (RUN.load()) {
+        run_rounds("check_connect_gg", kPeriodSeconds, [&] {
             const std::string broker = broker_name();
             if (broker == global_value::SharedState::broker_name_Binance ||
                 broker == global_value::SharedState::broker_name_Deriv_option)
                 st.broker_connect_update.set(platform::time_seconds());
             const double now = platform::time_seconds();
             Q_EMIT update_check_connect(alive(st.broker_connect_update.get(), now), alive(st.PINGRESP.get(), now));
-            _sleep(kPeriodSeconds);
-        }
+        });
     });
 }
 
@@ -145,7 +144,7 @@ void Period_update_balance::run()
             if (relay->worker)
                 Q_EMIT relay->worker->balance(value);
         });
-        while (RUN.load()) {
+        run_rounds("Period_update_balance", kPeriodSeconds, [&] {
             const auto client = st.login_session->login_broker.get();
             const std::optional<double> value = client ? client->get_balance() : std::nullopt;
             if (value)
@@ -159,8 +158,7 @@ void Period_update_balance::run()
                     Q_EMIT send_TradingLists_signal(QString::fromStdString(reason.value_or("")));
                 }
             }
-            _sleep(kPeriodSeconds);
-        }
+        });
     });
 }
 
@@ -218,10 +216,7 @@ bool Period_update_winrate::refresh()
 void Period_update_winrate::run()
 {
     global_value::guarded("Period_update_winrate.run", [this] {
-        while (RUN.load()) {
-            refresh();
-            _sleep(kPeriodSeconds);
-        }
+        run_rounds("Period_update_winrate", kPeriodSeconds, [] { refresh(); });
     });
 }
 
@@ -240,9 +235,13 @@ void Period_check_news::run()
 {
     global_value::guarded("Period_check_news.run", [this] {
         auto& st = global_value::state();
-        while (RUN.load()) {
+        run_rounds("Period_check_news", kPeriodSeconds, [&] {
             const newsfilter::NewsPause pause =
                 check_(st.news_impactTitle.get(), static_cast<long long>(st.pause_time.load()) * 60, 30);
+            // A calendar that could not be read says nothing about a pause:
+            // the one in force stays.
+            if (pause.failed)
+                throw std::runtime_error("the news calendar could not be read: " + pause.error);
             st.Period_check_news_pause = pause.need_pause;
             const bool filter_on = st.Period_check_news_click.get().value_or(false);
             const platform::Json event = pause.event.value_or(platform::Json(nullptr));
@@ -252,11 +251,10 @@ void Period_check_news::run()
                 const platform::Json* name = platform::find_member(event, "name");
                 const std::string pair = name && name->is_string() ? name->get<std::string>() : "News";
                 const std::string start = robot::now_text();
-                robot::record_and_show(start, st.Account_Mode.get(), pair, "pause", start,
+                robot::record_and_show(robot::session_record_id(start), st.Account_Mode.get(), pair, "pause", start,
                                        pause.message.value_or("News | Trading being paused"), 0);
             }
-            _sleep(kPeriodSeconds);
-        }
+        });
     });
 }
 
@@ -376,10 +374,7 @@ UPDATE_futures_orderbook_ticker::~UPDATE_futures_orderbook_ticker()
 void UPDATE_futures_orderbook_ticker::run()
 {
     global_value::guarded("UPDATE_futures_orderbook_ticker.run", [this] {
-        while (RUN.load()) {
-            Q_EMIT update_signal();
-            _sleep(kPeriodSeconds);
-        }
+        run_rounds("UPDATE_futures_orderbook_ticker", kPeriodSeconds, [this] { Q_EMIT update_signal(); });
     });
 }
 
@@ -415,7 +410,7 @@ void Period_update_trade_table_info::run()
 {
     global_value::guarded("Period_update_trade_table_info.run", [this] {
         auto& st = global_value::state();
-        while (RUN.load()) {
+        run_rounds("Period_update_trade_table_info", kPeriodSeconds, [&] {
             platform::Json message = {{"ACTION", "GET"}, {"EMAIL", "ALL"}, {"Account_Mode", st.Signal_Mode}};
             const std::optional<std::string> reply = query_(message);
             if (reply && !reply->empty()) {
@@ -427,8 +422,7 @@ void Period_update_trade_table_info::run()
                     console("leader table reply is not a list");
                 }
             }
-            _sleep(kPeriodSeconds);
-        }
+        });
     });
 }
 
@@ -445,15 +439,14 @@ void Check_Signal_Close::run()
 {
     global_value::guarded("Check_Signal_Close.run", [this] {
         auto& st = global_value::state();
-        while (RUN.load()) {
+        run_rounds("Check_Signal_Close", kPeriodSeconds, [&] {
             const auto last = st.signal_last_timestamp.get();
             const double now = platform::time_seconds();
             const std::string mode = st.Account_Mode.get();
             for (const auto& [key, stamp] : last)
                 if (now - stamp > kQuietSeconds && key.second == mode)
                     Q_EMIT signal_close(QString::fromStdString(key.first));
-            _sleep(kPeriodSeconds);
-        }
+        });
     });
 }
 
@@ -481,7 +474,7 @@ void Ping_To_Leader::run()
 {
     global_value::guarded("Ping_To_Leader.run", [this] {
         auto& st = global_value::state();
-        while (RUN.load()) {
+        run_rounds("Ping_To_Leader", kPeriodSeconds, [&] {
             const auto client = st.mqtt_client.get();
             for (const std::string& email : st.Signal_Trace_Email.get()) {
                 if (!client) {
@@ -490,8 +483,7 @@ void Ping_To_Leader::run()
                 }
                 client->publish(email + "/leader", presence_text(), 0);
             }
-            _sleep(kPeriodSeconds);
-        }
+        });
     });
 }
 

@@ -3,10 +3,12 @@
 // payout, news and leader-table refreshes, the Telegram relay sender, the
 // Binance leverage pass and ticker, the signal-close watch and the presence
 // ping to followed leaders. Each is a QThread whose results reach the GUI
-// thread as queued Qt signals. Every one can be stopped: stop() wakes its
-// wait at once, so it ends within about a second (a call it is making to a
-// broker or server finishes first). A worker is never destroyed while it
-// runs; use replace_worker / retire_worker to let one go.
+// thread as queued Qt signals. A periodic worker outlives a failed round (a
+// log line; the values it keeps stay as they were; the next round at its
+// period). Every one can be stopped: stop() wakes its wait at once, so it
+// ends within about a second (a call it is making to a broker or server
+// finishes first). A worker is never destroyed while it runs; use
+// replace_worker / retire_worker to let one go.
 #include "newsfilter/news_filter.h"
 #include "platform/json.h"
 #include "robot/thread_close.h"
@@ -127,7 +129,8 @@ protected:
 };
 
 // Every 10 s: asks the news filter whether trading must pause and keeps the
-// answer in Period_check_news_pause; with the news filter on and trading
+// answer in Period_check_news_pause (a check that could not read the
+// calendar leaves it as it was); with the news filter on and trading
 // started, a pause for an event other than the last one recorded is stored
 // as one trade record and shown as one row.
 class Period_check_news : public QThread, public _thread_close {

@@ -112,7 +112,7 @@ void Buy::print_trade(const platform::Json& delay, const platform::Json& profit)
 void Buy::run()
 {
     global_value::guarded("Buy.run", [this] {
-        MartingaleLockRelease release_lock;
+        MartingaleLockRelease release_lock(this);
         auto& st = global_value::state();
         console(platform::py::dumps(js));
         if (!price || st.is_doing_reconnect.load())

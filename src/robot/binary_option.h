@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 namespace robot {
 
 class Buy;
+class MartingaleTicket;
 
 // The uniform call form of the buy adapters: the trade thread, the signal
 // record, the stake, the symbol and the direction. (The Olymp Trade adapter
@@ -44,6 +46,12 @@ public:
     // A trade thread is never destroyed while it runs: this waits for it.
     ~Buy() override;
 
+    // The ticket of the martingale lock the window set for this trade; given
+    // before start(). The trade releases the lock through it once, on every
+    // road out (after its record and row); without a ticket it releases none.
+    void hold_martingale_lock(std::shared_ptr<MartingaleTicket> ticket) { ticket_ = std::move(ticket); }
+    std::shared_ptr<MartingaleTicket> martingale_ticket() const { return ticket_; }
+
     // Emits a summary of a copied trade: the record's nick_name, amount and
     // direction (a missing one throws), the stake, profit and delay.
     void print_trade(const platform::Json& delay, const platform::Json& profit);
@@ -60,9 +68,12 @@ Q_SIGNALS:
 protected:
     // Returns without trading when there is no stake or a reconnect runs, or
     // when no adapter serves the session's broker; refuses an unknown side
-    // with a record and a row. The martingale lock is released on every road
-    // out, errors included (they go to the error-recording wrapper).
+    // with a record and a row. The trade's martingale lock is released on
+    // every road out, errors included (they go to the error-recording wrapper).
     void run() override;
+
+private:
+    std::shared_ptr<MartingaleTicket> ticket_;
 };
 
 }  // namespace robot

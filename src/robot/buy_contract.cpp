@@ -2,6 +2,7 @@
 
 #include "interaction_with_database.h"
 #include "platform/clock.h"
+#include "robot/binary_option.h"
 #include "platform/pytext.h"
 #include "platform/settings.h"
 
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace robot {
@@ -50,9 +53,43 @@ void console(std::string_view line)
     platform::py::print(line);
 }
 
+namespace {
+
+// The generation of the lock's last setting by a ticket; taking and
+// releasing are one step each with respect to the other.
+std::mutex g_lock_generation_mutex;
+std::uint64_t g_lock_generation = 0;
+
+}  // namespace
+
+std::shared_ptr<MartingaleTicket> MartingaleTicket::take()
+{
+    std::lock_guard lock(g_lock_generation_mutex);
+    global_value::state().martingale_lock = true;
+    return std::make_shared<MartingaleTicket>(++g_lock_generation);
+}
+
+bool MartingaleTicket::release()
+{
+    if (spent_.exchange(true))
+        return false;
+    std::lock_guard lock(g_lock_generation_mutex);
+    if (g_lock_generation != generation_)
+        return false;
+    return global_value::state().martingale_lock.exchange(false);
+}
+
+void release_martingale_lock(Buy* thread)
+{
+    if (!thread)
+        return;
+    if (const std::shared_ptr<MartingaleTicket> ticket = thread->martingale_ticket())
+        ticket->release();
+}
+
 MartingaleLockRelease::~MartingaleLockRelease()
 {
-    global_value::state().martingale_lock = false;
+    release_martingale_lock(thread_);
 }
 
 // ------------------------------------------------- trade record and row ---
@@ -118,12 +155,75 @@ void refuse(const std::string& start, const std::string& pair, const std::string
             const std::string& text, std::optional<std::string> account_mode)
 {
     const std::string mode = account_mode ? *account_mode : global_value::state().Account_Mode.get();
-    record_and_show(start, mode, pair, direction, start, text, 0);
+    record_and_show(session_record_id(start), mode, pair, direction, start, text, 0);
+}
+
+namespace {
+
+struct RecordIds {
+    std::mutex mutex;
+    std::set<std::string> handed_out;
+};
+
+RecordIds& record_ids()
+{
+    static RecordIds ids;
+    return ids;
+}
+
+// The order-date text one microsecond on; a text that is no date-time gets
+// a counter instead.
+std::string next_record_id(const std::string& id, const std::string& order_date, int attempt)
+{
+    if (const auto t = platform::py::parse_datetime_text(id))
+        return platform::py::datetime_text(*t + std::chrono::microseconds(1));
+    return order_date + " #" + std::to_string(attempt + 1);
+}
+
+}  // namespace
+
+std::string session_record_id(const std::string& order_date)
+{
+    RecordIds& ids = record_ids();
+    std::lock_guard lock(ids.mutex);
+    std::string id = order_date;
+    for (int attempt = 1; ids.handed_out.count(id) != 0; ++attempt)
+        id = next_record_id(id, order_date, attempt);
+    ids.handed_out.insert(id);
+    return id;
+}
+
+void forget_session_record_ids()
+{
+    RecordIds& ids = record_ids();
+    std::lock_guard lock(ids.mutex);
+    ids.handed_out.clear();
 }
 
 void set_store_retry(int attempts, std::chrono::milliseconds pause)
 {
     g_store_retry.set({attempts, pause});
+}
+
+// ----------------------------------------------------- closing the program ---
+
+namespace {
+std::atomic<bool> g_trades_interrupted{false};
+}  // namespace
+
+void interrupt_trades()
+{
+    g_trades_interrupted = true;
+}
+
+bool trades_interrupted()
+{
+    return g_trades_interrupted.load();
+}
+
+void resume_trades()
+{
+    g_trades_interrupted = false;
 }
 
 // ------------------------------------------------------------ deadlines ---
@@ -211,7 +311,7 @@ std::string refusal_from_reply(const platform::Json& reply,
 
 void run_binary_trade(const BinaryTrade& trade)
 {
-    MartingaleLockRelease release_lock;
+    MartingaleLockRelease release_lock(trade.thread);
     auto& st = global_value::state();
     const std::string start = now_text();
     console(trade.adapter);
@@ -224,11 +324,16 @@ void run_binary_trade(const BinaryTrade& trade)
     // The account the order goes to; its record belongs to that account even
     // when the trader switches modes while the trade runs.
     const std::string mode = st.Account_Mode.get();
+    if (trades_interrupted()) {
+        refuse(start, trade.pair, trade.direction, std::string(kInterrupted), mode);
+        return;
+    }
     const PlacedOrder order = trade.place();
     switch (order.kind) {
     case PlacedOrder::Kind::NoAnswer:
         console(trade.adapter + ": no answer to the order");
-        refuse(start, trade.pair, trade.direction, std::string(kNoAnswer), mode);
+        refuse(start, trade.pair, trade.direction,
+               std::string(trades_interrupted() ? kInterrupted : kNoAnswer), mode);
         return;
     case PlacedOrder::Kind::Refused:
         console(trade.adapter + ": order refused: " + order.refusal);
@@ -250,7 +355,8 @@ void run_binary_trade(const BinaryTrade& trade)
         record_and_show(order.id, mode, trade.pair, trade.direction, start, std::string(kCancelled), 0);
         break;
     case TradeResult::Kind::TimedOut:
-        record_and_show(order.id, mode, trade.pair, trade.direction, start, std::string(kNoResult), 0);
+        record_and_show(order.id, mode, trade.pair, trade.direction, start,
+                        std::string(trades_interrupted() ? kInterrupted : kNoResult), 0);
         break;
     }
 }

@@ -8,7 +8,9 @@
 #include "login_object.h"
 #include "platform/json.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -31,6 +33,8 @@ inline constexpr std::string_view kUnknownSide = "Signal side is neither buy nor
 inline constexpr std::string_view kNoAnswer = "No answer from the broker to the order | Unable to trade";
 inline constexpr std::string_view kCancelled = "Order cancelled by the broker | No result";
 inline constexpr std::string_view kNoResult = "No result from the broker in time | Check the trade on the broker";
+inline constexpr std::string_view kInterrupted =
+    "Interrupted: the program was closed during the trade | Check the trade on the broker";
 
 // The symbol followed by the not-listed text.
 std::string not_listed_text(std::string_view symbol);
@@ -44,14 +48,49 @@ void console(std::string_view line);
 
 // ------------------------------------------------------- martingale lock ---
 
-// Clears the shared martingale lock when it goes out of scope, so that every
-// road out of a trade (refusal, result, exception) lets the next signal in.
+class Buy;
+
+// One setting of the shared martingale lock. The window takes a ticket when it
+// dispatches a signal and hands it to the trade thread; the trade releases
+// the lock through it. A ticket releases at most once, and only while the
+// lock is still the one it set: once the window has dispatched the next
+// signal (or cleared the lock itself and set it again), an old ticket leaves
+// the lock alone, so a trade that ends late can never let a third signal in.
+class MartingaleTicket {
+public:
+    // Sets the shared lock; the ticket of this setting.
+    static std::shared_ptr<MartingaleTicket> take();
+    // Clears the lock when it is still this ticket's; every call after the
+    // first does nothing. True when this call cleared it.
+    bool release();
+    // Whether release() has been called.
+    bool spent() const { return spent_.load(); }
+
+    explicit MartingaleTicket(std::uint64_t generation) : generation_(generation) {}
+    MartingaleTicket(const MartingaleTicket&) = delete;
+    MartingaleTicket& operator=(const MartingaleTicket&) = delete;
+
+private:
+    const std::uint64_t generation_;
+    std::atomic<bool> spent_{false};
+};
+
+// Releases the martingale lock of the trade that `thread` runs (its ticket);
+// nothing when there is no thread or it holds no ticket. A trade releases
+// its lock on every road out, after its record and its row.
+void release_martingale_lock(Buy* thread);
+
+// Calls release_martingale_lock(thread) when it goes out of scope, so that
+// every road out of a trade (refusal, result, exception) lets the next signal in.
 class MartingaleLockRelease {
 public:
-    MartingaleLockRelease() = default;
+    explicit MartingaleLockRelease(Buy* thread) : thread_(thread) {}
     ~MartingaleLockRelease();
     MartingaleLockRelease(const MartingaleLockRelease&) = delete;
     MartingaleLockRelease& operator=(const MartingaleLockRelease&) = delete;
+
+private:
+    Buy* thread_;
 };
 
 // ------------------------------------------------- trade record and row ---
@@ -76,15 +115,35 @@ void record_and_show(const platform::Json& order_id, const std::string& account_
                      const std::string& signal, const std::string& order_date, const std::string& exp_date,
                      double result);
 
-// A refused trade: the order-date text as order id, the refusal text in the
-// expiry-date field, result 0, in the account mode given (default: the one
+// A refused trade: the order-date text as order id (session_record_id), the
+// refusal text in the expiry-date field, result 0, in the account mode given (default: the one
 // in force now).
 void refuse(const std::string& start, const std::string& pair, const std::string& direction,
             const std::string& text, std::optional<std::string> account_mode = std::nullopt);
 
+// The id of a record that has no broker id and is named by its order-date
+// text (a refusal, a news pause): that text, unless a record of this session
+// already has it, then the next microsecond that none has. Two records made
+// in the same microsecond (on two threads, or at a fixed clock) thus keep
+// apart in the store, whose order ids are unique. Thread-safe.
+std::string session_record_id(const std::string& order_date);
+// For tests: a new session, in which no id has been handed out.
+void forget_session_record_ids();
+
 // For tests: how often a store is attempted and the pause between attempts
 // (3 and 1 s by default).
 void set_store_retry(int attempts, std::chrono::milliseconds pause);
+
+// ----------------------------------------------------- closing the program ---
+
+// Said when the program closes with trades in flight: from then on no order
+// is placed, and a trade whose order got no answer or whose result did not
+// come is recorded with kInterrupted (closing the broker client ends the
+// client's waits). Trades that still complete are recorded as usual.
+void interrupt_trades();
+bool trades_interrupted();
+// For tests: trades run normally again.
+void resume_trades();
 
 // ------------------------------------------------------------ deadlines ---
 
@@ -156,6 +215,7 @@ struct TradeResult {
 };
 
 struct BinaryTrade {
+    Buy* thread = nullptr;  // the trade thread whose martingale lock is released
     std::string adapter;    // for console lines
     std::string pair;       // the symbol as recorded
     std::string direction;  // the direction as recorded
@@ -169,8 +229,10 @@ struct BinaryTrade {
 // recorded and shown); the account mode in force as the order is placed; the
 // order (a refusal or no answer is recorded under that mode); the result (a
 // closed trade with its profit and the local time it came back; a cancelled
-// or unanswered one with result 0 and its text). Record, then row, then the
-// martingale lock is released; the lock is released also when a step throws.
+// or unanswered one with result 0 and its text). Once trades are
+// interrupted, no order is placed and what is left undecided is recorded
+// with kInterrupted. Record, then row, then the
+// trade thread's martingale lock is released; also when a step throws.
 void run_binary_trade(const BinaryTrade& trade);
 
 // The logged-in client as the broker's surface; throws std::runtime_error

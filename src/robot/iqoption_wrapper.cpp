@@ -29,7 +29,7 @@ std::string iqoption_refusal_text(const platform::Json& message)
     return text;
 }
 
-void iqoption_buy(Buy*, const platform::Json&, double price, const std::string& active,
+void iqoption_buy(Buy* thread, const platform::Json&, double price, const std::string& active,
                   const std::string& direction)
 {
     global_value::guarded("iqoption_buy", [&] {
@@ -39,6 +39,7 @@ void iqoption_buy(Buy*, const platform::Json&, double price, const std::string& 
         std::shared_ptr<diroderorir::VO_VaviveSurface> buyer;
 
         BinaryTrade trade;
+        trade.thread = thread;
         trade.adapter = "iqoption_buy";
         trade.pair = active;
         trade.direction = direction;

@@ -17,7 +17,8 @@ std::string iqoption_option_kind(int trade_minute);
 std::string iqoption_refusal_text(const platform::Json& message);
 
 // Runs inside the error-recording wrapper; returns when the trade is refused
-// or recorded. `self` and `js` are not used.
+// or recorded, having released the martingale lock of `self` (the trade
+// thread; none: no lock to release). `js` is not used.
 void iqoption_buy(Buy* self, const platform::Json& js, double price, const std::string& active,
                   const std::string& direction);
 

@@ -20,7 +20,7 @@ std::string olymptrade_direction_word(std::string_view direction)
     return direction == "call" ? "up" : "down";
 }
 
-void olymptrade_buy(Buy*, const platform::Json&, const std::string& active, double price,
+void olymptrade_buy(Buy* thread, const platform::Json&, const std::string& active, double price,
                     const std::string& direction)
 {
     global_value::guarded("olymptrade_buy", [&] {
@@ -29,6 +29,7 @@ void olymptrade_buy(Buy*, const platform::Json&, const std::string& active, doub
         std::shared_ptr<olymptrade_client::OlymptradeSurface> buyer;
 
         BinaryTrade trade;
+        trade.thread = thread;
         trade.adapter = "olymptrade_buy";
         trade.pair = active;
         trade.direction = direction;
@@ -122,13 +123,12 @@ Period_update_olymptrade_winrate::~Period_update_olymptrade_winrate()
 void Period_update_olymptrade_winrate::run()
 {
     global_value::guarded("Period_update_olymptrade_winrate.run", [this] {
-        while (RUN.load()) {
+        run_rounds("Period_update_olymptrade_winrate", kPeriodSeconds, [this] {
             const auto client = session_client<olymptrade_client::OlymptradeSurface>(kBroker);
             if (!query_)
                 throw std::runtime_error("no Olymp Trade user-values query is available");
             Q_EMIT user_data(QString::fromStdString(query_(client->set_ssid())));
-            _sleep(kPeriodSeconds);
-        }
+        });
     });
 }
 

@@ -19,8 +19,9 @@ class Buy;
 std::string olymptrade_direction_word(std::string_view direction);
 
 // Runs inside the error-recording wrapper; returns when the trade is refused
-// or recorded. Takes the symbol before the stake. `self` and `js` are not
-// used.
+// or recorded, having released the martingale lock of `self` (the trade
+// thread; none: no lock to release). Takes the symbol before the stake.
+// `js` is not used.
 void olymptrade_buy(Buy* self, const platform::Json& js, const std::string& active, double price,
                     const std::string& direction);
 

@@ -34,7 +34,7 @@ std::string pocketoption_refusal_text(const platform::Json& reply)
     return refusal_from_reply(reply, {{"IncorrectMinAmount", kUnderMinimum}, {"IncorrectMaxAmount", kOverMaximum}});
 }
 
-void pocketoption_buy(Buy*, const platform::Json&, double price, const std::string& active,
+void pocketoption_buy(Buy* thread, const platform::Json&, double price, const std::string& active,
                       const std::string& direction)
 {
     auto& st = global_value::state();
@@ -43,6 +43,7 @@ void pocketoption_buy(Buy*, const platform::Json&, double price, const std::stri
     std::shared_ptr<pocketoption_client::PocketOptionSurface> buyer;
 
     BinaryTrade trade;
+    trade.thread = thread;
     trade.adapter = "pocketoption_buy";
     trade.pair = symbol;
     trade.direction = direction;
@@ -116,10 +117,8 @@ Period_update_pocketoption_winrate::~Period_update_pocketoption_winrate()
 void Period_update_pocketoption_winrate::run()
 {
     global_value::guarded("Period_update_pocketoption_winrate.run", [this] {
-        while (RUN.load()) {
-            refresh_pocketoption_payouts(kAssetListWait);
-            _sleep(kPeriodSeconds);
-        }
+        run_rounds("Period_update_pocketoption_winrate", kPeriodSeconds,
+                   [] { refresh_pocketoption_payouts(kAssetListWait); });
     });
 }
 

@@ -21,7 +21,8 @@ std::string pocketoption_symbol(std::string active);
 std::string pocketoption_refusal_text(const platform::Json& reply);
 
 // Not wrapped: its errors reach the trade thread's wrapper. Returns when the
-// trade is refused or recorded. `thread` and `js` are not used.
+// trade is refused or recorded, having released the martingale lock of
+// `thread` (none: no lock to release). `js` is not used.
 void pocketoption_buy(Buy* thread, const platform::Json& js, double price, const std::string& active,
                       const std::string& direction);
 

@@ -17,7 +17,7 @@ std::string quotex_payment_field(int trade_minute)
     return trade_minute >= 5 ? "payment" : "turbo_payment";
 }
 
-void quotex_buy(Buy*, const platform::Json&, double price, const std::string& active,
+void quotex_buy(Buy* thread, const platform::Json&, double price, const std::string& active,
                 const std::string& direction)
 {
     global_value::guarded("quotex_buy", [&] {
@@ -28,6 +28,7 @@ void quotex_buy(Buy*, const platform::Json&, double price, const std::string& ac
         std::shared_ptr<quotex_client::QuotexSurface> buyer;
 
         BinaryTrade trade;
+        trade.thread = thread;
         trade.adapter = "quotex_buy";
         trade.pair = active;
         trade.direction = direction;

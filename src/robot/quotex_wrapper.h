@@ -15,7 +15,8 @@ class Buy;
 std::string quotex_payment_field(int trade_minute);
 
 // Runs inside the error-recording wrapper; returns when the trade is refused
-// or recorded. `self` and `js` are not used.
+// or recorded, having released the martingale lock of `self` (the trade
+// thread; none: no lock to release). `js` is not used.
 void quotex_buy(Buy* self, const platform::Json& js, double price, const std::string& active,
                 const std::string& direction);
 

@@ -1,6 +1,11 @@
 #include "robot/thread_close.h"
 
 #include "platform/errors.h"
+#include "platform/logging.h"
+
+#include <exception>
+#include <optional>
+#include <string>
 
 namespace robot {
 
@@ -25,6 +30,27 @@ void _thread_close::_sleep(int s_time)
         check_exit();
         std::unique_lock lock(mutex_);
         cv_.wait_for(lock, step, [this] { return !RUN.load(); });
+    }
+}
+
+void _thread_close::run_rounds(std::string_view worker, int period, const std::function<void()>& round)
+{
+    while (RUN.load()) {
+        std::optional<std::string> failure;
+        try {
+            round();
+        } catch (const platform::ThreadClosed&) {
+            throw;
+        } catch (const std::exception& e) {
+            failure = e.what();
+        } catch (...) {
+            failure = "unknown error";
+        }
+        if (failure)
+            platform::log::error("workers", std::string(worker) + ": this round failed (" + *failure +
+                                                "); the last values stay, next round in " + std::to_string(period) +
+                                                " s");
+        _sleep(period);
     }
 }
 

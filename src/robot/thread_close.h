@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string_view>
 
 namespace robot {
 
@@ -30,6 +31,13 @@ public:
     // Clears RUN and wakes the thread if it waits in _sleep. Workers that
     // block in something else too (a socket) also end that wait.
     virtual void stop();
+
+    // The body of a periodic worker: `round` at once and then every `period`
+    // seconds until stop(). A round that throws costs one error line on the
+    // logger "workers" naming `worker`, and nothing more: what the round had
+    // not yet replaced keeps its last good value, and the next round runs at
+    // its period. A stop inside a round (check_exit) ends the loop.
+    void run_rounds(std::string_view worker, int period, const std::function<void()>& round);
 
     // For tests: the length of one _sleep step (1 s by default), and a
     // function told of every _sleep call with its s_time before it waits.

@@ -11,6 +11,7 @@
 #include "platform/json.h"
 #include "pocketoption_client/pocketoption_surface.h"
 #include "quotex_client/quotex_surface.h"
+#include "robot/binary_option.h"
 #include "robot/buy_contract.h"
 #include "startup/box_recorder.h"
 #include "support/test_env.h"
@@ -213,6 +214,33 @@ public:
     std::optional<Json> assets;
 };
 
+// A trade thread as the window hands one over: not started, holding the
+// ticket of the martingale lock the window set for it. An adapter called
+// with it releases that lock as it does on a running trade thread.
+class HeldTrade {
+public:
+    HeldTrade() : thread_(Json{{"symbol", "EURUSD"}, {"side", "buy"}})
+    {
+        thread_.hold_martingale_lock(robot::MartingaleTicket::take());
+    }
+    robot::Buy* get() { return &thread_; }
+
+private:
+    robot::Buy thread_;
+};
+
+// A Pocket Option asset row: element 1 the symbol, 5 the payout, 14 the open flag.
+inline Json asset_row(const std::string& symbol, double payout, const Json& open)
+{
+    Json row = Json::array();
+    for (int i = 0; i < 20; ++i)
+        row.push_back(nullptr);
+    row[1] = symbol;
+    row[5] = payout;
+    row[14] = open;
+    return row;
+}
+
 // One trade-list row as emitted.
 struct Row {
     QString order_id, pair, signal, order_date, expiry;
@@ -235,6 +263,7 @@ inline void reset_shared_state()
     st.login_session->login_broker.set(nullptr);
     robot::set_between_checks_hook(nullptr);
     robot::set_store_retry(3, std::chrono::milliseconds(0));
+    robot::forget_session_record_ids();
 }
 
 // A fixed local time zone and clock, a logged-in account of `broker` with

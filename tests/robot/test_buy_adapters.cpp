@@ -18,6 +18,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <mutex>
+#include <thread>
 #include <tuple>
 
 using namespace robot_test;
@@ -62,7 +64,8 @@ struct Iq : WithFake<FakeIq> {
     Json table(double percent) const override { return {{symbol(), {{"turbo", percent / 100}, {"binary", Json::object()}}}}; }
     void buy(double price, const std::string& direction) override
     {
-        robot::iqoption_buy(nullptr, Json::object(), price, symbol(), direction);
+        HeldTrade trade;
+        robot::iqoption_buy(trade.get(), Json::object(), price, symbol(), direction);
     }
     std::pair<Json, std::string> refusal(Refusal kind) const override
     {
@@ -89,7 +92,8 @@ struct Quotex : WithFake<FakeQuotex> {
     }
     void buy(double price, const std::string& direction) override
     {
-        robot::quotex_buy(nullptr, Json::object(), price, symbol(), direction);
+        HeldTrade trade;
+        robot::quotex_buy(trade.get(), Json::object(), price, symbol(), direction);
     }
     std::pair<Json, std::string> refusal(Refusal kind) const override
     {
@@ -110,7 +114,8 @@ struct Olymp : WithFake<FakeOlymp> {
     Json table(double percent) const override { return {{symbol(), percent}}; }
     void buy(double price, const std::string& direction) override
     {
-        robot::olymptrade_buy(nullptr, Json::object(), symbol(), price, direction);
+        HeldTrade trade;
+        robot::olymptrade_buy(trade.get(), Json::object(), symbol(), price, direction);
     }
     std::pair<Json, std::string> refusal(Refusal kind) const override
     {
@@ -135,7 +140,8 @@ struct Pocket : WithFake<FakePocket> {
     Json table(double percent) const override { return {{pair(), percent}}; }
     void buy(double price, const std::string& direction) override
     {
-        robot::pocketoption_buy(nullptr, Json::object(), price, symbol(), direction);
+        HeldTrade trade;
+        robot::pocketoption_buy(trade.get(), Json::object(), price, symbol(), direction);
     }
     std::pair<Json, std::string> refusal(Refusal kind) const override
     {
@@ -232,7 +238,8 @@ TEST_P(AdapterTest, OutcomeTable)
 {
     for (Case c : cases(*broker)) {
         SCOPED_TRACE(c.name);
-        // A fresh store and clock for every case.
+        // A fresh store, clock and session for every case.
+        robot::forget_session_record_ids();
         for (const char* table : {"trade_practice", "trade_real"}) {
             sqlite3* db = nullptr;
             ASSERT_EQ(sqlite3_open(global_value::get_db().toUtf8().constData(), &db), SQLITE_OK);
@@ -306,6 +313,37 @@ TEST_P(AdapterTest, SymbolDroppedBetweenListingAndPayoutReadIsRefusedNotTraded)
     EXPECT_EQ(rows[0].EXP_DATE, robot::not_listed_text(broker->pair()));
     EXPECT_FALSE(global_value::state().martingale_lock.load());
     EXPECT_EQ(boxes.count(), 0u);
+}
+
+TEST_P(AdapterTest, RefusalsInTheSameMicrosecondKeepTwoRecordsEachShownUnderItsOwnId)
+{
+    set_winrate(Json::object());  // every symbol refused as not listed
+    std::mutex mutex;
+    std::vector<std::pair<std::string, std::string>> shown;  // (order id, signal) of each row
+    global_value::state().sent_tableWidget_signal.set(
+        [&](const QString& id, const QString&, const QString& signal, const QString&, const QString&, double) {
+            std::lock_guard lock(mutex);
+            shown.emplace_back(id.toStdString(), signal.toStdString());
+        });
+    // Two trade threads refuse at once; the clock stands still meanwhile.
+    std::thread first([this] { broker->buy(5, "call"); });
+    std::thread second([this] { broker->buy(5, "put"); });
+    first.join();
+    second.join();
+
+    const auto records = stored("PRACTICE");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_NE(records[0].order_id, records[1].order_id);
+    for (const TradeRow& r : records)
+        EXPECT_EQ(r.ORDER_DATE, kStart);
+    // Each row names the record it shows.
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(shown.size(), 2u);
+    for (const auto& [id, signal] : shown) {
+        const auto it = std::find_if(records.begin(), records.end(), [&](const TradeRow& r) { return r.order_id == id; });
+        ASSERT_NE(it, records.end()) << id;
+        EXPECT_EQ(it->SIGNAL, signal);
+    }
 }
 
 TEST_P(AdapterTest, RecordKeepsTheAccountModeInForceWhenTheOrderWasPlaced)

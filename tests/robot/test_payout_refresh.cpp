@@ -2,6 +2,7 @@
 // Option's asset list, and the two refresh threads of the robot package.
 #include "robot_fixture.h"
 
+#include "platform/logging.h"
 #include "robot/olym.h"
 #include "robot/pocketoption_wapper.h"
 #include "support/worker_cycles.h"
@@ -22,17 +23,6 @@ protected:
         RobotTest::TearDown();
     }
 };
-
-Json asset_row(const std::string& symbol, double payout, const Json& open)
-{
-    Json row = Json::array();
-    for (int i = 0; i < 20; ++i)
-        row.push_back(nullptr);
-    row[1] = symbol;
-    row[5] = payout;
-    row[14] = open;
-    return row;
-}
 
 TEST_F(PayoutRefreshTest, OlympTradeUserValuesAddAndOverwriteButRemoveNothing)
 {
@@ -103,13 +93,28 @@ TEST_F(PayoutRefreshTest, OlympTradeThreadStopsPromptly)
     expect_prompt_stop(worker);
 }
 
-TEST_F(PayoutRefreshTest, OlympTradeThreadWithoutAnOlympTradeSessionEndsWithAReport)
+TEST_F(PayoutRefreshTest, OlympTradeThreadWithoutAnOlympTradeSessionLogsEachRoundAndGoesOn)
 {
     log_in("Olymp Trade", std::make_shared<FakeQuotex>());
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    platform::log::set_sink([&](std::string_view line) {
+        std::lock_guard lock(mutex);
+        lines.emplace_back(line);
+    });
     robot::Period_update_olymptrade_winrate worker([](const std::string&) { return std::string("{}"); });
-    worker.start();
-    ASSERT_TRUE(worker.wait(10000));
-    ASSERT_TRUE(boxes.wait_for(1));
+    QSignalSpy spy(&worker, &robot::Period_update_olymptrade_winrate::user_data);
+    const std::vector<int> waits = run_passes(worker, 2);
+    platform::log::set_sink({});
+    EXPECT_GE(waits.size(), 2u);
+    EXPECT_EQ(spy.count(), 0);
+    std::lock_guard lock(mutex);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("Period_update_olymptrade_winrate: this round failed (the logged-in client is not a "
+                            "Olymp Trade client)"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_EQ(boxes.count(), 0u);
 }
 
 TEST_F(PayoutRefreshTest, PocketOptionThreadRefreshesAtOnceAndEveryMinute)

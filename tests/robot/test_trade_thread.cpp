@@ -4,6 +4,7 @@
 #include "support/trade_list_signal.h"
 
 #include "robot/binary_option.h"
+#include "robot/iqoption_wrapper.h"
 
 #include <QSignalSpy>
 
@@ -62,11 +63,11 @@ protected:
         st.BaseAmount = 25;
         rows.install();
     }
-    // Builds the thread as the window does (lock set first), runs it to its end.
+    // Builds the thread as the window does (the lock set for it), runs it to its end.
     void run_trade(const Json& js)
     {
-        global_value::state().martingale_lock = true;
         robot::Buy thread(js);
+        thread.hold_martingale_lock(robot::MartingaleTicket::take());
         thread.start();
         ASSERT_TRUE(thread.wait(10000));
     }
@@ -87,6 +88,60 @@ TEST(MapSide, ExactAndCaseSensitive)
     };
     for (const auto& [side, mapped] : table)
         EXPECT_EQ(robot::map_side(side), mapped) << side;
+}
+
+TEST_F(TradeThreadTest, ATicketReleasesOnceAndOnlyTheLockItSet)
+{
+    auto& st = global_value::state();
+    const auto first = robot::MartingaleTicket::take();
+    EXPECT_TRUE(st.martingale_lock.load());
+    EXPECT_TRUE(first->release());
+    EXPECT_FALSE(st.martingale_lock.load());
+
+    // The next dispatch sets the lock again: the first ticket, released a
+    // second time, must not clear it.
+    const auto second = robot::MartingaleTicket::take();
+    EXPECT_FALSE(first->release());
+    EXPECT_TRUE(st.martingale_lock.load());
+
+    // A ticket that was superseded before it released clears nothing either.
+    const auto third = robot::MartingaleTicket::take();
+    EXPECT_FALSE(second->release());
+    EXPECT_TRUE(st.martingale_lock.load());
+    EXPECT_TRUE(third->release());
+    EXPECT_FALSE(st.martingale_lock.load());
+
+    // The window cleared the lock (a re-login) and set it for a new trade.
+    const auto before_clear = robot::MartingaleTicket::take();
+    st.martingale_lock = false;
+    const auto after_clear = robot::MartingaleTicket::take();
+    EXPECT_FALSE(before_clear->release());
+    EXPECT_TRUE(st.martingale_lock.load());
+    EXPECT_TRUE(after_clear->release());
+}
+
+TEST_F(TradeThreadTest, TheAdapterAndTheThreadReleaseTheTradesLockOnceBetweenThem)
+{
+    auto fake = std::make_shared<FakeIq>();
+    log_in("IQ Option", fake);
+    set_winrate({{"EURUSD", {{"turbo", 0.9}}}});
+    auto& st = global_value::state();
+    std::shared_ptr<robot::MartingaleTicket> next;
+    // Between the adapter's own release and the end of the trade thread the
+    // window dispatches the next signal.
+    RecordingAdapter adapter("IQ Option", [&] { next = robot::MartingaleTicket::take(); });
+    const robot::BuyAdapter recording = robot::buy_adapter_for("IQ Option");
+    robot::set_buy_adapter("IQ Option", [&](robot::Buy* t, const Json& js, double price, const std::string& active,
+                                            const std::string& direction) {
+        robot::iqoption_buy(t, js, price, active, direction);
+        EXPECT_FALSE(st.martingale_lock.load()) << "the adapter releases after its record and row";
+        recording(t, js, price, active, direction);
+    });
+    run_trade(signal_record("EURUSD", "buy"));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(stored("PRACTICE").size(), 1u);
+    EXPECT_TRUE(st.martingale_lock.load()) << "the ended trade cleared the next trade's lock";
+    EXPECT_TRUE(next->release());
 }
 
 TEST_F(TradeThreadTest, ConstructionReadsSymbolSideAndTheStakeInForce)

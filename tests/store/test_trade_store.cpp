@@ -220,6 +220,24 @@ TEST_F(StoreTest, SelectAllGivesTheLast200InInsertionOrder)
     EXPECT_TRUE(select_all_trade().empty());
 }
 
+TEST_F(StoreTest, DayResultsBeforeTheRecentRowsAreThoseOfThatDayOnly)
+{
+    EXPECT_TRUE(day_results_before_recent("REAL", "2024-03-05").empty());
+    // Older rows: the day itself, a day that only starts with the same text,
+    // another day, and a date without a time.
+    insert_trade("a", "REAL", "EURUSD", "call", "2024-03-05 09:00:00.000000", kExpDate, 2.5);
+    insert_trade("b", "REAL", "EURUSD", "call", "2024-03-050 09:00:00.000000", kExpDate, 7);
+    insert_trade("c", "REAL", "EURUSD", "call", "2024-03-04 09:00:00.000000", kExpDate, 9);
+    insert_trade("d", "REAL", "EURUSD", "call", "2024-03-05", kExpDate, -1);
+    // Fewer rows than the recent ones: nothing is left out.
+    EXPECT_TRUE(day_results_before_recent("REAL", "2024-03-05").empty());
+    for (int i = 0; i < kRecentTradeRows; ++i)
+        insert_trade("r" + std::to_string(i), "REAL", "EURUSD", "call", kOrderDate, kExpDate, 1);
+    EXPECT_EQ(day_results_before_recent("REAL", "2024-03-05"), (std::vector<double>{2.5, -1}));
+    EXPECT_TRUE(day_results_before_recent("PRACTICE", "2024-03-05").empty());
+    EXPECT_THROW(day_results_before_recent("Live", "2024-03-05"), StoreError);
+}
+
 TEST_F(StoreTest, UnknownAccountModeFailsWithoutTouchingTheFile)
 {
     insert_trade("keep", "PRACTICE", "EURUSD", "call", kOrderDate, kExpDate, 1);

@@ -4,7 +4,12 @@
 // bad input that must never cost a box, a trade or the armed state.
 #include "window_fixture.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+
+#include <QSignalSpy>
 
 using namespace window_test;
 
@@ -206,6 +211,44 @@ TEST_P(IntakeGate, DecidesAsItsGatesSay)
 INSTANTIATE_TEST_SUITE_P(Gates, IntakeGate, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<GateRow>& info) { return std::string(info.param.name); });
 
+// A clock that moves on by one microsecond at every reading.
+class TickingClock : public platform::Clock {
+public:
+    explicit TickingClock(TimePoint start) : us_(start.time_since_epoch() / std::chrono::microseconds(1)) {}
+    TimePoint now() const override { return TimePoint(std::chrono::microseconds(us_++)); }
+
+private:
+    mutable std::atomic<long long> us_;
+};
+
+TEST_F(WindowTest, ALeverageRefusalsRowNamesTheRecordItShows)
+{
+    arm(100);
+    gv().leverage_fail.set({"EURUSD"});
+    QSignalSpy rows(window.get(), &DuraZavuzovi::DashboardWindow::sent_tableWidget_signal);
+
+    platform::Clock::install(std::make_shared<TickingClock>(utc(2024, 5, 1, 12)));
+    window->get_signal(QString::fromStdString(kSignal));
+    // Two refusals in the same microsecond: two records.
+    platform::Clock::install(clock);
+    window->get_signal(QString::fromStdString(kSignal));
+    window->get_signal(QString::fromStdString(kSignal));
+
+    const auto records = stored();
+    ASSERT_EQ(records.size(), 3u);
+    ASSERT_EQ(rows.count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows.at(i).at(0).toString().toStdString(), records[i].order_id);
+        EXPECT_EQ(rows.at(i).at(3).toString().toStdString(), records[i].ORDER_DATE);
+        EXPECT_EQ(rows.at(i).at(4).toString(), kLeverageText);
+    }
+    EXPECT_EQ(records[0].order_id, records[0].ORDER_DATE);
+    EXPECT_EQ(records[1].ORDER_DATE, records[2].ORDER_DATE);
+    EXPECT_NE(records[1].order_id, records[2].order_id);
+    EXPECT_EQ(trades_started(), 0u);
+}
+
 // ------------------------------------------------------------ the lock ---
 
 TEST_F(WindowTest, MartingaleHoldsTheSecondSignalUntilTheFirstTradeEnds)
@@ -225,6 +268,98 @@ TEST_F(WindowTest, MartingaleHoldsTheSecondSignalUntilTheFirstTradeEnds)
     window->get_signal(QString::fromStdString(kSignal));
     EXPECT_EQ(trades_started(), 2u);
     ASSERT_TRUE(adapter.wait_calls(2));
+}
+
+// Trades that run the whole adapter road (record, row, lock release) and
+// then stay on their thread until let go: the first one stops right after its
+// road, the later ones before it.
+class RoadThenHold {
+public:
+    RoadThenHold()
+    {
+        robot::set_buy_adapter(WindowTest::kBroker, [this](robot::Buy* thread, const platform::Json&, double,
+                                                           const std::string& active, const std::string& direction) {
+            const int n = ++calls_;
+            const robot::BinaryTrade trade = road_trade(
+                thread, active, direction, [n] { return robot::PlacedOrder::accepted(n); },
+                [](const platform::Json&) { return robot::TradeResult::closed(1); });
+            if (n == 1) {
+                robot::run_binary_trade(trade);
+                first_road_done_ = true;
+                wait(first_gate_);
+            } else {
+                wait(later_gate_);
+                robot::run_binary_trade(trade);
+            }
+        });
+    }
+    ~RoadThenHold() { open_all(); }
+    bool first_road_done() const { return first_road_done_.load(); }
+    void open_first() { open(first_gate_); }
+    void open_all()
+    {
+        open(first_gate_);
+        open(later_gate_);
+    }
+
+private:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool open = false;
+    };
+    static void wait(Gate& g)
+    {
+        std::unique_lock lock(g.mutex);
+        g.cv.wait_for(lock, 20s, [&] { return g.open; });
+    }
+    static void open(Gate& g)
+    {
+        {
+            std::lock_guard lock(g.mutex);
+            g.open = true;
+        }
+        g.cv.notify_all();
+    }
+    std::atomic<int> calls_{0};
+    std::atomic<bool> first_road_done_{false};
+    Gate first_gate_;
+    Gate later_gate_;
+};
+
+TEST_F(WindowTest, ATradeEndingAfterTheNextSignalLeavesThatSignalsLockSet)
+{
+    arm(100);
+    gv().martingal_check.set(true);
+    RoadThenHold trades;
+
+    window->get_signal(QString::fromStdString(kSignal));
+    ASSERT_EQ(trades_started(), 1u);
+    // The first trade has recorded, shown and released; its thread still runs.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trades.first_road_done(); }, 10000));
+    EXPECT_FALSE(gv().martingale_lock.load());
+
+    // The next signal comes in right then and is dispatched under its own lock.
+    window->get_signal(QString::fromStdString(kSignal));
+    ASSERT_EQ(trades_started(), 2u);
+    EXPECT_TRUE(gv().martingale_lock.load());
+
+    // Now the first trade's thread ends: the second trade's lock must hold.
+    trades.open_first();
+    ASSERT_TRUE(window->_thread_trade_buy[0]->wait(20000));
+    EXPECT_TRUE(gv().martingale_lock.load());
+    window->get_signal(QString::fromStdString(kSignal));
+    EXPECT_EQ(trades_started(), 2u) << "a third signal traded before the second trade's result";
+
+    // Once the second trade ends, the next signal goes through.
+    trades.open_all();
+    wait_trades_done();
+    EXPECT_FALSE(gv().martingale_lock.load());
+    window->get_signal(QString::fromStdString(kSignal));
+    EXPECT_EQ(trades_started(), 3u);
+    trades.open_all();
+    wait_trades_done();
+    EXPECT_EQ(stored().size(), 3u);
 }
 
 TEST_F(WindowTest, OnBinanceTheLockNeverHoldsASignalBack)

@@ -160,6 +160,37 @@ TEST_F(TradeListTest, TheCapKeeps550TradeRowsAndDropsTheOldest)
     EXPECT_EQ(form<QLabel>("label_34")->text(), "550");
 }
 
+TEST_F(TradeListTest, TodaysFiguresCountTheTradesTheCapTookAway)
+{
+    // Older trades of today: a refusal, losses and a draw, then wins; 560
+    // trades of today in all, so ten of them leave the list.
+    row(order_text(utc(2024, 4, 30, 9)), 5, "yesterday");
+    row(order_text(utc(2024, 5, 1, 8)), 0, "refused", QStringLiteral("Amount is Under Minimum Limited | Unable to trade"));
+    for (int i = 0; i < 8; ++i)
+        row(order_text(utc(2024, 5, 1, 8)), -2.5, "loss" + QString::number(i));
+    row(order_text(utc(2024, 5, 1, 8)), 0, "draw");
+    for (int i = 0; i < 550; ++i)
+        row(order_text(utc(2024, 5, 1, 9)), 1, QString::number(i));
+    EXPECT_EQ(trade_rows(), 550);
+    EXPECT_EQ(form<QLabel>("label_34")->text(), "558");
+    EXPECT_EQ(form<QLabel>("label_35")->text(), "550");
+    EXPECT_EQ(form<QLabel>("label_36")->text(), "8");
+    EXPECT_EQ(form<QLabel>("TotalProfit")->text(), "530.00USD");
+    EXPECT_EQ(window->circularProgress->percentage(), 98);
+
+    // The next day, yesterday's trades no longer count, shown or not.
+    clock->set(utc(2024, 5, 2, 8));
+    row(order_text(utc(2024, 5, 2, 7)), -1, "new day");
+    EXPECT_EQ(form<QLabel>("label_34")->text(), "1");
+    EXPECT_EQ(form<QLabel>("TotalProfit")->text(), "-1.00USD");
+
+    // A cleared list starts its figures afresh.
+    list()->clear();
+    row(order_text(utc(2024, 5, 2, 8)), 3, "after clear");
+    EXPECT_EQ(form<QLabel>("label_34")->text(), "1");
+    EXPECT_EQ(form<QLabel>("TotalProfit")->text(), "3.00USD");
+}
+
 TEST_F(TradeListTest, RowsFromAnotherThreadArriveInOrderOnTheGuiThread)
 {
     const auto emit_row = gv().sent_tableWidget_signal.get();

@@ -52,10 +52,11 @@ protected:
         session().login_broker.set(nullptr);
     }
 
-    static void store_trade(const std::string& id, const char* mode, double result)
+    static void store_trade(const std::string& id, const char* mode, double result,
+                            const std::string& day = "2024-05-01", const std::string& expiry = {})
     {
-        interaction_with_database::insert_trade(platform::Json(id), mode, "EURUSD", "call",
-                                                "2024-05-01 10:00:00.000000", "2024-05-01 10:01:00.000000", result);
+        interaction_with_database::insert_trade(platform::Json(id), mode, "EURUSD", "call", day + " 10:00:00.000000",
+                                                expiry.empty() ? day + " 10:01:00.000000" : expiry, result);
     }
 };
 
@@ -394,7 +395,41 @@ TEST_F(WindowSession, OnlyTheLastTwoHundredTradesOfTheModeAreShown)
     EXPECT_EQ(window->totalRows, 0);
     form<QToolButton>("liveDemoSwitch")->click();
     EXPECT_EQ(window->totalRows, 200);
-    EXPECT_EQ(form<QLabel>("label_34")->text(), QStringLiteral("200"));
+    // Today's figures still count every stored trade of today.
+    EXPECT_EQ(form<QLabel>("label_34")->text(), QStringLiteral("350"));
+    EXPECT_EQ(form<QLabel>("label_35")->text(), QStringLiteral("175"));
+    EXPECT_EQ(form<QLabel>("label_36")->text(), QStringLiteral("175"));
+}
+
+TEST_F(WindowSession, TodaysFiguresCountTodaysStoredTradesBeyondTheShownOnes)
+{
+    log_in_through("IQConnectBtn");
+    int n = 0;
+    auto id = [&] { return "t" + std::to_string(n++); };
+    for (int i = 0; i < 20; ++i)
+        store_trade(id(), "PRACTICE", 1, "2024-04-30");  // yesterday: never counted
+    for (int i = 0; i < 50; ++i)
+        store_trade(id(), "PRACTICE", -2);
+    for (int i = 0; i < 10; ++i)
+        store_trade(id(), "PRACTICE", 0, "2024-05-01", "Amount is Under Minimum Limited | Unable to trade");
+    for (int i = 0; i < 5; ++i)
+        store_trade(id(), "REAL", -7);  // the other account's trades
+    for (int i = 0; i < 200; ++i)
+        store_trade(id(), "PRACTICE", 1);
+    form<QToolButton>("liveDemoSwitch")->click();
+    form<QToolButton>("liveDemoSwitch")->click();
+    ASSERT_EQ(gv().Account_Mode.get(), "PRACTICE");
+    EXPECT_EQ(window->totalRows, 200);
+    EXPECT_EQ(form<QLabel>("label_34")->text(), QStringLiteral("250"));
+    EXPECT_EQ(form<QLabel>("label_35")->text(), QStringLiteral("200"));
+    EXPECT_EQ(form<QLabel>("label_36")->text(), QStringLiteral("50"));
+    EXPECT_EQ(form<QLabel>("TotalProfit")->text().left(6), QStringLiteral("100.00"));
+
+    // Back on the live account only its own trades count.
+    form<QToolButton>("liveDemoSwitch")->click();
+    ASSERT_EQ(gv().Account_Mode.get(), "REAL");
+    EXPECT_EQ(form<QLabel>("label_34")->text(), QStringLiteral("5"));
+    EXPECT_EQ(form<QLabel>("label_36")->text(), QStringLiteral("5"));
 }
 
 TEST_F(WindowSession, BinanceAndDerivRefuseTheSwitch)
