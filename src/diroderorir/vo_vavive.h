@@ -67,7 +67,9 @@ public:
     void re_subscribe_stream();
     // False once the link is known closed.
     bool check_connect();
-    // Closes the socket and, with auto_logout, logs the session out. Never throws.
+    // Closes the socket and, with auto_logout, logs the session out; every
+    // wait of the facade (a trade's result included) ends at once, until the
+    // next connect. Never throws.
     void close() override;
     void logout();
     // Headers and cookies for the next connect.
@@ -245,10 +247,13 @@ public:
 private:
     std::shared_ptr<DIRoderoRIR> api_or_null() const;
     // Runs the facade's connect unless this thread is already inside one
-    // (a stream start during the replay); the result is dropped.
+    // (a stream start during the replay) or the facade was closed; the
+    // result is dropped.
     void reconnect_quietly();
-    // Sleeps up to `d` unless the facade is being destroyed.
+    // Sleeps up to `d` unless the facade is closed or being destroyed.
     void pause(std::chrono::duration<double> d);
+    // Whether close() (since the last connect) or the destructor ran.
+    bool closing();
     void add_record(std::vector<std::string>& list, const std::string& entry);
     void remove_record(std::vector<std::string>& list, const std::string& entry);
     long long remembered_maxdict(const std::string& asset, long long size) const;
@@ -282,6 +287,7 @@ private:
     std::mutex pause_mutex_;
     std::condition_variable pause_cv_;
     bool destroying_ = false;
+    bool closed_ = false;
 };
 
 }  // namespace diroderorir

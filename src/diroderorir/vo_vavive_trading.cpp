@@ -167,7 +167,7 @@ std::pair<CheckWinResult::Status, Json> VO_Vavive::await_position_id(const Json&
                                                                     double polling_time)
 {
     bool first = true;
-    while (Steady::now() < deadline) {
+    while (Steady::now() < deadline && !closing()) {
         std::optional<Json> reply;
         try {
             auto a = api();
@@ -211,7 +211,7 @@ CheckWinResult VO_Vavive::check_win(const Json& external_id, std::chrono::millis
         result.status = status;
         return result;
     }
-    while (Steady::now() < deadline) {
+    while (Steady::now() < deadline && !closing()) {
         try {
             auto a = api();
             if (auto reply = history_query(*a, position_id, std::min(reply_timeout(), remaining(deadline)))) {

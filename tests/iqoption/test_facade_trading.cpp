@@ -101,6 +101,21 @@ TEST_F(Facade, AResultThatNeverComesEndsByTheDeadline)
     EXPECT_EQ(result.status, Status::TimedOut);
 }
 
+TEST_F(Facade, ClosingTheClientEndsATradesWaitForItsResultAtOnce)
+{
+    rule("get-order", Json::array({order_reply(903)}));
+    rule("get-history-positions", Json::array({history_reply(Json::array())}));
+    auto facade = connected();
+    auto result = std::async(std::launch::async, [&] { return facade->check_win(558, 10min, 0.1); });
+    ASSERT_TRUE(peer.wait_frame("get-history-positions"));
+    facade->close();
+    ASSERT_EQ(result.wait_for(30s), std::future_status::ready) << "the result wait outlived close()";
+    EXPECT_EQ(result.get().status, Status::TimedOut);
+    // A waiting order lookup ends too, and nothing connects the closed client again.
+    const auto again = facade->check_win(559, 10min, 0.1);
+    EXPECT_EQ(again.status, Status::TimedOut);
+}
+
 TEST_F(Facade, AnOrderTheBrokerDoesNotKnowIsLookedUpByItsOwnId)
 {
     rule("get-order", Json::array({Json{{"name", "order"}, {"status", 4000}, {"msg", "not found"}}}));
