@@ -16,6 +16,7 @@
 // same system-wide clock, which the program checks at start.
 //
 //   bench_signal_road [--signals N] [--sparse N] [--idle-seconds S] [--qos 0|1] [--keep-awake 0|1]
+#include "e2e/iqoption_road.h"
 #include "e2e/signal_road.h"
 
 #include "DuraZavuzovi/durazavuzovi.h"
@@ -462,11 +463,11 @@ private:
     void check_clock()
     {
         const long long before = mono_us();
-        const auto reply = road_.peer.call(Json{{"cmd", "clock"}});
+        const std::optional<long long> reply = road_.broker_road().peer_clock_us();
         const long long after = mono_us();
         if (!reply)
             fail("the broker did not tell its clock");
-        const long long theirs = (*reply)["mono_us"].get<long long>();
+        const long long theirs = *reply;
         if (theirs < before || theirs > after)
             fail("the broker's clock is not CLOCK_MONOTONIC (" + std::to_string(theirs) + " outside [" +
                  std::to_string(before) + ", " + std::to_string(after) + "])");
@@ -491,20 +492,20 @@ private:
     {
         std::map<std::string, Sample> got;
         for (std::size_t i = 0; i < published.size(); ++i) {
-            const auto order = road_.peer.wait_event("desk_order", {}, 20s);
+            const auto order = road_.broker_road().next_order(20s);
             if (!order)
                 fail("an order did not reach the broker");
-            const auto symbol = diroderorir::ACTIVES()->find_name((*order)["active_id"].get<long long>());
-            if (!symbol || !published.count(*symbol))
+            const std::string symbol = road_.broker_road().symbol_of(*order);
+            if (symbol.empty() || !published.count(symbol))
                 fail("an order for an asset no alert named");
-            const auto confirmation = stamps_->take_confirmation(*symbol, 20s);
+            const auto confirmation = stamps_->take_confirmation(symbol, 20s);
             if (!confirmation || !confirmation->ok)
-                fail("the client got no order id for " + *symbol);
-            const long long t_pub = published.at(*symbol);
+                fail("the client got no order id for " + symbol);
+            const long long t_pub = published.at(symbol);
             Sample s;
-            s.to_receiver_ms = static_cast<double>(stamps_->take_stage("receiver", *symbol) - t_pub) / 1000.0;
-            s.to_window_ms = static_cast<double>(stamps_->take_stage("window", *symbol) - t_pub) / 1000.0;
-            s.to_client_ms = static_cast<double>(stamps_->take_stage("buy", *symbol) - t_pub) / 1000.0;
+            s.to_receiver_ms = static_cast<double>(stamps_->take_stage("receiver", symbol) - t_pub) / 1000.0;
+            s.to_window_ms = static_cast<double>(stamps_->take_stage("window", symbol) - t_pub) / 1000.0;
+            s.to_client_ms = static_cast<double>(stamps_->take_stage("buy", symbol) - t_pub) / 1000.0;
             s.to_order_ms = static_cast<double>((*order)["t_us"].get<long long>() - t_pub) / 1000.0;
             s.to_confirmation_ms = static_cast<double>(confirmation->t_us - t_pub) / 1000.0;
             s.answer_received_after_sent_ms =
@@ -513,7 +514,7 @@ private:
                 1000.0;
             s.confirmation_after_answer_ms =
                 static_cast<double>(confirmation->t_us - (*order)["reply_us"].get<long long>()) / 1000.0;
-            got[*symbol] = s;
+            got[symbol] = s;
         }
         for (auto& [symbol, s] : got)
             out.push_back(s);
@@ -681,8 +682,8 @@ int main(int argc, char** argv)
     config.payouts.clear();
     for (const std::string& s : symbols)
         config.payouts.emplace_back(s, 0.85);
-    config.session_client = [&stamps](std::shared_ptr<diroderorir::VO_Vavive> client) {
-        auto wrapped = std::make_shared<StampingClient>(std::move(client));
+    config.session_client = [&stamps](std::shared_ptr<BrokerClient> client) {
+        auto wrapped = std::make_shared<StampingClient>(std::dynamic_pointer_cast<diroderorir::VO_Vavive>(client));
         stamps = wrapped.get();
         return std::shared_ptr<BrokerClient>(wrapped);
     };
@@ -697,7 +698,7 @@ int main(int argc, char** argv)
         }
     };
 
-    e2e::Road road(config);
+    e2e::Road road(std::make_unique<e2e::IqOptionRoad>(), config);
     if (const std::string why = road.start(); !why.empty()) {
         report("bench_signal_road: " + why + "\n");
         return 1;
@@ -763,7 +764,7 @@ int main(int argc, char** argv)
     if (pulse_thread.joinable())
         pulse_thread.join();
     if (transcript)
-        std::ofstream(transcript) << road.peer.error();
+        std::ofstream(transcript) << road.broker_road().transcript();
     road.stop();
 
     std::ostringstream out;

@@ -1,6 +1,7 @@
 #include "chromedriver_lookup.h"
 
 #include "platform/settings.h"
+#include "platform/spawn.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -51,7 +52,8 @@ std::optional<int> major_version(std::string_view text)
 
 std::optional<std::string> version_text(const QString& program, std::chrono::milliseconds deadline)
 {
-    QProcess process;
+    // Killed with this program, should it end while the child hangs.
+    platform::TiedProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(program, {QStringLiteral("--version")});

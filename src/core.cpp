@@ -1,10 +1,13 @@
 #include "core.h"
 
 #include "DuraZavuzovi/durazavuzovi.h"
+#include "DuraZavuzovi/exchange_operations.h"
 #include "chromedriver_lookup.h"
 #include "global_value.h"
 #include "platform/exit_hooks.h"
 #include "platform/logging.h"
+#include "platform/quit_signals.h"
+#include "platform/webdriver.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -92,6 +95,7 @@ void load_window_module()
     broker_client_loggers();
     icon_bundles();
     legacy_form_attributes();
+    exchange_clients();
     announce();
 }
 
@@ -133,6 +137,13 @@ int main(int argc, char** argv)
         before_application();
         QApplication app(argc, argv);
         platform::ExitHooks::instance().install_on_about_to_quit();
+        // SIGTERM and SIGINT end the program as closing its window does.
+        platform::quit_signals::install([] {
+            QApplication::closeAllWindows();
+            QCoreApplication::quit();
+        });
+        // Browser profiles a killed run left behind.
+        platform::WebDriver::remove_stale_profiles();
         QApplication::setFont(load_application_font());
         MyMainWindow window;
         return app.exec();

@@ -75,6 +75,8 @@ void log_unhandled_exception(const std::exception_ptr& error);
 void myexcepthook();
 
 // The program: returns the event loop's exit code, 1 when start-up fails.
+// SIGTERM and SIGINT close the windows and quit the event loop (the exit
+// hooks run); browser profiles left by a killed run are removed at start.
 int main(int argc, char** argv);
 
 }  // namespace core

@@ -349,8 +349,9 @@ auto traceback_record(std::string where, Fn fn)
 // ============================ utilities ==================================
 
 // Full path of the logged-in account's trade store: the per-user data folder,
-// the platform's separator, and a file name made safe from "<broker>_<email>"
-// plus ".db". Throws when the session's broker name or e-mail is null.
+// the platform's separator, and a name escaped one to one from
+// "<broker>_<email>" (platform::paths::escaped_file_path) plus ".db". Throws
+// when the session's broker name or e-mail is null.
 QString get_db();
 // The base folder joined with relative_path (the working folder: the program
 // does not run from a self-unpacking bundle).

@@ -8,6 +8,7 @@
 #include "platform/pytext.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <sqlite3.h>
 
@@ -155,7 +156,12 @@ std::string order_id_text(const Json& id)
 
 QString trade_store_path()
 {
-    return global_value::get_db();
+    const QString path = global_value::get_db();
+    // SQLite opens no longer path (its journal file's name adds 8 bytes).
+    const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    if (vfs && path.toUtf8().size() + 8 > vfs->mxPathname)
+        throw StoreError("the account e-mail is too long to name a trade store file");
+    return path;
 }
 
 constexpr const char* kTradeColumns = "order_id, PAIR, SIGNAL, ORDER_DATE, EXP_DATE, RESULT";
@@ -217,7 +223,10 @@ int manual_limit(const std::array<std::optional<double>, 8>& slots)
 
 void create_trade_tables()
 {
-    Db db(trade_store_path(), true);
+    const QString path = trade_store_path();
+    // The store of a very long account name lies in folders of its own.
+    platform::paths::private_dir(QFileInfo(path).absolutePath());
+    Db db(path, true);
     db.exec(
         "create table if not exists trade_practice (order_id  CHAR(100)  PRIMARY KEY , PAIR  TEXT, SIGNAL "
         "TEXT,ORDER_DATE TEXT,EXP_DATE TEXT, RESULT REAL);");
@@ -301,6 +310,20 @@ namespace {
 
 constexpr const char* kRealtimeColumns = "email, win, all_trade, profit, commission";
 
+// A copied trade's id keeps its own kind (number or text) in `id`; its text
+// form, the key of the row, in `id_text`. Untyped columns keep what was given.
+#define PEXARON_COPIED_TRADE_COLUMNS                                                                            \
+    "(id_text TEXT PRIMARY KEY, id, trader TEXT, trade_time REAL NOT NULL, trade_type TEXT, trade_asset TEXT, " \
+    "action TEXT, amount, signal_time REAL NOT NULL, signal_amount, signal_delay REAL NOT NULL, "              \
+    "profit REAL NOT NULL, commission REAL NOT NULL)"
+constexpr const char* kCopiedTradeTables =
+    "CREATE TABLE IF NOT EXISTS copied_trade_practice " PEXARON_COPIED_TRADE_COLUMNS ";"
+    "CREATE TABLE IF NOT EXISTS copied_trade_real " PEXARON_COPIED_TRADE_COLUMNS ";";
+#undef PEXARON_COPIED_TRADE_COLUMNS
+constexpr const char* kCopiedTradeColumns =
+    "id, trader, trade_time, trade_type, trade_asset, action, amount, signal_time, signal_amount, signal_delay, "
+    "profit, commission";
+
 // The statistics file, its tables created when absent.
 struct StatisticsDb : Db {
     StatisticsDb() : Db(statistics_db_path(), true)
@@ -313,6 +336,7 @@ struct StatisticsDb : Db {
              "commission REAL NOT NULL DEFAULT 0);"
              "CREATE TABLE IF NOT EXISTS credit (email TEXT PRIMARY KEY, week_credit REAL, credit_start REAL, "
              "week_date);");
+        exec(kCopiedTradeTables);
     }
 };
 
@@ -497,6 +521,91 @@ void _update_week_credit(std::string_view account_mode)
         insert_or_update_credit(sum, credit->credit_start, credit->week_date);
     else
         insert_or_update_credit(sum, 0, Json(today_text()));
+}
+
+
+// ------------------------------------------------------- copied trades ---
+
+namespace {
+
+void require_finite(double value, const char* what)
+{
+    if (!std::isfinite(value))
+        throw StoreError(std::string("the copied trade's ") + what + " is not a finite number");
+}
+
+CopiedTrade read_copied_trade(const Stmt& s)
+{
+    CopiedTrade t;
+    t.id = s.column_value(0);
+    t.trader = s.column_text(1);
+    t.trade_time = s.column_real(2);
+    t.trade_type = s.column_text(3);
+    t.trade_asset = s.column_text(4);
+    t.action = s.column_text(5);
+    t.amount = s.column_value(6);
+    t.signal_time = s.column_real(7);
+    t.signal_amount = s.column_value(8);
+    t.signal_delay = s.column_real(9);
+    t.profit = s.column_real(10);
+    t.commission = s.column_real(11);
+    return t;
+}
+
+}  // namespace
+
+std::optional<std::string_view> copied_trade_mode_to_table(std::string_view mode)
+{
+    if (mode == "REAL")
+        return "copied_trade_real";
+    if (mode == "PRACTICE")
+        return "copied_trade_practice";
+    return std::nullopt;
+}
+
+bool insert_copied_trade(std::string_view account_mode, const CopiedTrade& trade)
+{
+    const std::string table = table_or_throw(copied_trade_mode_to_table(account_mode), account_mode);
+    const bool usable_id = trade.id.is_string() || (trade.id.is_number_integer() && !trade.id.is_boolean());
+    if (!usable_id)
+        throw StoreError("a copied trade's id must be a whole number or a text");
+    require_finite(trade.trade_time, "trade time");
+    require_finite(trade.signal_time, "signal time");
+    require_finite(trade.signal_delay, "signal delay");
+    require_finite(trade.profit, "profit");
+    require_finite(trade.commission, "commission");
+    StatisticsDb db;
+    Stmt s(db, "INSERT INTO " + table + " (id_text, " + kCopiedTradeColumns +
+                   ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(id_text) DO NOTHING");
+    s.text(1, order_id_text(trade.id))
+        .value(2, trade.id)
+        .text(3, trade.trader)
+        .real(4, trade.trade_time)
+        .text(5, trade.trade_type)
+        .text(6, trade.trade_asset)
+        .text(7, trade.action)
+        .value(8, trade.amount)
+        .real(9, trade.signal_time)
+        .value(10, trade.signal_amount)
+        .real(11, trade.signal_delay)
+        .real(12, trade.profit)
+        .real(13, trade.commission);
+    s.step();
+    return sqlite3_changes(db.handle()) == 1;
+}
+
+std::vector<CopiedTrade> select_all_copied_trade(std::string_view account_mode, std::optional<double> since,
+                                                 std::optional<double> before)
+{
+    const std::string table = table_or_throw(copied_trade_mode_to_table(account_mode), account_mode);
+    StatisticsDb db;
+    Stmt s(db, std::string("SELECT ") + kCopiedTradeColumns + " FROM " + table +
+                   " WHERE (?1 IS NULL OR trade_time >= ?1) AND (?2 IS NULL OR trade_time < ?2) ORDER BY rowid");
+    s.value(1, since ? Json(*since) : Json()).value(2, before ? Json(*before) : Json());
+    std::vector<CopiedTrade> trades;
+    while (s.step())
+        trades.push_back(read_copied_trade(s));
+    return trades;
 }
 
 }  // namespace interaction_with_database

@@ -7,6 +7,7 @@
 // parameters; table names come only from the fixed sets below.
 #include "platform/json.h"
 
+#include <QMetaType>
 #include <QString>
 
 #include <array>
@@ -40,9 +41,12 @@ struct TradeRow {
     bool operator==(const TradeRow&) const = default;
 };
 
-// Creates the file of the logged-in account (path from global_value::get_db)
+// Creates the file of the logged-in account (path from global_value::get_db;
+// a very long account name's file lies in folders of its own, made private)
 // and its two tables when they do not exist. Called by the main window right
 // after each successful login; the other operations never create anything.
+// Every operation throws StoreError when the path is longer than SQLite can
+// open.
 void create_trade_tables();
 
 // Stores one trade record in the table of Account_Mode unless a row with that
@@ -110,6 +114,44 @@ double get_commission(std::string_view account_mode, std::string_view email, dou
 // recomputed. Throws StoreError.
 void insert_or_update_realtime(std::string_view account_mode, std::string_view email, double profit);
 
+// ------------------------------------------------------- copied trades ---
+
+// "copied_trade_real" for "REAL", "copied_trade_practice" for "PRACTICE",
+// nothing otherwise; both tables live in the statistics file.
+std::optional<std::string_view> copied_trade_mode_to_table(std::string_view mode);
+
+// One copied trade: a leader's trade placed on the follower's account. The
+// one definition the follower writes and the log viewer reads; the fields
+// are in the order the log viewer's trade history shows them.
+struct CopiedTrade {
+    platform::Json id;             // the follower's position or order id: a whole number or a text
+    std::string trader;            // the leader's nickname
+    double trade_time = 0;         // the follower's open time, seconds since the epoch
+    std::string trade_type;        // "Digital Option"
+    std::string trade_asset;       // the asset as the follower's broker names it
+    std::string action;            // the direction as the follower's broker words it
+    platform::Json amount;         // the leader's stake (null when unknown)
+    double signal_time = 0;        // the leader's open time, seconds since the epoch
+    platform::Json signal_amount;  // the follower's stake
+    double signal_delay = 0;       // seconds from the leader's open to the follower's
+    double profit = 0;             // negative for a loss
+    double commission = 0;         // the follower's choice; 0 when it computes none
+    bool operator==(const CopiedTrade&) const = default;
+};
+
+// Stores one copied trade in the table of account_mode unless one with the
+// same id (in its text form) is there; true when it was stored. Throws
+// StoreError for another mode, an id that is neither a whole number nor a
+// text, or a time, delay, profit or commission that is not a finite number.
+bool insert_copied_trade(std::string_view account_mode, const CopiedTrade& trade);
+
+// The copied trades of account_mode in the order stored, only those whose
+// trade time lies at or after `since` and before `before` when these are
+// given (seconds since the epoch). Throws StoreError.
+std::vector<CopiedTrade> select_all_copied_trade(std::string_view account_mode,
+                                                 std::optional<double> since = std::nullopt,
+                                                 std::optional<double> before = std::nullopt);
+
 struct CreditRow {
     double week_credit = 0;
     double credit_start = 0;
@@ -128,3 +170,6 @@ void insert_or_update_credit(double week_credit, double credit_start, const plat
 void _update_week_credit(std::string_view account_mode);
 
 }  // namespace interaction_with_database
+
+// Copied trades travel in queued Qt signals (the log viewer's refresh).
+Q_DECLARE_METATYPE(interaction_with_database::CopiedTrade)

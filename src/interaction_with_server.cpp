@@ -192,7 +192,9 @@ std::optional<std::string> decrypt_token(std::string_view iv, std::string_view c
 {
     const std::string_view key = keygen ? *keygen : std::string_view(global_value::state().key);
     const EVP_CIPHER* cipher = gcm_for_key(key.size());
-    if (!cipher || iv.empty() || tag.empty() || tag.size() > 16)
+    // Only a whole tag: GCM would check a cut one on its first bytes alone,
+    // which a forger can guess.
+    if (!cipher || iv.empty() || tag.size() != kTagBytes)
         return std::nullopt;
     CipherCtx c;
     std::string plain(ciphertext.size(), '\0');

@@ -36,7 +36,8 @@ std::optional<EncryptedToken> encrypt_with_key(std::string_view key, std::string
 
 // AES-GCM decryption; the key's length picks AES-128, -192 or -256 and the IV
 // is used with the length it has. keygen absent: the shared envelope key.
-// nullopt when the tag does not match (or the key or IV is unusable).
+// nullopt when the tag is not kTagBytes long or does not match (or the key or
+// IV is unusable).
 std::optional<std::string> decrypt_token(std::string_view iv, std::string_view ciphertext, std::string_view tag,
                                          std::optional<std::string_view> keygen = std::nullopt,
                                          std::string_view associated_data = {});

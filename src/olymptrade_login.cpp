@@ -202,6 +202,11 @@ QVariantMap cookie_map(const platform::Json& cookie)
 
 std::string OLYM_check_user_data(const std::string& session)
 {
+    return user_values_query(session, {});
+}
+
+std::string user_values_query(const std::string& session, const platform::Headers& extra_headers)
+{
     platform::HttpSession http;
     platform::HttpRequest req;
     req.method = "POST";
@@ -220,6 +225,7 @@ std::string OLYM_check_user_data(const std::string& session)
         {"x-requested-with", "XMLHttpRequest"},
         {"cache-control", "no-cache"},
     };
+    req.headers.insert(req.headers.end(), extra_headers.begin(), extra_headers.end());
     req.body = kUserValuesBody;
     req.cookies = {{"session", session}};
     req.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kUserValuesTimeout);
@@ -228,6 +234,90 @@ std::string OLYM_check_user_data(const std::string& session)
         throw platform::NetworkError("Failed to establish a new connection to the Olymp Trade API host: " +
                                      resp.error);
     return resp.text;
+}
+
+// ============================================================ sign-in ===
+
+SignInSettings sign_in_settings()
+{
+    SignInSettings s;
+    const std::pair<const char*, std::string*> rows[] = {
+        {"olymptrade/login_url", &s.url},
+        {"olymptrade/login_email_field", &s.email_field},
+        {"olymptrade/login_password_field", &s.password_field},
+        {"olymptrade/login_captcha_field", &s.captcha_field},
+        {"olymptrade/login_cookie", &s.cookie},
+        {"captcha/olymptrade_page_url", &s.captcha_page_url},
+        {"captcha/olymptrade_site_key", &s.captcha_site_key},
+    };
+    for (const auto& [key, field] : rows) {
+        *field = setting(key);
+        if (field->empty() && s.missing.empty())
+            s.missing = key;
+    }
+    return s;
+}
+
+namespace {
+
+// The broker's own words for a refusal, when its reply has them.
+std::optional<std::string> refusal_message(const std::string& body)
+{
+    const std::optional<platform::Json> reply = platform::parse_json(body);
+    if (!reply)
+        return std::nullopt;
+    const platform::Json* holder = &*reply;
+    if (const platform::Json* error = platform::find_member(*reply, "error"); error && error->is_object())
+        holder = error;
+    const platform::Json* message = platform::find_member(*holder, "message");
+    if (message && message->is_string() && !message->get<std::string>().empty())
+        return message->get<std::string>();
+    return std::nullopt;
+}
+
+}  // namespace
+
+SignInResult request_session(const SignInSettings& settings, const std::string& email, const std::string& password,
+                             const std::string& captcha_token)
+{
+    platform::Json data = platform::Json::object();
+    data[settings.email_field] = email;
+    data[settings.password_field] = password;
+    data[settings.captcha_field] = captcha_token;
+    platform::Json body = platform::Json::object();
+    body["data"] = std::move(data);
+
+    platform::HttpSession http;
+    platform::HttpRequest req;
+    req.method = "POST";
+    req.url = settings.url;
+    req.headers = {{"content-type", "application/json"}, {"accept", "application/json, text/plain, */*"}};
+    req.body = body.dump(-1, ' ', true, platform::Json::error_handler_t::replace);
+    const platform::HttpResponse resp = http.request(req);
+
+    SignInResult result;
+    if (resp.transport_failed()) {
+        result.error = "The Olymp Trade sign-in got no reply: " + resp.error;
+        return result;
+    }
+    if (auto it = resp.cookies.find(settings.cookie); it != resp.cookies.end() && !it->second.empty()) {
+        result.session = it->second;
+        return result;
+    }
+    result.error = refusal_message(resp.text).value_or("Olymp Trade refused the sign-in (HTTP " +
+                                                       std::to_string(resp.status_code) + ").");
+    return result;
+}
+
+bool session_is_valid(const std::string& session)
+{
+    try {
+        const std::optional<platform::Json> reply = platform::parse_json(OLYM_check_user_data(session));
+        const platform::Json* data = reply ? platform::find_member(*reply, "data") : nullptr;
+        return data && data->is_object();
+    } catch (const platform::NetworkError&) {
+        return false;
+    }
 }
 
 }  // namespace olymptrade_login

@@ -3,6 +3,7 @@
 // (the trader signs in himself; the thread hands the browser's "session"
 // cookie to its owner), and the query of the account's user values, whose
 // ftt_pairs carry the payout of every pair.
+#include "platform/http_session.h"
 #include "platform/json.h"
 
 #include <QThread>
@@ -13,6 +14,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -86,8 +88,49 @@ QVariantMap cookie_map(const platform::Json& cookie);
 // and returns the reply body as text, whatever its status. A transport
 // failure throws platform::NetworkError.
 std::string OLYM_check_user_data(const std::string& session);
+// The same request with further headers after the fixed ones.
+std::string user_values_query(const std::string& session, const platform::Headers& extra_headers);
 
 // The request body, byte for byte.
 extern const char* const kUserValuesBody;
+
+// ======================================================== the sign-in ===
+// The login thread signs in over HTTPS with a reCAPTCHA v2 token and reads
+// the session id from a reply cookie. Where the request goes, how its body
+// names the e-mail, the password and the token, which cookie holds the
+// session and which captcha page and site key the token is solved for are
+// settings ("olymptrade/login_url", "olymptrade/login_email_field",
+// "olymptrade/login_password_field", "olymptrade/login_captcha_field",
+// "olymptrade/login_cookie", "captcha/olymptrade_page_url",
+// "captcha/olymptrade_site_key"); an empty one turns the sign-in off.
+//
+// Body, written without blanks:
+//   {"data":{<email field>:EMAIL,<password field>:PASSWORD,<captcha field>:TOKEN}}
+struct SignInSettings {
+    std::string url;
+    std::string email_field;
+    std::string password_field;
+    std::string captcha_field;
+    std::string cookie;
+    std::string captcha_page_url;
+    std::string captcha_site_key;
+    // The key of the first empty setting; empty when all are set.
+    std::string missing;
+};
+SignInSettings sign_in_settings();
+
+struct SignInResult {
+    std::optional<std::string> session;  // the cookie's value; a secret
+    std::string error;                    // why there is none: no reply body, no cookie
+};
+// Sends the sign-in and reads the session cookie. The reason of a refusal is
+// the reply's "message" (or "error.message") or its status, never the reply
+// body itself. Nothing is logged.
+SignInResult request_session(const SignInSettings& settings, const std::string& email, const std::string& password,
+                             const std::string& captcha_token);
+
+// Whether a stored session still opens the account: its user values come
+// back with a "data" object.
+bool session_is_valid(const std::string& session);
 
 }  // namespace olymptrade_login

@@ -17,6 +17,7 @@
 #include "interaction_with_database.h"
 #include "interaction_with_server.h"
 #include "login_object.h"
+#include "logview.h"
 #include "platform/clock.h"
 #include "platform/logging.h"
 #include "platform/pytext.h"
@@ -27,12 +28,14 @@
 
 #include "ui_UI_BrokerPage_.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDoubleSpinBox>
 #include <QFrame>
 #include <QGroupBox>
 #include <QIcon>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -416,8 +419,28 @@ void DashboardWindow::switchBrokerClicked()
 
 void DashboardWindow::LogViewButton_Click()
 {
-    global_value::guarded("DashboardWindow.LogViewButton_Click",
-                          [] { console("the log viewer is not part of this build"); });
+    global_value::guarded("DashboardWindow.LogViewButton_Click", [&] {
+        // A new window each time; the one kept before goes, its refresh
+        // thread stopped first.
+        delete log_view_cams.data();
+        auto* window = new logview::Log_View_Window();
+        log_view_cams = window;
+        // Not a child of this window: gone at the latest when the program ends.
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, window, &QObject::deleteLater);
+        window->show();
+    });
+}
+
+void DashboardWindow::install_log_view_opener()
+{
+    // The form has no control for the log viewer: a window action opens it,
+    // by Ctrl+L or from the window's context menu.
+    auto* open = new QAction(QStringLiteral("Log View"), this);
+    open->setObjectName(QStringLiteral("logViewAction"));
+    open->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
+    connect(open, &QAction::triggered, this, &DashboardWindow::LogViewButton_Click);
+    addAction(open);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
 void DashboardWindow::_print_all_set_info()
@@ -587,7 +610,7 @@ void DashboardWindow::StartButtonClick(int btnId)
 void DashboardWindow::initialise()
 {
     auto& st = gv();
-    MainDashBoard_QSet = std::make_unique<QSettings>(kSettingsScope, QString::fromStdString(broker_name()));
+    MainDashBoard_QSet = platform::settings::private_store(kSettingsScope, QString::fromStdString(broker_name()));
 
     TradeList::prepare(ui->listWidget);
 

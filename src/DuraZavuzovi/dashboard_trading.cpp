@@ -378,6 +378,13 @@ void DashboardWindow::add_str_to_TradingLists(const QString& _str)
 {
     global_value::guarded("DashboardWindow.add_str_to_TradingLists", [&] {
         TradingLists->appendPlainText(_str);
+        if (TradingLists->isHidden()) {
+            // The log takes the bottom of the trade list's area; the list
+            // gives that room up, so that no trade row lies under the log.
+            QRect list_area = ui->listWidget->geometry();
+            list_area.setBottom(TradingLists->geometry().top() - 1);
+            ui->listWidget->setGeometry(list_area);
+        }
         TradingLists->show();
         TradingLists->raise();
     });

@@ -6,6 +6,7 @@
 #include "DuraZavuzovi/msgbox_dialog.h"
 #include "DuraZavuzovi/subscription_window.h"
 #include "DuraZavuzovi/workers.h"
+#include "FOLLOWER_UI_ok.h"
 #include "broker_client.h"
 #include "get_signal.h"
 #include "global_value.h"
@@ -190,14 +191,7 @@ void icon_bundles()
 
 void legacy_form_attributes()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // Qt honours these only before the application object exists.
-        QApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
-        QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
-        QApplication::setAttribute(Qt::AA_Use96Dpi, true);
-        qputenv("QT_FONT_DPI", "2");
-    });
+    FOLLOWER_UI_ok::initialise();
 }
 
 void announce()
@@ -397,15 +391,15 @@ DashboardWindow::DashboardWindow(const QString& email_, const QString& password_
 
     trade_list = std::make_unique<TradeList>(ui->listWidget);
 
-    // The trading log: a strip over the bottom of the trade list, shown once
-    // it has something to say.
+    // The trading log: a strip at the bottom of the trade list's area, shown
+    // once it has something to say (the list then ends above it).
     TradingLists = new QPlainTextEdit(ui->listWidget->parentWidget());
     TradingLists->setObjectName(QStringLiteral("TradingLists"));
     TradingLists->setReadOnly(true);
     TradingLists->setStyleSheet(
         QStringLiteral("QPlainTextEdit#TradingLists{ background-color:#1D273A; color:#FFFFFF; border:0px; }"));
     const QRect list_area = ui->listWidget->geometry();
-    TradingLists->setGeometry(list_area.x(), list_area.bottom() - 110, list_area.width(), 110);
+    TradingLists->setGeometry(list_area.x(), list_area.y() + list_area.height() - 110, list_area.width(), 110);
     TradingLists->hide();
 
     follower = build_follower_controls(this);
@@ -419,6 +413,7 @@ DashboardWindow::DashboardWindow(const QString& email_, const QString& password_
     setWindowTitle(QStringLiteral("Pexaron Signal v") + QString::fromStdString(st.version));
     need_keep_connect = false;
     ui_function::set_icon(this);
+    install_log_view_opener();
     _thread_trade_buy.clear();
 
     // Each Connect button gives its broker number.

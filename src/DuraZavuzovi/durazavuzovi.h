@@ -53,7 +53,14 @@ namespace robot {
 class Buy;
 }
 
+namespace FOLLOWER_UI_ok {
+class Ui_Dialog;
+}
+
 namespace DuraZavuzovi {
+
+// The legacy dashboard form, named here and never built.
+using FOLLOWER_UI = FOLLOWER_UI_ok::Ui_Dialog;
 
 namespace Widgets {
 class CircularProgressBar;
@@ -86,8 +93,8 @@ void log_configuration();
 void broker_client_loggers();
 // Both icon bundles answer (":/Icons/..."); a missing bundle is reported.
 void icon_bundles();
-// The legacy dashboard form's application attributes (high-DPI scaling and
-// pixmaps, 96 DPI) and QT_FONT_DPI "2".
+// The legacy dashboard form module's initialisation: its application
+// attributes (high-DPI scaling and pixmaps, 96 DPI) and QT_FONT_DPI "2".
 void legacy_form_attributes();
 // The one console line of the module: the Quotex client's version text and "quotex".
 void announce();
@@ -351,6 +358,8 @@ public:
     std::optional<int> get_raw_by_user_id(const QString& find_user_id);
     void thread_close(QThread* thread);
     void LogViewButton_Click();
+    // Ctrl+L and the window's context menu open the log viewer.
+    void install_log_view_opener();
     void StopButton_Click();
     void amount_set_enable(bool check);
     void _init_all_set_info();

@@ -68,7 +68,7 @@ SubscriptionWindow::SubscriptionWindow() : QDialog(nullptr), ui(std::make_unique
     connect(ui->closeBtn, &QToolButton::clicked, this, &SubscriptionWindow::onCloseBtn);
 
     platform::log::info(kLogger, "Settings in subscription window " + broker_.toStdString());
-    MainDashBoard_QSet = std::make_unique<QSettings>(QStringLiteral("Dozudiru_Rovoz_UvirUrovAdiro_DUde"), broker_);
+    MainDashBoard_QSet = platform::settings::private_store(QStringLiteral("Dozudiru_Rovoz_UvirUrovAdiro_DUde"), broker_);
 
     mark_cards(true);
     ui->tradingView->installEventFilter(this);

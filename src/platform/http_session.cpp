@@ -441,7 +441,10 @@ HttpResponse HttpSession::Impl::perform(const HttpRequest& req)
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A request that starts on HTTPS never falls back to plain HTTP on a
+    // redirect: its cookies and body would travel in the clear.
+    const bool https_only = url_parts(url).scheme == "https";
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, https_only ? "https" : "http,https");
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");  // whatever curl can decode
     curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");       // cookie engine on (the jar stays in the handle)
@@ -591,6 +594,8 @@ HttpResponse HttpSession::Impl::perform(const HttpRequest& req)
     if (rc != CURLE_OK) {
         resp.status_code = 0;
         resp.error = error[0] ? std::string(error) : std::string(curl_easy_strerror(rc));
+        if (https_only && rc == CURLE_UNSUPPORTED_PROTOCOL)
+            resp.error = "a redirect from HTTPS to plain HTTP was refused (" + resp.error + ")";
         while (!resp.error.empty() && (resp.error.back() == '\n' || resp.error.back() == '\r'))
             resp.error.pop_back();
         resp.text.clear();

@@ -151,7 +151,8 @@ bool is_secret_name(std::string_view name)
             return true;
     }
     for (std::string_view part : {"ssid", "session", "password", "passwd", "token", "secret", "apikey", "api_key",
-                                  "signature", "cookie", "authorization", "captcha", "private_key"}) {
+                                  "signature", "cookie", "authorization", "captcha", "private_key", "clientkey",
+                                  "client_key"}) {
         if (n.find(part) != std::string::npos)
             return true;
     }
@@ -167,6 +168,22 @@ bool equals_ci(std::string_view a, std::string_view b)
             return false;
     }
     return true;
+}
+
+bool all_digits(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Names that carry a secret only in one shape of value, so the other shapes
+// stay readable: a Deriv "authorize" request holds the API token as a text,
+// while its reply describes the account in an object; a two-factor "code" is
+// a text of digits, while broker status codes are words or numbers.
+bool is_secret_text(std::string_view name, std::string_view value)
+{
+    if (equals_ci(name, "authorize"))
+        return true;
+    return equals_ci(name, "code") && all_digits(value);
 }
 
 struct Range {
@@ -444,12 +461,16 @@ void mask_members(std::string_view t, std::vector<Range>& out)
                 i = std::max(r->end, m->value_pos);
                 continue;
             }
-        } else if (equals_ci(m->key, "name")) {
-            if (auto vq = quote_at(t, m->value_pos)) {
-                const StringSpan s = string_span(t, *vq);
-                if (is_secret_name(t.substr(s.content_begin, s.content_end - s.content_begin)))
-                    mask_named_sibling(t, m->quote_pos, out);
+        } else if (auto vq = quote_at(t, m->value_pos)) {
+            const StringSpan v = string_span(t, *vq);
+            const std::string_view content = t.substr(v.content_begin, v.content_end - v.content_begin);
+            if (!content.empty() && is_secret_text(m->key, content)) {
+                out.push_back({v.content_begin, v.content_end});
+                i = v.end;
+                continue;
             }
+            if (equals_ci(m->key, "name") && is_secret_name(content))
+                mask_named_sibling(t, m->quote_pos, out);
         }
         i = m->value_pos;
     }
@@ -475,9 +496,18 @@ void mask_form_fields(std::string_view t, std::vector<Range>& out)
         std::size_t b = e;
         while (b > 0 && e - b <= kMaxName && is_form_name_char(t[b - 1]))
             --b;
-        if (b == e || !is_secret_name(t.substr(b, e - b)))
+        if (b == e)
             continue;
+        const std::string_view name = t.substr(b, e - b);
         const std::size_t v = e + 1;
+        if (!is_secret_name(name)) {
+            std::size_t ve = v;
+            while (ve < t.size() && !is_form_stop(t[ve]))
+                ++ve;
+            if (is_secret_text(name, t.substr(v, ve - v)))
+                out.push_back({v, ve});
+            continue;
+        }
         if (auto q = quote_at(t, v)) {
             const StringSpan s = string_span(t, *q);
             if (s.content_end > s.content_begin)
@@ -542,6 +572,25 @@ void mask_url_passwords(std::string_view t, std::vector<Range>& out)
         const std::size_t colon = t.substr(b, e - b).find(':');
         if (colon != std::string_view::npos && b + colon + 1 < e)
             out.push_back({b + colon + 1, e});
+    }
+}
+
+// A Telegram bot token in an address: .../bot<digits>:<token>/method.
+void mask_bot_tokens(std::string_view t, std::vector<Range>& out)
+{
+    constexpr std::string_view kBot = "/bot";
+    for (std::size_t s = t.find(kBot); s != std::string_view::npos; s = t.find(kBot, s + 1)) {
+        const std::size_t b = s + kBot.size();
+        std::size_t e = b;
+        while (e < t.size() && t[e] >= '0' && t[e] <= '9')
+            ++e;
+        if (e == b || e >= t.size() || t[e] != ':')
+            continue;
+        std::size_t te = e + 1;
+        while (te < t.size() && (is_alnum(t[te]) || t[te] == '_' || t[te] == '-'))
+            ++te;
+        if (te > e + 1)
+            out.push_back({b, te});
     }
 }
 
@@ -655,6 +704,7 @@ std::string mask_secrets(std::string_view text)
         mask_form_fields(text, ranges);
         mask_header_lines(text, ranges);
         mask_url_passwords(text, ranges);
+        mask_bot_tokens(text, ranges);
         if (ranges.empty())
             return std::string(text);
         std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.begin < b.begin; });

@@ -50,10 +50,12 @@ void set_sink(Sink sink);
 
 // Replaces the values of secret-bearing members ("ssid", "password", "token",
 // "session", "cookie", "secret", "apiKey", "api_key", "signature", "authorization",
-// ...) in JSON-like or form-like text with "***". Works on texts that are not
-// valid JSON too (socket.io frames, query strings, header lines, JSON inside
-// JSON strings). Never throws; if masking itself fails, the whole text is
-// replaced by "***".
+// "clientKey", ...) in JSON-like or form-like text with "***", as well as an
+// "authorize" text (an API token), a "code" made of digits (a two-factor
+// code) and the bot token in ".../bot<digits>:<token>/" addresses. Works on
+// texts that are not valid JSON too (socket.io frames, query strings, header
+// lines, JSON inside JSON strings). Never throws; if masking itself fails, the
+// whole text is replaced by "***".
 std::string mask_secrets(std::string_view text);
 
 // The "asctime" part: local time "YYYY-MM-DD HH:MM:SS,mmm" (platform::Clock).

@@ -2,19 +2,44 @@
 // Per-user folders and safe file names.
 #include <QString>
 
+#include <string_view>
+
 namespace platform::paths {
 
 // The per-user local application-data folder (created when absent, mode
-// 0700). Without an application name set, "pexaron-signal" is used.
+// 0700, and narrowed to 0700 when it is ours and wider: it holds the key of
+// the saved passwords). Without an application name set, "pexaron-signal" is
+// used.
 QString app_data_dir();
 // The per-user cache folder (created when absent, mode 0700, and narrowed to
 // 0700 when it is ours and wider); session caches live here, never in a
 // shared temporary folder.
 QString cache_dir();
+// Makes dir and every missing folder above it with mode 0700, whatever the
+// umask, and narrows dir to 0700 when it is the user's own and wider.
+// Returns dir.
+QString private_dir(const QString& dir);
+// Makes file (empty) with mode 0600 when absent, whatever the umask, and
+// narrows it to 0600 when it is the user's own and others could reach it.
+// False when it cannot be made, is not a regular file of the user's own or
+// cannot be narrowed. Its folder must exist.
+bool private_file(const QString& file);
 // A file name made from outside text: separators, "..", control and format
 // characters and characters file systems refuse (<>:"|?*) become "_";
 // leading dots are neutralised; never empty; at most 200 bytes of UTF-8,
 // never cut inside a character.
 QString safe_file_name(const QString& text);
+
+// A file name made from outside text (UTF-8 bytes, e.g. a broker name and an
+// account e-mail) one to one: two different texts never give the same
+// result. A text that needs no escaping stays exactly as it is (and so is
+// what safe_file_name gives it): one that holds only well-formed characters
+// safe_file_name keeps and no '%', no ".." and no leading dot, at most 200
+// bytes long. Otherwise '%', every refused character, every byte that is no
+// character and every dot that leads or touches another dot become "%XX"
+// per byte. A result longer than 200 bytes becomes a relative path: folders
+// of at most 200 bytes, each ending in a bare '%', then the rest; no part is
+// ever "." or ".." or leaves the folder it is used in. The empty text gives "%".
+QString escaped_file_path(std::string_view text);
 
 }  // namespace platform::paths

@@ -130,28 +130,38 @@ void dump_float(std::string& out, double value)
         out += repr(value);
 }
 
-// json.dumps and str()/repr() write lists and dicts alike: ", " between
-// items and ": " after each key; only how a key and an item are written differs.
+// What stands between items and after each key: Python's defaults ", " and
+// ": ", or the compact (",", ":") of json.dumps(separators=(",", ":")).
+struct Separators {
+    std::string_view item;
+    std::string_view key;
+};
+constexpr Separators kPythonSeparators{", ", ": "};
+constexpr Separators kCompactSeparators{",", ":"};
+
+// json.dumps and str()/repr() write lists and dicts alike; only how a key and
+// an item are written differs.
 template <class WriteKey, class WriteItem>
-void write_container(std::string& out, const Json& value, WriteKey write_key, WriteItem write_item)
+void write_container(std::string& out, const Json& value, Separators separators, WriteKey write_key,
+                     WriteItem write_item)
 {
     const bool dict = value.is_object();
     out += dict ? '{' : '[';
     bool first = true;
     for (auto it = value.begin(); it != value.end(); ++it) {
         if (!first)
-            out += ", ";
+            out += separators.item;
         first = false;
         if (dict) {
             write_key(it.key());
-            out += ": ";
+            out += separators.key;
         }
         write_item(it.value());
     }
     out += dict ? '}' : ']';
 }
 
-void dump_value(std::string& out, const Json& value)
+void dump_value(std::string& out, const Json& value, Separators separators = kPythonSeparators)
 {
     switch (value.type()) {
     case Json::value_t::null:
@@ -179,7 +189,7 @@ void dump_value(std::string& out, const Json& value)
         out += '[';
         for (std::size_t i = 0; i < bytes.size(); ++i) {
             if (i)
-                out += ", ";
+                out += separators.item;
             out += std::to_string(bytes[i]);
         }
         out += ']';
@@ -187,8 +197,8 @@ void dump_value(std::string& out, const Json& value)
     }
     case Json::value_t::array:
     case Json::value_t::object:
-        write_container(out, value, [&](const std::string& key) { dump_string(out, key); },
-                        [&](const Json& item) { dump_value(out, item); });
+        write_container(out, value, separators, [&](const std::string& key) { dump_string(out, key); },
+                        [&](const Json& item) { dump_value(out, item, separators); });
         return;
     }
 }
@@ -272,7 +282,7 @@ void write_python(std::string& out, const Json& value, bool quote_text)
         return;
     case Json::value_t::array:
     case Json::value_t::object:
-        write_container(out, value, [&](const std::string& key) { repr_string(out, key); },
+        write_container(out, value, kPythonSeparators, [&](const std::string& key) { repr_string(out, key); },
                         [&](const Json& item) { write_python(out, item, true); });
         return;
     default:  // integers and binary are written as JSON writes them
@@ -481,6 +491,13 @@ std::string dumps(const Json& value)
 {
     std::string out;
     dump_value(out, value);
+    return out;
+}
+
+std::string dumps_compact(const Json& value)
+{
+    std::string out;
+    dump_value(out, value, kCompactSeparators);
     return out;
 }
 

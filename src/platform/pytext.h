@@ -16,6 +16,9 @@ namespace platform::py {
 // kept, ensure_ascii (non-ASCII as \uXXXX, surrogate pairs above U+FFFF),
 // floats as repr, NaN/Infinity as Python writes them.
 std::string dumps(const Json& value);
+// json.dumps(value, separators=(",", ":")): the same text without a blank
+// between items or after a key.
+std::string dumps_compact(const Json& value);
 
 // repr(float): shortest round-trip text, ".0" on whole numbers, exponent form
 // as Python chooses it (1e-05, 1e+16, inf, nan).

@@ -1,5 +1,8 @@
 #include "platform/settings.h"
 
+#include "platform/logging.h"
+#include "platform/paths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -220,6 +223,15 @@ void reload()
     Store& s = store();
     std::lock_guard lock(s.mutex);
     s.load();
+}
+
+std::unique_ptr<QSettings> private_store(const QString& organization, const QString& application)
+{
+    const QString file = QSettings(organization, application).fileName();
+    paths::private_dir(QFileInfo(file).absolutePath());
+    if (!paths::private_file(file))
+        log::error("platform.settings", "the settings store " + file.toStdString() + " cannot be made private");
+    return std::make_unique<QSettings>(organization, application);
 }
 
 }  // namespace platform::settings

@@ -4,10 +4,15 @@
 // variable PEXARON_SETTINGS (tests point it at a temporary file). Every
 // address the program talks to is read from here; the defaults live in one
 // table, settings_defaults.inc. Trading settings per broker use QSettings
-// elsewhere. All functions are safe to call from any thread.
+// elsewhere (see private_store). All functions are safe to call from any
+// thread.
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+
+#include <memory>
+
+class QSettings;
 
 namespace platform::settings {
 
@@ -30,5 +35,14 @@ QString default_value(const QString& key);
 QStringList keys();
 // Re-reads PEXARON_SETTINGS and the file (after either changed, in tests).
 void reload();
+
+// A per-user QSettings store in the native format, as
+// QSettings(organization, application) opens it (the saved logins, the
+// trading settings per broker). It may hold a saved login or the signal key,
+// so its file is readable by the user alone (0600) and so is its folder
+// (0700), whatever the umask: both are made so before the store is opened,
+// and an existing file or folder of the user's that is wider is narrowed.
+// QSettings keeps the mode of an existing file when it saves.
+std::unique_ptr<QSettings> private_store(const QString& organization, const QString& application);
 
 }  // namespace platform::settings

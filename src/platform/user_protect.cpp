@@ -67,27 +67,78 @@ bool write_all(int fd, const unsigned char* buf, std::size_t n)
 struct ReadResult {
     std::optional<Key> key;
     bool missing = false;
+    QString error;  // why there is no key, when there is a file
+    dev_t device = 0;
+    ino_t inode = 0;
 };
 
-ReadResult read_key(const QByteArray& path)
+QString octal_mode(mode_t mode)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return {std::nullopt, errno == ENOENT};
+    return QStringLiteral("0%1").arg(static_cast<unsigned>(mode & 07777), 0, 8);
+}
+
+// Why the key file (or the folder holding it) must not be trusted; empty when
+// it may be. Anyone else who can read the key can open every saved password,
+// and anyone who can write the file or the folder can slip in a key of their
+// own, so nothing is narrowed silently: the owner has to look.
+QString refusal(const struct stat& st, const QString& path, bool is_folder)
+{
+    const QString what = is_folder ? QStringLiteral("the data folder ") : QStringLiteral("the key file ");
+    if (st.st_uid != ::geteuid())
+        return what + path + QStringLiteral(" belongs to another user");
+    if (is_folder) {
+        if (!S_ISDIR(st.st_mode))
+            return what + path + QStringLiteral(" is not a folder");
+        if ((st.st_mode & 022) != 0)
+            return what + path + QStringLiteral(" can be written by other users (mode ") + octal_mode(st.st_mode) +
+                   QStringLiteral(")");
+        return {};
+    }
+    if (!S_ISREG(st.st_mode))
+        return what + path + QStringLiteral(" is not a regular file");
+    if ((st.st_mode & 077) != 0)
+        return what + path + QStringLiteral(" can be read or written by other users (mode ") +
+               octal_mode(st.st_mode) + QStringLiteral("); make it private with: chmod 600");
+    return {};
+}
+
+QString folder_refusal(const QString& folder)
+{
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0) {
-        // Someone widened it; the key is still ours, so narrow it again.
-        ::fchmod(fd, 0600);
-        log::warning(kLogger, "the user key file was readable by others; narrowed to 0600");
+    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0)
+        return QStringLiteral("the data folder ") + folder + QStringLiteral(" cannot be read: ") +
+               QString::fromLocal8Bit(std::strerror(errno));
+    return refusal(st, folder, true);
+}
+
+ReadResult read_key(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        const int e = errno;
+        if (e == ENOENT)
+            return {std::nullopt, true, {}};
+        return {std::nullopt, false,
+                QStringLiteral("the key file ") + path + QStringLiteral(" cannot be read: ") +
+                    QString::fromLocal8Bit(std::strerror(e))};
+    }
+    struct stat st {};
+    QString why = ::fstat(fd, &st) == 0 ? refusal(st, path, false)
+                                        : QStringLiteral("the key file ") + path + QStringLiteral(" cannot be read");
+    if (!why.isEmpty()) {
+        ::close(fd);
+        return {std::nullopt, false, why};
     }
     Key key{};
     const bool ok = read_exact(fd, key.data(), key.size());
     ::close(fd);
     if (!ok) {
         OPENSSL_cleanse(key.data(), key.size());
-        return {};
+        return {std::nullopt, false,
+                QStringLiteral("the key file ") + path +
+                    QStringLiteral(" is damaged; it is kept, and what it protects stays locked")};
     }
-    return {key, false};
+    return {key, false, {}, st.st_dev, st.st_ino};
 }
 
 // Writes a fresh key to a private temporary file and links it into place:
@@ -123,6 +174,9 @@ struct KeyCache {
     std::mutex mutex;
     QString path;
     std::optional<Key> key;
+    dev_t device = 0;
+    ino_t inode = 0;
+    QString error;  // of the last lookup
 };
 
 KeyCache& cache()
@@ -131,32 +185,68 @@ KeyCache& cache()
     return *c;
 }
 
+void forget_key(KeyCache& c)
+{
+    if (c.key)
+        OPENSSL_cleanse(c.key->data(), c.key->size());
+    c.key.reset();
+}
+
+// The key file and its folder are checked at every use, so a key that others
+// can reach from some moment on is not used from that moment on.
+QString check_in_place(const QString& path, const QString& folder, struct stat& st)
+{
+    if (QString why = folder_refusal(folder); !why.isEmpty())
+        return why;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("the key file ") + path + QStringLiteral(" has gone");
+    return refusal(st, path, false);
+}
+
+std::optional<Key> lookup_key(KeyCache& c)
+{
+    const QString folder = paths::app_data_dir();
+    const QString path = key_file_path();
+    if (c.key && c.path == path) {
+        struct stat st {};
+        c.error = check_in_place(path, folder, st);
+        if (c.error.isEmpty() && st.st_dev == c.device && st.st_ino == c.inode)
+            return c.key;
+    }
+    forget_key(c);
+    c.path = path;
+    c.error = folder_refusal(folder);
+    if (!c.error.isEmpty())
+        return std::nullopt;
+    const QByteArray native = QFile::encodeName(path);
+    ReadResult found = read_key(path);
+    if (!found.key && found.missing) {
+        found.key = create_key(native);
+        if (!found.key)
+            found = read_key(path);  // another process made it first
+        if (!found.key && found.missing)
+            found.error = QStringLiteral("the key file ") + path + QStringLiteral(" cannot be made");
+    }
+    c.error = found.error;
+    if (!found.key)
+        return std::nullopt;
+    c.key = found.key;
+    c.device = found.device;
+    c.inode = found.inode;
+    return c.key;
+}
+
 // The key of the current data folder; the folder is looked up every time so
 // that a changed folder (another user profile, a test) never reuses a key.
 std::optional<Key> current_key()
 {
-    const QString path = key_file_path();
     KeyCache& c = cache();
     std::lock_guard lock(c.mutex);
-    if (c.key && c.path == path)
-        return c.key;
-    if (c.key)
-        OPENSSL_cleanse(c.key->data(), c.key->size());
-    c.key.reset();
-    c.path = path;
-    const QByteArray native = QFile::encodeName(path);
-    ReadResult found = read_key(native);
-    std::optional<Key> key = found.key;
-    if (!key && found.missing) {
-        key = create_key(native);
-        if (!key)
-            key = read_key(native).key;  // another process made it first
-    }
-    if (!key) {
-        log::error(kLogger, "the user key file cannot be read or made");
-        return std::nullopt;
-    }
-    c.key = key;
+    std::optional<Key> key = lookup_key(c);
+    if (!key)
+        log::error(kLogger, (c.error + QStringLiteral("; saved passwords and sessions are neither opened nor "
+                                                      "saved until this is mended"))
+                                .toStdString());
     return key;
 }
 
@@ -182,6 +272,13 @@ std::optional<QByteArray> protected_bytes(const QByteArray& data)
 QString key_file_path()
 {
     return paths::app_data_dir() + QStringLiteral("/user.key");
+}
+
+QString key_error()
+{
+    KeyCache& c = cache();
+    std::lock_guard lock(c.mutex);
+    return lookup_key(c) ? QString() : c.error;
 }
 
 QByteArray protect(const QByteArray& plain)

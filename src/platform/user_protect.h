@@ -14,7 +14,10 @@ namespace platform::user_protect {
 
 // Empty when no key could be read or made (the folder is not writable, or
 // the key file is damaged; a damaged key file is never replaced, so data
-// protected with it is not lost for good).
+// protected with it is not lost for good). A key file that is not the user's
+// own, or that other users can read or write, or one in a data folder that
+// is not the user's own or that others can write, is refused and never used
+// (nothing is narrowed behind the owner's back); see key_error().
 QByteArray protect(const QByteArray& plain);
 // nullopt when the data was not made by protect() with this user's key,
 // or was altered.
@@ -25,5 +28,10 @@ std::optional<QByteArray> unprotect(const QByteArray& protected_data);
 bool has_protected_form(const QByteArray& data);
 // The key file in use (in paths::app_data_dir()).
 QString key_file_path();
+// Why protect() and unprotect() cannot work now (the key file belongs to
+// another user, others can reach it, it is damaged...), naming the file;
+// empty when they can. Makes the key when there is none yet, as protect()
+// would.
+QString key_error();
 
 }  // namespace platform::user_protect

@@ -5,12 +5,13 @@
 #include "platform/logging.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
+#include "platform/spawn.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,9 +24,8 @@
 #include <cstring>
 #include <filesystem>
 #include <regex>
+#include <system_error>
 #include <thread>
-
-extern char** environ;
 
 namespace platform {
 
@@ -96,6 +96,24 @@ long long ms(std::chrono::milliseconds d)
     return static_cast<long long>(d.count());
 }
 
+constexpr const char* kProfilePrefix = "browser-profile-";
+constexpr const char* kProfileStarting = "browser-starting-";
+
+// An exclusive lock on a folder, held while the returned descriptor is open
+// (and released by the kernel when this process ends, however it ends); -1
+// when the folder is locked already or cannot be opened.
+int lock_folder(const std::string& folder)
+{
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // The switches of the setting "browser/extra_args": a JSON list of texts.
 std::vector<std::string> extra_args_setting()
 {
@@ -135,15 +153,35 @@ struct WebDriver::Process {
     bool stopped = false;
     // The browser profile (cookies, storage) lives in a private folder of
     // ours, removed once the browser is gone; chromedriver would remove its
-    // own only some time after the session ended.
+    // own only some time after the session ended. The folder is locked while
+    // it is in use, so a later start can tell the folders that a killed run
+    // left behind (see remove_stale_profiles).
     std::string profile_dir;
+    int profile_lock = -1;
 
     void make_profile_dir()
     {
-        std::string tmpl = (paths::cache_dir() + QStringLiteral("/browser-profile-XXXXXX")).toStdString();
-        if (!mkdtemp(tmpl.data()))
-            throw driver_error(std::string("cannot make a browser profile folder: ") + std::strerror(errno));
-        profile_dir = tmpl;
+        const std::string cache = paths::cache_dir().toStdString();
+        for (int attempt = 0;; ++attempt) {
+            // Made and locked under a temporary name, then given its own: a
+            // profile folder is never seen unlocked while its browser runs.
+            std::string tmpl = cache + "/" + kProfileStarting + "XXXXXX";
+            if (!mkdtemp(tmpl.data()))
+                throw driver_error(std::string("cannot make a browser profile folder: ") + std::strerror(errno));
+            const int fd = lock_folder(tmpl);
+            const std::string name = cache + "/" + kProfilePrefix + tmpl.substr(tmpl.size() - 6);
+            if (fd >= 0 && renameat2(AT_FDCWD, tmpl.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
+                profile_dir = name;
+                profile_lock = fd;
+                return;
+            }
+            const int e = errno;
+            if (fd >= 0)
+                close(fd);
+            rmdir(tmpl.c_str());
+            if (attempt >= 10)
+                throw driver_error(std::string("cannot make a browser profile folder: ") + std::strerror(e));
+        }
     }
 
     ~Process() { stop(); }
@@ -153,33 +191,25 @@ struct WebDriver::Process {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0)
             throw driver_error(std::string("cannot make a pipe for the browser driver: ") + std::strerror(errno));
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        sigset_t none, all;
-        sigemptyset(&none);
-        sigfillset(&all);
-        posix_spawnattr_setsigmask(&attr, &none);
-        posix_spawnattr_setsigdefault(&attr, &all);
-        posix_spawnattr_setpgroup(&attr, 0);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         // Port 0: the driver picks a free loopback port and tells us which.
-        // It accepts local connections only.
-        std::vector<std::string> argv_text{path, "--port=0"};
-        std::vector<char*> argv;
-        for (std::string& a : argv_text)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
+        // It accepts local connections only. It leads a process group that
+        // the browsers it starts join, it dies with this process, and neither
+        // it nor the browser sees the environment's proxies: the program's
+        // own connections never take them either.
+        SpawnSpec spec;
+        spec.program = path;
+        spec.args = {"--port=0"};
+        spec.environment = environment_without_proxies();
+        spec.stdout_fd = fds[1];
+        spec.stderr_fd = fds[1];
+        spec.own_process_group = true;
         pid_t child = -1;
-        const int rc = path.find('/') == std::string::npos
-                           ? posix_spawnp(&child, path.c_str(), &actions, &attr, argv.data(), environ)
-                           : posix_spawn(&child, path.c_str(), &actions, &attr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
+        int rc = 0;
+        try {
+            child = spawn_tied(spec);
+        } catch (const std::system_error& e) {
+            rc = e.code().value();
+        }
         close(fds[1]);
         if (rc != 0) {
             close(fds[0]);
@@ -310,6 +340,9 @@ struct WebDriver::Process {
             std::error_code ec;
             std::filesystem::remove_all(profile_dir, ec);
         }
+        if (profile_lock >= 0)
+            close(profile_lock);
+        profile_lock = -1;
     }
 };
 
@@ -373,6 +406,14 @@ Json WebDriver::new_session_request(const Options& options, const std::string& p
     const bool own_profile = std::any_of(args.begin(), args.end(), [](const std::string& a) {
         return a.rfind("--user-data-dir", 0) == 0;
     });
+    // The driver speaks to the browser over a pipe rather than a loopback
+    // port: the browser then listens nowhere, and it ends when the driver
+    // ends, even when the driver is killed.
+    const bool own_debugging = std::any_of(args.begin(), args.end(), [](const std::string& a) {
+        return a.rfind("--remote-debugging-", 0) == 0;
+    });
+    if (!own_debugging)
+        args.push_back("--remote-debugging-pipe");
     if (!own_profile && !profile_dir.empty())
         args.push_back("--user-data-dir=" + profile_dir);
     goog["args"] = args;
@@ -400,6 +441,33 @@ Json WebDriver::new_session_request(const Options& options, const std::string& p
     if (chrome.performance_log)
         always["goog:loggingPrefs"] = performance;
     return {{"capabilities", {{"alwaysMatch", always}}}};
+}
+
+int WebDriver::remove_stale_profiles()
+{
+    const std::filesystem::path cache = paths::cache_dir().toStdString();
+    int removed = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(cache, ec)) {
+        const std::string name = entry.path().filename().string();
+        const bool ours = name.rfind(kProfilePrefix, 0) == 0 || name.rfind(kProfileStarting, 0) == 0;
+        if (!ours || entry.is_symlink(ec) || !entry.is_directory(ec))
+            continue;
+        // A folder whose lock we get belongs to no running browser. (One
+        // that a start is just making may be taken before it is locked; that
+        // start then fails to lock or rename it and makes another.)
+        const int fd = lock_folder(entry.path().string());
+        if (fd < 0)
+            continue;
+        std::error_code gone;
+        std::filesystem::remove_all(entry.path(), gone);
+        close(fd);
+        if (!gone)
+            ++removed;
+        else
+            log::warning(kLogger, "an old browser profile could not be removed: " + gone.message());
+    }
+    return removed;
 }
 
 WebDriver::WebDriver(Options options) : legacy_(options.chrome.legacy_protocol)

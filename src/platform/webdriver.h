@@ -4,7 +4,10 @@
 // WebDriver wire protocol to it over HttpSession. One WebDriver object owns
 // one driver process and one browser; both are gone when quit() returns or
 // the object is destroyed, on every road (a failed start leaves nothing
-// running either, and an exit hook ends a browser still open at exit).
+// running either, and an exit hook ends a browser still open at exit). When
+// the program is killed, the driver dies with it and the browser with the
+// driver; the browser listens on no port meanwhile (the driver reaches it
+// over a pipe). Neither sees the environment's proxy variables.
 //
 // The legacy (pre-W3C) protocol mode of chromedriver is still spoken for
 // callers that ask for it; the commands below behave the same in both modes.
@@ -142,6 +145,12 @@ public:
     // The entries of a browser log ("performance", "browser") recorded since
     // the previous read; each an object with level, message and timestamp.
     std::vector<Json> log_entries(const std::string& type = "performance");
+
+    // Removes the browser profile folders that runs which ended without
+    // tidying up (killed ones) left in the per-user cache folder; a folder
+    // still in use by a running browser of any process is left alone. Called
+    // once at start-up. Returns how many were removed.
+    static int remove_stale_profiles();
 
     // CSS selector for a lookup by name attribute or class name (exposed for tests).
     static std::string css_for(By by, const std::string& value);

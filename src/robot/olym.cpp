@@ -50,9 +50,11 @@ void olymptrade_buy(Buy* thread, const platform::Json&, const std::string& activ
             const auto reply = buyer->buy(active, price, word, 0, duration, answer_timeout());
             if (!reply)
                 return PlacedOrder::no_answer();
-            console("reply " + platform::py::dumps(*reply));
-            if (const platform::Json* id = platform::find_member(*reply, "id"))
+            // The id only: the broker's answer stays out of the console.
+            if (const platform::Json* id = platform::find_member(*reply, "id")) {
+                console("reply id " + platform::py::str(*id));
                 return PlacedOrder::accepted(*id);
+            }
             return PlacedOrder::refused(refusal_from_reply(*reply, {{"possible_amount_limit_exceeded", kOverMaximum}}));
         };
         trade.await_result = [&](const platform::Json& id) {
@@ -91,7 +93,9 @@ bool apply_olymptrade_user_values(std::string_view reply)
     const platform::Json* data = parsed ? platform::find_member(*parsed, "data") : nullptr;
     const platform::Json* pairs = data ? platform::find_member(*data, "ftt_pairs") : nullptr;
     if (!pairs || !pairs->is_array()) {
-        console(std::string(reply));
+        // Not the reply itself: user values carry session data.
+        console("the Olymp Trade user values hold no data.ftt_pairs (" + std::to_string(reply.size()) +
+                " characters)");
         return false;
     }
     global_value::state().winrate.update([&](std::shared_ptr<const global_value::WinrateTable>& table) {

@@ -35,8 +35,9 @@ void set_default_user_values_query(UserValuesQuery query);
 
 // For every item of data.ftt_pairs of a user-values reply, sets the payout
 // table's entry of the item's id to its winperc, adding or overwriting and
-// removing none; the table is replaced whole. False, with the reply printed,
-// when the reply holds no such list.
+// removing none; the table is replaced whole. False when the reply holds no
+// such list, with a console line that never shows the reply (user values
+// carry session data).
 bool apply_olymptrade_user_values(std::string_view reply);
 
 // Fetches the user values of the logged-in Olymp Trade session at once and

@@ -22,6 +22,7 @@
 #include <openssl/x509.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QString>
 #include <QTest>
 
@@ -76,6 +77,20 @@ inline std::vector<std::string> test_browser_args(const std::string& marker)
     if (geteuid() == 0)
         args.push_back("--no-sandbox");
     return args;
+}
+
+// Writes a shell wrapper that starts the stand-in driver (fake_chromedriver.js)
+// into folder; its path.
+inline QString write_fake_driver(const QString& folder)
+{
+    const QString wrapper = folder + "/fake-chromedriver";
+    QFile f(wrapper);
+    if (!f.open(QIODevice::WriteOnly))
+        throw std::runtime_error("cannot write " + wrapper.toStdString());
+    f.write(QByteArray("#!/bin/sh\nexec node '") + PEXARON_TESTS_DIR + "/browser/fake_chromedriver.js' \"$@\"\n");
+    f.close();
+    QFile::setPermissions(wrapper, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return wrapper;
 }
 
 // Points the program's browser settings at the test browser.

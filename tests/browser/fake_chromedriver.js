@@ -9,11 +9,15 @@
 //   refuse   listens and refuses every new session for another reason
 //   silent   never says on which port it listens
 //   exit     ends at once with an error
+//   hang     listens and never answers a new session
+// FAKE_DRIVER_ENVFILE names a file for its environment (JSON), and
+// FAKE_DRIVER_PORTFILE one for its port once it listens.
 const fs = require('fs');
 const http = require('http');
 
 const mode = process.env.FAKE_DRIVER_MODE || 'version';
 if (process.env.FAKE_DRIVER_PIDFILE) fs.writeFileSync(process.env.FAKE_DRIVER_PIDFILE, String(process.pid));
+if (process.env.FAKE_DRIVER_ENVFILE) fs.writeFileSync(process.env.FAKE_DRIVER_ENVFILE, JSON.stringify(process.env));
 
 if (mode === 'exit') {
   process.stderr.write('fake driver: cannot start\n');
@@ -31,6 +35,7 @@ const server = http.createServer((req, res) => {
   req.on('data', (c) => chunks.push(c));
   req.on('end', () => {
     if (req.method === 'POST' && req.url === '/session') {
+      if (mode === 'hang') return;
       const message = mode === 'version'
         ? 'session not created: This version of ChromeDriver only supports Chrome version 114\n' +
           'Current browser version is 120.0.6099.109 with binary path /usr/bin/chromium'
@@ -43,6 +48,7 @@ const server = http.createServer((req, res) => {
 });
 
 server.listen(0, '127.0.0.1', () => {
+  if (process.env.FAKE_DRIVER_PORTFILE) fs.writeFileSync(process.env.FAKE_DRIVER_PORTFILE, String(server.address().port));
   process.stdout.write('Starting ChromeDriver 114.0.5735.90 on port 0\n');
   if (mode !== 'silent') process.stdout.write(`ChromeDriver was started successfully on port ${server.address().port}.\n`);
 });

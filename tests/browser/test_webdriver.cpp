@@ -2,22 +2,38 @@
 // chromedriver against scripted HTTPS and WebSocket peers on loopback, in
 // W3C and legacy protocol mode; and a stand-in driver for the roads the real
 // one cannot be made to take (browser version mismatch, a driver that never
-// listens or dies). Every road must leave no driver and no browser running.
+// listens or dies). Every road must leave no driver and no browser running:
+// also a program that is killed or signalled (run as a child in a role),
+// whose profiles go at the next start. Neither the driver nor the browser
+// follows the environment's proxy variables.
 #include "platform/webdriver.h"
 
 #include "browser/browser_fixture.h"
+#include "platform/exit_hooks.h"
 #include "platform/paths.h"
+#include "platform/quit_signals.h"
 #include "support/peer_process.h"
+#include "support/role_child.h"
+#include "support/scoped_env.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cctype>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -405,13 +421,7 @@ protected:
 TEST_P(FakeDriverTest, FailsAsExpectedAndLeavesNothingRunning)
 {
     const FakeCase& c = GetParam();
-    const QString wrapper = env_.path("fake-chromedriver");
-    {
-        QFile f(wrapper);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray("#!/bin/sh\nexec node '") + PEXARON_TESTS_DIR + "/browser/fake_chromedriver.js' \"$@\"\n");
-    }
-    QFile::setPermissions(wrapper, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString wrapper = browser_test::write_fake_driver(env_.root());
     const std::string pidfile = env_.path("fake.pid").toStdString();
     setenv("FAKE_DRIVER_MODE", c.mode, 1);
     setenv("FAKE_DRIVER_PIDFILE", pidfile.c_str(), 1);
@@ -448,6 +458,218 @@ INSTANTIATE_TEST_SUITE_P(
                       FakeCase{"silent", false, "did not start in time"},
                       FakeCase{"exit", false, "ended before it listened"}),
     [](const auto& info) { return std::string(info.param.mode); });
+
+// ---- proxies of the environment ----
+
+namespace {
+
+// The proxy variables a browser or a driver would follow, in every case that
+// is met, pointing at a port where nothing listens.
+void set_dead_proxies(test_support::ScopedEnv& scoped)
+{
+    const std::string dead = "http://127.0.0.1:" + std::to_string(test_support::free_port());
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                             "ftp_proxy", "auto_proxy", "SOCKS_SERVER"})
+        scoped.set(name, dead);
+    scoped.set("no_proxy", "nothing.test");
+    scoped.set("NO_PROXY", "nothing.test");
+}
+
+// The names of the proxy variables in an environment block ("A=b\0C=d\0").
+std::vector<std::string> proxy_names(const std::string& block)
+{
+    std::vector<std::string> out;
+    std::size_t begin = 0;
+    while (begin < block.size()) {
+        std::size_t end = block.find('\0', begin);
+        if (end == std::string::npos)
+            end = block.size();
+        std::string name = block.substr(begin, block.find('=', begin) - begin);
+        std::string lower = name;
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (lower.find("proxy") != std::string::npos || lower.rfind("socks_", 0) == 0)
+            out.push_back(name);
+        begin = end + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(WebDriverTest, EnvironmentProxiesNeverReachTheDriverOrTheBrowser)
+{
+    test_support::ScopedEnv scoped;
+    set_dead_proxies(scoped);
+    scoped.set("PEXARON_KEPT", "kept");
+    WebDriver driver(options());
+    // Were the proxies followed, nothing would load.
+    driver.get(url("/form"));
+    EXPECT_NE(driver.page_source().find("Sign in here"), std::string::npos);
+    std::vector<int> pids = browser_test::processes_with(marker_);
+    ASSERT_FALSE(pids.empty());
+    pids.push_back(driver.driver_pid());
+    for (int pid : pids) {
+        const std::string block = browser_test::read_proc_file("/proc/" + std::to_string(pid) + "/environ");
+        if (block.empty())
+            continue;  // a helper process that ended meanwhile
+        EXPECT_TRUE(proxy_names(block).empty()) << "process " << pid << " got " << proxy_names(block)[0];
+        EXPECT_NE(block.find("PEXARON_KEPT=kept"), std::string::npos) << "process " << pid;
+    }
+}
+
+TEST(WebDriverEnvironment, TheDriverStartsWithoutProxyVariables)
+{
+    TestEnv env;
+    test_support::ScopedEnv scoped;
+    set_dead_proxies(scoped);
+    scoped.set("PEXARON_KEPT", "kept");
+    const std::string env_file = env.path("driver.env").toStdString();
+    scoped.set("FAKE_DRIVER_MODE", "refuse");
+    scoped.set("FAKE_DRIVER_ENVFILE", env_file);
+    WebDriver::Options o;
+    o.driver_path = browser_test::write_fake_driver(env.root()).toStdString();
+    EXPECT_THROW(WebDriver driver(o), WebDriverError);
+    std::ifstream in(env_file);
+    const std::optional<Json> seen = platform::parse_json(
+        std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    ASSERT_TRUE(seen && seen->is_object());
+    for (auto it = seen->begin(); it != seen->end(); ++it) {
+        std::string block = it.key() + "=";
+        EXPECT_TRUE(proxy_names(block).empty()) << it.key();
+    }
+    EXPECT_EQ(seen->value("PEXARON_KEPT", ""), "kept");
+}
+
+// ---- a killed or signalled program ----
+
+namespace {
+
+bool listening(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+// Role: starts a driver that never opens the session, so the program is
+// inside the start when it is killed.
+TEST(WebDriverRole, StartsAHangingDriver)
+{
+    if (!test_support::in_role("hanging-driver"))
+        GTEST_SKIP() << "a role for another test";
+    WebDriver::Options o;
+    o.driver_path = qEnvironmentVariable("FAKE_WRAPPER").toStdString();
+    o.start_timeout = std::chrono::minutes(10);
+    WebDriver driver(o);
+}
+
+// Role: the program with a real browser open, quitting on SIGTERM and SIGINT
+// through its exit hooks.
+TEST(WebDriverRole, KeepsABrowserOpen)
+{
+    if (!test_support::in_role("browser"))
+        GTEST_SKIP() << "a role for another test";
+    platform::ExitHooks::instance().install_on_about_to_quit();
+    ASSERT_TRUE(platform::quit_signals::install());
+    WebDriver::Options o;
+    o.page_load_timeout = 30s;
+    WebDriver driver(o);
+    driver.get("about:blank");
+    test_support::tell_parent("ready " + std::to_string(driver.driver_pid()));
+    QCoreApplication::exec();
+    test_support::tell_parent("loop ended");
+}
+
+TEST(WebDriverKilled, ADriverOfAKilledProgramDiesWithIt)
+{
+    TestEnv env;
+    const QString pid_file = env.path("driver.pid"), port_file = env.path("driver.port");
+    test_support::RoleChild child("hanging-driver", "WebDriverRole.StartsAHangingDriver",
+                                  {"FAKE_WRAPPER=" + browser_test::write_fake_driver(env.root()),
+                                   "FAKE_DRIVER_MODE=hang", "FAKE_DRIVER_PIDFILE=" + pid_file,
+                                   "FAKE_DRIVER_PORTFILE=" + port_file});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !test_support::file_text(port_file).empty(); }, 60000)) << child.transcript();
+    const int driver_pid = std::stoi(test_support::file_text(pid_file));
+    const int port = std::stoi(test_support::file_text(port_file));
+    ASSERT_TRUE(listening(port));
+    ASSERT_EQ(::kill(child.pid(), SIGKILL), 0);
+    ASSERT_TRUE(child.wait_end());
+    EXPECT_TRUE(test_support::ends_by_itself(driver_pid)) << "the driver outlived the program";
+    // The leader of a killed process with several threads shows as a zombie
+    // while its other threads still hold its sockets for a moment.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !listening(port); }, 60000));
+}
+
+TEST_F(WebDriverTest, ABrowserOfAKilledProgramDiesWithItAndItsProfileGoesAtTheNextStart)
+{
+    test_support::RoleChild child("browser", "WebDriverRole.KeepsABrowserOpen");
+    const auto ready = child.wait_line("ready ");
+    ASSERT_TRUE(ready) << child.transcript();
+    const int driver_pid = std::stoi(*ready);
+    ASSERT_FALSE(browser_test::processes_with(marker_).empty());
+    EXPECT_EQ(profiles(), 1);
+    ASSERT_EQ(::kill(child.pid(), SIGKILL), 0);
+    ASSERT_TRUE(child.wait_end());
+    EXPECT_TRUE(browser_test::browser_gone(marker_, 60s)) << "the browser outlived the program";
+    EXPECT_TRUE(test_support::ends_by_itself(driver_pid));
+    // The profile is left behind until the next start.
+    EXPECT_EQ(profiles(), 1);
+    EXPECT_EQ(WebDriver::remove_stale_profiles(), 1);
+    EXPECT_EQ(profiles(), 0);
+}
+
+TEST_F(WebDriverTest, TermAndIntQuitTheBrowserAndTheDriverThroughTheExitHooks)
+{
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        test_support::RoleChild child("browser", "WebDriverRole.KeepsABrowserOpen");
+        const auto ready = child.wait_line("ready ");
+        ASSERT_TRUE(ready) << child.transcript();
+        const int driver_pid = std::stoi(*ready);
+        ASSERT_FALSE(browser_test::processes_with(marker_).empty());
+        ASSERT_EQ(::kill(child.pid(), sig), 0);
+        ASSERT_TRUE(child.wait_end()) << child.transcript();
+        EXPECT_TRUE(child.ended_normally()) << child.transcript();
+        EXPECT_EQ(child.exit_code(), 0) << child.transcript();
+        EXPECT_NE(child.transcript().find("loop ended"), std::string::npos) << child.transcript();
+        EXPECT_TRUE(test_support::process_gone(driver_pid));
+        EXPECT_TRUE(browser_test::browser_gone(marker_));
+        EXPECT_EQ(profiles(), 0);
+    }
+}
+
+TEST_F(WebDriverTest, ProfilesInUseOrNotOursAreLeftAtStart)
+{
+    const QDir cache(platform::paths::cache_dir());
+    QTemporaryDir outside;
+    ASSERT_TRUE(QDir(outside.path()).mkpath("keep/me"));
+    ASSERT_TRUE(QFile::link(outside.path(), cache.filePath("browser-profile-link")));
+    ASSERT_TRUE(cache.mkpath("browser-profile-old/Default"));
+    ASSERT_TRUE(cache.mkpath("browser-profile-locked"));
+    const int locked = ::open(QFile::encodeName(cache.filePath("browser-profile-locked")).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(locked, 0);
+    ASSERT_EQ(::flock(locked, LOCK_EX | LOCK_NB), 0);
+    WebDriver driver(options());
+    EXPECT_EQ(WebDriver::remove_stale_profiles(), 1);
+    ::close(locked);
+    EXPECT_FALSE(cache.exists("browser-profile-old"));
+    EXPECT_TRUE(cache.exists("browser-profile-locked"));
+    EXPECT_TRUE(QDir(outside.path()).exists("keep/me"));
+    // The running browser's own profile stays, and the browser works on.
+    driver.get(url("/form"));
+    EXPECT_NE(driver.page_source().find("Sign in here"), std::string::npos);
+    QFile::remove(cache.filePath("browser-profile-link"));
+    QDir(cache.filePath("browser-profile-locked")).removeRecursively();
+}
 
 TEST(WebDriverCss, LookupsBecomeEscapedSelectors)
 {

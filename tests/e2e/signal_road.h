@@ -1,22 +1,21 @@
 #pragma once
 // The whole road of a trading signal on loopback, shared by the end-to-end
-// tests and the latency benchmark:
+// tests and the latency benchmark, for any broker:
 //   - a real mosquitto carrying the trader's signal key;
-//   - the scripted IQ Option broker (tests/peers/iqoption_peer.js) with its
-//     trade desk answering orders, order queries and position histories;
-//   - an IQ Option session logged in by the real broker login thread, then
-//     set up as the window's login flow leaves it: the account mode chosen,
-//     the trade store opened, balance and payout table read through the
-//     client;
+//   - the broker's part (broker_road.h): its scripted peer with a trade desk
+//     answering orders, and the settings that point the client at it;
+//   - a session logged in by the real broker login thread, then set up as
+//     the window's login flow leaves it: the account mode chosen, the trade
+//     store opened, balance and payout table read through the client;
 //   - the real main window (offscreen) with its MQTT receiver on the key;
 //   - a Paho client that publishes alerts as TradingView or MT4 alerts do.
 // Every window call happens on the thread that owns the QApplication.
+#include "e2e/broker_road.h"
+
 #include "DuraZavuzovi/durazavuzovi.h"
 #include "DuraZavuzovi/login_thread.h"
 #include "DuraZavuzovi/workers.h"
 #include "broker_client.h"
-#include "diroderorir/constants.h"
-#include "diroderorir/vo_vavive.h"
 #include "get_signal.h"
 #include "global_value.h"
 #include "interaction_with_database.h"
@@ -24,7 +23,6 @@
 #include "platform/json.h"
 #include "platform/pytext.h"
 #include "robot/binary_option.h"
-#include "support/iqoption_peer.h"
 #include "support/mosquitto.h"
 #include "support/test_env.h"
 
@@ -130,31 +128,18 @@ private:
     std::unique_ptr<mqtt::async_client> client_;
 };
 
-struct RoadConfig {
-    std::string email = "trader@example.test";
-    std::string password = "S3cret-pw";
-    std::string signal_key = "alerts/e2e-7f3a9c";
-    std::string account_mode = "PRACTICE";
-    // Symbols the broker lists, with their turbo payout as a fraction.
-    std::vector<std::pair<std::string, double>> payouts = {{"EURUSD", 0.82}, {"GBPUSD", 0.85}, {"USDJPY", 0.70}};
-    // Whether the peer prints every received frame (the benchmark turns it
-    // off and reads the desk's order events only).
-    bool record_frames = true;
-    // What the session record keeps as the logged-in client; default the
-    // facade itself.
-    std::function<std::shared_ptr<BrokerClient>(std::shared_ptr<diroderorir::VO_Vavive>)> session_client;
-    // Settings written before the login (they win over the road's own).
-    std::map<QString, QString> settings;
-};
-
 class Road {
 public:
-    explicit Road(RoadConfig config = {}) : config_(std::move(config)) {}
+    explicit Road(std::unique_ptr<BrokerRoad> broker_road, RoadConfig config = {})
+        : broker_road_(std::move(broker_road)), config_(std::move(config))
+    {
+    }
     Road(const Road&) = delete;
     Road& operator=(const Road&) = delete;
     ~Road() { stop(); }
 
     const RoadConfig& config() const { return config_; }
+    BrokerRoad& broker_road() { return *broker_road_; }
 
     // Brings every piece up and logs in; "" when the road is ready, else
     // what failed. Trading is not armed yet.
@@ -164,23 +149,14 @@ public:
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, env.path("config"));
         if (!broker.start())
             return "mosquitto did not start: " + broker.log();
-        if (!peer.start())
-            return "the IQ Option peer did not start: " + peer.error();
-        peer.apply_settings(env);
+        if (std::string why = broker_road_->start(env, config_); !why.empty())
+            return why;
         env.set("mqtt/host", QString::fromStdString(broker.host()));
         env.set("mqtt/port", QString::number(broker.port()));
-        env.set("iqoption/connect_timeout_seconds", "15");
-        env.set("iqoption/reply_timeout_seconds", "5");
         env.set("trade/answer_timeout_seconds", "10");
         env.set("trade/result_grace_seconds", "60");
         for (const auto& [key, value] : config_.settings)
             env.set(key, value);
-
-        peer.add_rule("get-initialization-data", Json::array({initialization_data()}));
-        if (!peer.call(Json{{"cmd", "desk"}, {"on", true}}))
-            return "the IQ Option peer did not open its trade desk";
-        if (!config_.record_frames)
-            peer.call(Json{{"cmd", "record"}, {"frames", false}});
 
         if (std::string why = log_in(); !why.empty())
             return why;
@@ -228,25 +204,13 @@ public:
     bool signal(const std::string& symbol, const std::string& side) { return publish(signal_record(symbol, side)); }
 
     // ---- the trade desk of the peer ----
-    void desk_outcomes(const Json& outcomes) { peer.call(Json{{"cmd", "desk_outcomes"}, {"outcomes", outcomes}}); }
-    int desk_close(double pnl)
-    {
-        const auto reply = peer.call(Json{{"cmd", "desk_close"}, {"pnl", pnl}});
-        return reply ? reply->value("closed", -1) : -1;
-    }
-    std::vector<Json> desk_orders()
-    {
-        const auto reply = peer.call(Json{{"cmd", "desk_orders"}});
-        std::vector<Json> out;
-        if (reply && reply->contains("orders"))
-            for (const Json& order : (*reply)["orders"])
-                out.push_back(order);
-        return out;
-    }
+    void desk_outcomes(const Json& outcomes) { broker_road_->desk_outcomes(outcomes); }
+    int desk_close(double pnl) { return broker_road_->desk_close(pnl); }
+    std::vector<Json> desk_orders() { return broker_road_->desk_orders(); }
     // The next order the desk answered (blocking; see pump_while).
     std::optional<Json> next_order(std::chrono::milliseconds timeout = 20s)
     {
-        return peer.wait_event("desk_order", {}, timeout);
+        return broker_road_->next_order(timeout);
     }
 
     // ---- trades ----
@@ -277,6 +241,7 @@ public:
             client->close();
             client.reset();
         }
+        broker_road_->stop();
         auto& session = *st.login_session;
         session.login_broker.set(nullptr);
         session.broker_name.set(std::nullopt);
@@ -306,51 +271,42 @@ public:
 
     // Declared first: its settings exist before anything reads them.
     test_support::TestEnv env;
-    test_support::MosquittoBroker broker;
-    test_support::IqOptionPeer peer;
+    test_support::MosquittoBroker broker;  // the signal broker
+
+private:
+    // The broker's part: its peer outlives the client and the window below.
+    std::unique_ptr<BrokerRoad> broker_road_;
+
+public:
     Publisher alerts;
-    std::shared_ptr<diroderorir::VO_Vavive> client;
+    // The client the login thread connected.
+    std::shared_ptr<BrokerClient> client;
     std::unique_ptr<DuraZavuzovi::DashboardWindow> window;
     // Texts the receiver handed to the window, in order (GUI thread only).
     std::vector<QString> received;
 
 private:
-    // The initialization data whose payout table lists config_.payouts for
-    // both option kinds.
-    Json initialization_data() const
-    {
-        Json actives = Json::object();
-        const auto table = diroderorir::ACTIVES();
-        long long spare_id = 900000;
-        for (const auto& [symbol, payout] : config_.payouts) {
-            const long long id = table->find(symbol).value_or(spare_id++);
-            actives[std::to_string(id)] = Json{{"name", "front." + symbol},
-                                               {"enabled", true},
-                                               {"is_suspended", false},
-                                               {"option", {{"profit", {{"commission", (1.0 - payout) * 100.0}}}}}};
-        }
-        return Json{{"name", "initialization-data"},
-                    {"msg", {{"turbo", {{"actives", actives}}}, {"binary", {{"actives", actives}}}}}};
-    }
-
     std::string log_in()
     {
         // The broker login thread, with the broker chosen on the start page.
         auto& st = gv();
         auto& session = *st.login_session;
-        session.broker_name.set(std::string(global_value::SharedState::broker_name_VO_VAVIVE));
+        const std::string name(broker_road_->name());
+        session.broker_name.set(name);
         {
-            DuraZavuzovi::Login_thread login(QString::fromStdString(config_.email),
-                                             QString::fromStdString(config_.password));
+            const auto [first, second] = broker_road_->credentials(config_);
+            DuraZavuzovi::Login_thread login(first, second);
             login.start();
             if (!login.wait(60000))
                 return "the login thread did not end";
         }
         if (st.login_ok.load() != 1)
-            return "the IQ Option login failed: " + st.return_message.get();
-        client = std::dynamic_pointer_cast<diroderorir::VO_Vavive>(session.login_broker.get());
+            return "the " + name + " login failed: " + st.return_message.get();
+        client = session.login_broker.get();
         if (!client)
-            return "the login left no IQ Option client in the session record";
+            return "the login left no " + name + " client in the session record";
+        if (std::string why = broker_road_->logged_in(client); !why.empty())
+            return why;
         if (!client->change_balance(config_.account_mode))
             return "the account mode " + config_.account_mode + " could not be chosen";
 
@@ -362,10 +318,10 @@ private:
         interaction_with_database::create_trade_tables();
         const std::optional<double> balance = client->get_balance();
         if (!balance)
-            return "no balance from the IQ Option client";
+            return "no balance from the " + name + " client";
         st.Balance.set(*balance);
-        if (!DuraZavuzovi::Period_update_winrate::refresh())
-            return "no payout table from the IQ Option client";
+        if (broker_road_->has_payout_table() && !DuraZavuzovi::Period_update_winrate::refresh())
+            return "no payout table from the " + name + " client";
 
         // The money management as the settings controls leave it.
         st.BaseAmount = 10;

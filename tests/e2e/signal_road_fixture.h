@@ -1,8 +1,12 @@
 #pragma once
-// The end-to-end fixture: the road of signal_road.h on a fixed clock in UTC
-// (a moment with a fraction of a second, as real order dates have), boxes
-// recorded instead of shown, trading armed; with readers for what the trader
-// sees (the trade list and today's figures) and what the store holds.
+// The end-to-end fixture: the road of signal_road.h with one broker's part
+// (Broker, a BrokerRoad), on a fixed clock in UTC (a moment with a fraction
+// of a second, as real order dates have), boxes recorded instead of shown,
+// trading armed; with readers for what the trader sees (the trade list and
+// today's figures) and what the store holds. A broker's tests name theirs:
+//
+//   using QuotexRoadTest = e2e::RoadTest<e2e::QuotexRoad>;
+//   TEST_F(QuotexRoadTest, ...) { signal("EURUSD", "buy"); auto order = next_order(); ... broker().peer ... }
 #include "e2e/signal_road.h"
 #include "startup/box_recorder.h"
 
@@ -17,6 +21,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <memory>
+#include <utility>
 
 namespace e2e {
 
@@ -36,18 +42,20 @@ struct RowView {
     bool message_row = false;
 };
 
-class SignalRoadTest : public ::testing::Test {
+// Everything of the fixture but the choice of the broker.
+class RoadTestBase : public ::testing::Test {
 protected:
     // The road's configuration; tests change it before SetUp through this.
     virtual RoadConfig road_config() { return {}; }
 
-    void SetUp() override
+    // Brings the road up with the broker's part and arms trading.
+    void start_road(std::unique_ptr<BrokerRoad> broker_road)
     {
         setenv("TZ", "UTC", 1);
         tzset();
         clock = std::make_shared<platform::FixedClock>(fixed_now());
         platform::Clock::install(clock);
-        road = std::make_unique<Road>(road_config());
+        road = std::make_unique<Road>(std::move(broker_road), road_config());
         const std::string why = road->start();
         ASSERT_EQ(why, "");
         ASSERT_TRUE(road->arm());
@@ -78,10 +86,7 @@ protected:
         return order ? *order : Json(nullptr);
     }
     // Whether an order frame reached the peer (however it was answered).
-    bool any_order_frame()
-    {
-        return road->peer.wait_frame("binary-options.open-option", {}, 0ms).has_value();
-    }
+    bool any_order_frame() { return road->broker_road().order_frame_seen(); }
 
     // ---- trades, store and list ----
     // Waits until the list holds n trade rows and every trade thread ended.
@@ -130,11 +135,27 @@ protected:
     double win_percentage() const { return road->window->circularProgress->percentage(); }
 
     static std::string now_text() { return platform::py::datetime_text(fixed_now()); }
-    static long long asset_id(const std::string& symbol) { return diroderorir::ACTIVES()->at(symbol); }
 
     std::shared_ptr<platform::FixedClock> clock;
     startup_test::BoxRecorder boxes;
     std::unique_ptr<Road> road;
+};
+
+template <class Broker>
+class RoadTest : public RoadTestBase {
+protected:
+    void SetUp() override
+    {
+        auto part = std::make_unique<Broker>();
+        broker_ = part.get();
+        start_road(std::move(part));
+    }
+
+    // The broker's part of the road: its peer and what else its tests script.
+    Broker& broker() { return *broker_; }
+
+private:
+    Broker* broker_ = nullptr;  // owned by the road
 };
 
 }  // namespace e2e

@@ -4,6 +4,7 @@
 // broker, and ends as one trade record, one row and today's figures; with
 // martingale, refusals, the stop levels, a news pause, a dropped broker link
 // and bad input on the topic.
+#include "iqoption_road.h"
 #include "signal_road_fixture.h"
 
 #include "newsfilter/news_filter.h"
@@ -16,7 +17,14 @@
 
 using namespace e2e;
 
+using SignalRoadTest = RoadTest<IqOptionRoad>;
+
 namespace {
+
+long long asset_id(const std::string& symbol)
+{
+    return diroderorir::ACTIVES()->at(symbol);
+}
 
 // ---------------------------------------------------- one trade, two modes ---
 
@@ -297,7 +305,7 @@ TEST_P(StopLevel, StopsTradingWithTheRobotStopMessage)
     (c.take_profit ? st.take_profit : st.stop_loss) = c.level;
 
     // The balance as the balance worker hands it to the window.
-    road->peer.set_balances(Json::array({Json{{"id", 11}, {"type", 1}, {"amount", 1000}, {"currency", "USD"}},
+    broker().peer.set_balances(Json::array({Json{{"id", 11}, {"type", 1}, {"amount", 1000}, {"currency", "USD"}},
                                          Json{{"id", 22}, {"type", 4}, {"amount", c.practice_balance},
                                               {"currency", "USD"}}}));
     // The client answers with the balance list it holds while asking for a
@@ -444,12 +452,12 @@ TEST_F(SignalRoadTest, ALinkDroppedDuringTheResultWaitReauthenticatesAndTheTrade
     const Json order = next_order();
     ASSERT_FALSE(order.is_null());
     // The trade waits for its result.
-    ASSERT_TRUE(pump_while([&] { return road->peer.wait_frame("get-history-positions"); }));
+    ASSERT_TRUE(pump_while([&] { return broker().peer.wait_frame("get-history-positions"); }));
     EXPECT_TRUE(gv().martingale_lock.load());
 
-    EXPECT_GE(road->peer.drop_clients(), 1);
+    EXPECT_GE(broker().peer.drop_clients(), 1);
     ASSERT_TRUE(pump_while(
-        [&] { return road->peer.wait_event("authenticate", accepted_on_new_socket(order["client"]), 30s); }));
+        [&] { return broker().peer.wait_event("authenticate", accepted_on_new_socket(order["client"]), 30s); }));
     EXPECT_EQ(road->desk_close(7.25), 1);
 
     ASSERT_TRUE(trades_done(1));
@@ -491,14 +499,14 @@ protected:
 TEST_F(LinkDropBeforeTheAnswer, GivesAClearFailureRecordAndLaterSignalsTradeAgain)
 {
     // The first order's answer is held back until after the link is gone.
-    road->peer.add_rule("binary-options.open-option", Json::array({Json{{"name", "option"}, {"msg", {{"id", 99001}}}}}),
-                        120000, 1);
+    broker().peer.add_rule("binary-options.open-option",
+                           Json::array({Json{{"name", "option"}, {"msg", {{"id", 99001}}}}}), 120000, 1);
     signal("EURUSD", "buy");
-    const auto frame = pump_while([&] { return road->peer.wait_frame("binary-options.open-option"); });
+    const auto frame = pump_while([&] { return broker().peer.wait_frame("binary-options.open-option"); });
     ASSERT_TRUE(frame);
-    EXPECT_GE(road->peer.drop_clients(), 1);
+    EXPECT_GE(broker().peer.drop_clients(), 1);
     ASSERT_TRUE(pump_while(
-        [&] { return road->peer.wait_event("authenticate", accepted_on_new_socket((*frame)["client"]), 30s); }));
+        [&] { return broker().peer.wait_event("authenticate", accepted_on_new_socket((*frame)["client"]), 30s); }));
 
     ASSERT_TRUE(trades_done(1));
     auto records = stored("PRACTICE");

@@ -7,6 +7,7 @@
 #include "../../src/DuraZavuzovi/Widgets/ui_UI_BrokerPage_.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QDir>
 #include <QImage>
 #include <QMainWindow>
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <set>
@@ -67,9 +69,31 @@ QString text_of(QWidget* w)
     return {};
 }
 
-QImage as_argb(const QImage& image)
+// Whether a widget shows the given picture. A shown picture has been through
+// premultiplied alpha, whose rounding differs by one step between processors
+// (scalar and vector code), and an unpremultiplied colour under a low alpha
+// can then move far; so both are compared premultiplied, each channel within
+// one step, alpha exactly.
+::testing::AssertionResult same_picture(const QImage& shown, const QImage& expected)
 {
-    return image.convertToFormat(QImage::Format_ARGB32);
+    if (shown.size() != expected.size())
+        return ::testing::AssertionFailure() << "size " << shown.width() << "x" << shown.height() << " instead of "
+                                             << expected.width() << "x" << expected.height();
+    const QImage a = shown.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage b = expected.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* ra = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* rb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            const bool close = qAlpha(ra[x]) == qAlpha(rb[x]) && std::abs(qRed(ra[x]) - qRed(rb[x])) <= 1 &&
+                               std::abs(qGreen(ra[x]) - qGreen(rb[x])) <= 1 &&
+                               std::abs(qBlue(ra[x]) - qBlue(rb[x])) <= 1;
+            if (!close)
+                return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << std::hex << ra[x]
+                                                     << " instead of " << rb[x] << " (premultiplied)";
+        }
+    }
+    return ::testing::AssertionSuccess();
 }
 
 // ---------------------------------------------------------------------------
@@ -874,8 +898,8 @@ TEST(BrokerPageForm, Fonts)
         int bold;            // -1: not set; else 0 or 1 (bold always with weight 75)
     };
     const FontRow rows[] = {
-        {"stackedWidget", "Roboto", 0, -1}, {"groupBox", "Roboto", 7, -1}, {"label_16", "Roboto", 0, 1},
-        {"label_67", "Roboto", 0, 1}, {"label_25", "Roboto", 0, 1}, {"label_12", "Arial Narrow", 0, -1},
+        {"stackedWidget", "Roboto", 0, -1}, {"groupBox", "Roboto", 7, -1}, {"label_16", "Roboto", 7, 1},
+        {"label_67", "Roboto", 7, 1}, {"label_25", "Roboto", 7, 1}, {"label_12", "Arial Narrow", 7, -1},
         {"label", "Roboto", 0, -1}, {"olympLabel", "Roboto", 8, -1}, {"label_5", "Roboto", 7, -1},
         {"label_11", "Roboto", 7, -1}, {"toolButton", "Roboto", 0, -1}, {"label_6", "Roboto", 0, -1},
         {"stackedWidget_2", "Roboto", 0, -1}, {"plainTextEdit", nullptr, 11, 1}, {"plainTextEdit_2", nullptr, 9, -1},
@@ -924,6 +948,41 @@ TEST(BrokerPageForm, Fonts)
     // verticalLayoutWidget is the one widget of the dashboard without a font of its own.
     EXPECT_FALSE(f.ui.verticalLayoutWidget->testAttribute(Qt::WA_SetFont));
     EXPECT_TRUE(f.ui.tradeInfoBox->testAttribute(Qt::WA_SetFont));
+}
+
+// Shown with the program's application font (Roboto 9 pt) and its style
+// sheets, nothing inside the tiles' frame falls back to the application's
+// size: the headings show the frame's 7 pt, and no text inside shows 9 pt.
+TEST(BrokerPageForm, NothingInTheTilesFrameShowsTheApplicationSize)
+{
+    const QFont before = QApplication::font();
+    struct Restore {
+        QFont font;
+        ~Restore() { QApplication::setFont(font); }
+    } restore{before};
+    QFont program("Roboto");
+    program.setPointSize(9);
+    QApplication::setFont(program);
+
+    BuiltForm f;
+    f.host->show();
+    QApplication::processEvents();
+    for (const char* heading : {"label_16", "label_25", "label_67"}) {
+        SCOPED_TRACE(heading);
+        EXPECT_EQ(f.get(heading)->font().pointSize(), 7);
+        EXPECT_EQ(QFontInfo(f.get(heading)->font()).pointSize(), 7);
+    }
+    int texts = 0;
+    for (QWidget* w : f.ui.groupBox->findChildren<QWidget*>()) {
+        const auto* label = qobject_cast<QLabel*>(w);
+        const auto* button = qobject_cast<QAbstractButton*>(w);
+        if (!(label && !label->text().isEmpty()) && !(button && !button->text().isEmpty()))
+            continue;  // containers and pictures show no text
+        SCOPED_TRACE(w->objectName().toStdString());
+        ++texts;
+        EXPECT_NE(w->font().pointSize(), 9);
+    }
+    EXPECT_GT(texts, 20);
 }
 
 // ---------------------------------------------------------------------------
@@ -1264,7 +1323,7 @@ TEST(BrokerPageForm, LabelsShowTheirPictures)
         const QPixmap shown = label->pixmap(Qt::ReturnByValue);
         ASSERT_FALSE(shown.isNull());
         EXPECT_EQ(shown.size(), p.size);
-        EXPECT_EQ(as_argb(shown.toImage()), as_argb(QImage(QString::fromLatin1(p.path))));
+        EXPECT_TRUE(same_picture(shown.toImage(), QImage(QString::fromLatin1(p.path))));
     }
 }
 
@@ -1278,8 +1337,8 @@ TEST(BrokerPageForm, ButtonsShowTheirIcons)
         const QIcon icon = button->icon();
         ASSERT_FALSE(icon.isNull());
         EXPECT_EQ(icon.availableSizes(QIcon::Normal, QIcon::Off), QList<QSize>{i.size});
-        EXPECT_EQ(as_argb(icon.pixmap(i.size, QIcon::Normal, QIcon::Off).toImage()),
-                  as_argb(QImage(QString::fromLatin1(i.path))));
+        EXPECT_TRUE(same_picture(icon.pixmap(i.size, QIcon::Normal, QIcon::Off).toImage(),
+                                 QImage(QString::fromLatin1(i.path))));
         if (!i.icon_size.isEmpty()) {
             EXPECT_EQ(button->iconSize(), i.icon_size);
         }

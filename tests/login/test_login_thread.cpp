@@ -219,8 +219,9 @@ TEST_F(LoginThreadTest, RetiredWhileRunningDeletesItselfOnceFinished)
     QSignalSpy spy(thread, &Login_thread::login_return);
     thread->start();
     ASSERT_TRUE(peer.wait_event("authenticate"));
+    // Retiring never waits for the thread: it is deleted at once when the
+    // stop has already ended it, else once it finishes.
     DuraZavuzovi::retire_worker(thread);
-    EXPECT_TRUE(guard);  // still running: not destroyed
     EXPECT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 60000));
     EXPECT_EQ(global_value::state().login_ok.load(), -1);
     EXPECT_EQ(session().login_broker.get(), nullptr);

@@ -30,7 +30,7 @@
 const http = require('http');
 const https = require('https');
 const { WebSocketServer } = require('ws');
-const { emit, ready, commands, tlsOptions } = require('./lib/peer');
+const { emit, ready, commands, tlsOptions, clientsOf } = require('./lib/peer');
 
 function argValue(name) {
   const i = process.argv.indexOf(name);
@@ -104,11 +104,7 @@ function createWsPeer(hooks = {}, options = {}) {
   const plain = http.createServer(notWebSocket);
   plain.on('upgrade', upgrade(false));
 
-  function targets(cmd) {
-    if (cmd.client === undefined) return [...clients.values()];
-    const c = clients.get(cmd.client);
-    return c ? [c] : [];
-  }
+  const targets = (cmd) => clientsOf(clients, cmd);
 
   const handlers = {
     send: async (cmd) => {

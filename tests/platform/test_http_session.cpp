@@ -4,6 +4,7 @@
 #include "platform/http_session.h"
 
 #include "support/peer_process.h"
+#include "support/scoped_env.h"
 #include "support/test_ca.h"
 #include "support/test_env.h"
 #include "support/tinyproxy.h"
@@ -23,45 +24,12 @@ using platform::HttpResponse;
 using platform::HttpSession;
 using platform::Json;
 using test_support::PeerProcess;
+using test_support::ScopedEnv;
 using test_support::TestCa;
 using test_support::TestEnv;
 using test_support::Tinyproxy;
 
 namespace {
-
-// Sets environment variables for one test and puts the old values back.
-class ScopedEnv {
-public:
-    void set(const char* name, const std::string& value)
-    {
-        remember(name);
-        setenv(name, value.c_str(), 1);
-    }
-    void unset(const char* name)
-    {
-        remember(name);
-        unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-    }
-
-private:
-    void remember(const char* name)
-    {
-        if (saved_.count(name))
-            return;
-        const char* v = std::getenv(name);
-        saved_[name] = v ? std::optional<std::string>(v) : std::nullopt;
-    }
-    std::map<std::string, std::optional<std::string>> saved_;
-};
 
 // The cookies a recorded request carried, compared without regard to order
 // (the jar orders them by path length, not by name).
@@ -570,6 +538,36 @@ TEST_F(HttpSessionTest, RedirectsAreFollowedOnlyWhenAsked)
     EXPECT_EQ(go.text, "arrived");
     EXPECT_EQ(go.url, url("/final"));
     EXPECT_EQ(requests("/final").back()["cookies"]["hop"], "1");
+}
+
+TEST_F(HttpSessionTest, HttpsNeverFollowsARedirectToPlainHttp)
+{
+    route({{"path", "/down"}, {"redirect", plain_url("/landing")}, {"status", 301}});
+    route({{"path", "/landing"}, {"body", "in the clear"}});
+    route({{"path", "/up"}, {"redirect", url("/secure")}});
+    route({{"path", "/secure"}, {"body", "sealed"}});
+    HttpSession s;
+    for (const char* method : {"GET", "POST", "HEAD"}) {
+        SCOPED_TRACE(method);
+        HttpRequest req;
+        req.method = method;
+        req.url = url("/down");
+        req.follow_redirects = true;
+        const HttpResponse r = s.request(req);
+        EXPECT_TRUE(r.transport_failed());
+        EXPECT_NE(r.error.find("plain HTTP"), std::string::npos) << r.error;
+        EXPECT_TRUE(r.text.empty());
+    }
+    EXPECT_TRUE(s.head(url("/down")).transport_failed());
+    EXPECT_TRUE(requests("/landing").empty()) << "nothing may reach the plain address";
+
+    // Plain HTTP may still move up to HTTPS.
+    HttpRequest up;
+    up.url = plain_url("/up");
+    up.follow_redirects = true;
+    const HttpResponse r = s.request(up);
+    EXPECT_EQ(r.status_code, 200) << r.error;
+    EXPECT_EQ(r.text, "sealed");
 }
 
 // ------------------------------------------------- failures are values ---

@@ -315,6 +315,42 @@ TEST(MaskSecrets, Table)
         EXPECT_EQ(plog::mask_secrets(c.in), c.out) << c.in;
 }
 
+TEST(MaskSecrets, CaptchaKeyDerivTokenBotTokenAndTwoFactorCode)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        // the captcha service's account key
+        {R"({"clientKey": "c0ffee42", "task": {"type": "RecaptchaV2TaskProxyless"}})",
+         R"({"clientKey": "***", "task": {"type": "RecaptchaV2TaskProxyless"}})"},
+        {R"({"clientKey":"c0ffee42","taskId":12345})", R"({"clientKey":"***","taskId":12345})"},
+        {"clientKey=c0ffee42&taskId=7", "clientKey=***&taskId=7"},
+        // the Deriv API token; the account the reply describes stays readable
+        {R"({"authorize": "a1-Xyz0Token"})", R"({"authorize": "***"})"},
+        {R"({"authorize":"a1-Xyz0Token","req_id":3})", R"({"authorize":"***","req_id":3})"},
+        {R"({"authorize": {"loginid": "CR90000", "currency": "USD"}, "msg_type": "authorize"})",
+         R"({"authorize": {"loginid": "CR90000", "currency": "USD"}, "msg_type": "authorize"})"},
+        // a Telegram bot token inside an address
+        {"POST https://api.telegram.org/bot123456789:AAH-x_yZ0/sendMessage?chat_id=42",
+         "POST https://api.telegram.org/bot***/sendMessage?chat_id=42"},
+        {"https://api.telegram.org/bot123:tok", "https://api.telegram.org/bot***"},
+        {R"({"url": "https://api.telegram.org/bot77:AbC/getMe"})", R"({"url": "https://api.telegram.org/bot***/getMe"})"},
+        {"https://h.test/robot/123:45/x and /bot/7", "https://h.test/robot/123:45/x and /bot/7"},
+        // the two-factor code; broker status codes stay readable
+        {R"({"method": "sms", "token": "t0k", "code": "123456"})",
+         R"({"method": "sms", "token": "***", "code": "***"})"},
+        {"/api/v2/verify/2fa?code=654321&x=1", "/api/v2/verify/2fa?code=***&x=1"},
+        {R"({"code": "verify", "message": "two-step verification"})",
+         R"({"code": "verify", "message": "two-step verification"})"},
+        {R"({"error": {"code": "InvalidToken", "message": "x"}, "status": {"code": 200}})",
+         R"({"error": {"code": "InvalidToken", "message": "x"}, "status": {"code": 200}})"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(plog::mask_secrets(c.in), c.out) << c.in;
+}
+
 TEST(MaskSecrets, SecretsNeverSurviveInGeneratedFrames)
 {
     std::mt19937 rng(20260304);

@@ -11,6 +11,10 @@
 
 #include <sys/stat.h>
 
+#include <map>
+#include <optional>
+#include <string>
+
 using platform::paths::app_data_dir;
 using platform::paths::cache_dir;
 using platform::paths::safe_file_name;
@@ -58,6 +62,20 @@ TEST(Paths, AnOpenCacheDirIsNarrowed)
     EXPECT_EQ(permission_bits(expected), 0700u);
 }
 
+// The data folder holds the key of the saved passwords: a folder of ours that
+// others could enter or write is narrowed, whatever made it so.
+TEST(Paths, AnOpenDataDirIsNarrowed)
+{
+    TestEnv env;
+    const QString expected = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    ASSERT_TRUE(QDir().mkpath(expected));
+    for (const mode_t mode : {0755, 0777, 0750, 0701}) {
+        ASSERT_EQ(::chmod(QFile::encodeName(expected).constData(), mode), 0);
+        EXPECT_EQ(app_data_dir(), expected);
+        EXPECT_EQ(permission_bits(expected), 0700u) << mode;
+    }
+}
+
 TEST(Paths, SafeFileNames)
 {
     struct Case {
@@ -99,3 +117,129 @@ TEST(Paths, SafeFileNames)
         EXPECT_EQ(QString::fromUtf8(out.toUtf8()), out);  // whole characters only
     }
 }
+
+// ------------------------------------------------ one-to-one file names ---
+
+namespace {
+
+// Reads a name of escaped_file_path back into the text it was made from;
+// nullopt when it is not such a name. That every name reads back to its own
+// text is what makes the naming one to one.
+std::optional<std::string> read_back(const QString& path)
+{
+    QStringList parts = path.split('/');
+    QString joined;
+    for (int i = 0; i < parts.size(); ++i) {
+        QString part = parts[i];
+        if (i + 1 < parts.size()) {
+            if (!part.endsWith('%'))
+                return std::nullopt;
+            part.chop(1);
+        }
+        joined += part;
+    }
+    if (joined == "%")
+        return std::string();
+    const QByteArray bytes = joined.toUtf8();
+    std::string out;
+    for (int i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '%') {
+            out += bytes[i];
+            continue;
+        }
+        bool ok = false;
+        const int b = bytes.mid(i + 1, 2).toInt(&ok, 16);
+        if (!ok || i + 2 >= bytes.size())
+            return std::nullopt;
+        out += static_cast<char>(b);
+        i += 2;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(Paths, EscapedFilePathsAreOneToOneAndKeepPlainNames)
+{
+    using platform::paths::escaped_file_path;
+    struct Case {
+        std::string in;
+        const char* out;  // nullptr: only the properties below are checked
+    };
+    const std::string long_mail = std::string(600, 'm') + "@example.test";
+    const Case cases[] = {
+        // names that need no escaping are today's names, exactly
+        {"IQ Option_trader@example.com", "IQ Option_trader@example.com"},
+        {"Quotex_first.last+tag@mail.example.org", "Quotex_first.last+tag@mail.example.org"},
+        {"Pocket Option_Grüße.日本@例え.jp", "Pocket Option_Grüße.日本@例え.jp"},
+        {"Deriv_😀@x.test", "Deriv_😀@x.test"},
+        {std::string(200, 'a'), nullptr},
+        // today these two were both "IQ Option_a_____b"
+        {"IQ Option_a/../../b", "IQ Option_a%2F%2E%2E%2F%2E%2E%2Fb"},
+        {"IQ Option_a\\..\\..\\b", "IQ Option_a%5C%2E%2E%5C%2E%2E%5Cb"},
+        {"IQ Option_a_____b", "IQ Option_a_____b"},
+        // and these were both "x_y"
+        {"x/y", "x%2Fy"},
+        {"x:y", "x%3Ay"},
+        {"x%2Fy", "x%252Fy"},
+        {"x%y", "x%25y"},
+        {".hidden", "%2Ehidden"},
+        {"_hidden", "_hidden"},
+        {"a..b", "a%2E%2Eb"},
+        {"a...b", "a%2E%2E%2Eb"},
+        {"a.b", "a.b"},
+        {"..", "%2E%2E"},
+        {".", "%2E"},
+        {"", "%"},
+        {"%", "%25"},
+        {"tab\there", "tab%09here"},
+        {"invoice\u202Etxt", "invoice%E2%80%AEtxt"},
+        {std::string("bad\xff\xfe utf8"), "bad%FF%FE utf8"},
+        {std::string("surrogate\xed\xa0\x80"), "surrogate%ED%A0%80"},
+        {std::string("overlong\xc0\xaf"), "overlong%C0%AF"},
+        {std::string("cut\xe6\x97"), "cut%E6%97"},
+        {std::string("nul\0byte", 8), "nul%00byte"},
+        // long names are no longer cut: both differ only past 200 bytes
+        {std::string(201, 'a'), nullptr},
+        {std::string(200, 'a') + "b", nullptr},
+        {std::string(200, 'a') + "c", nullptr},
+        {"Pocket Option_" + long_mail, nullptr},
+        {"Pocket Option_" + long_mail + "x", nullptr},
+        {std::string(300, '/'), nullptr},
+        {std::string(150, 'a') + std::string(100, '.'), nullptr},
+        {[] {
+             std::string s;
+             for (int i = 0; i < 120; ++i)
+                 s += "日";
+             return s;
+         }(),
+         nullptr},
+    };
+    std::map<QString, std::string> seen;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in.substr(0, 40));
+        const QString out = escaped_file_path(c.in);
+        if (c.out) {
+            EXPECT_EQ(out.toStdString(), std::string(c.out));
+        }
+        EXPECT_EQ(read_back(out), c.in) << out.toStdString();
+        const auto [it, fresh] = seen.emplace(out, c.in);
+        EXPECT_TRUE(fresh) << "same name as " << it->second.substr(0, 40);
+        // Every part is a safe name of at most 200 bytes.
+        for (const QString& part : out.split('/')) {
+            EXPECT_FALSE(part.isEmpty());
+            EXPECT_NE(part, ".");
+            EXPECT_NE(part, "..");
+            EXPECT_FALSE(part.startsWith('.'));
+            EXPECT_FALSE(part.contains('\\'));
+            EXPECT_LE(part.toUtf8().size(), 200);
+            EXPECT_EQ(QString::fromUtf8(part.toUtf8()), part);
+        }
+        // A name that needs no escaping is what the old naming gave it.
+        if (!out.contains('%')) {
+            EXPECT_EQ(out, safe_file_name(QString::fromStdString(c.in)));
+            EXPECT_EQ(out.toStdString(), c.in);
+        }
+    }
+}
+

@@ -359,6 +359,16 @@ TEST(PyDumps, ContainersKeepMemberOrder)
     EXPECT_EQ(py::dumps(Json::array({Json::array({Json::array()})})), "[[[]]]");
 }
 
+TEST(PyDumps, CompactSeparatorsLeaveNoBlankOutsideTexts)
+{
+    Json value = Json::object();
+    value["z"] = Json::array({1, 2.0, "a, b: c", nullptr, false});
+    value["\u00e9"] = Json::object({{"k", Json::array()}, {"q", "\"\\"}});
+    EXPECT_EQ(py::dumps_compact(value), R"({"z":[1,2.0,"a, b: c",null,false],"\u00e9":{"k":[],"q":"\"\\"}})");
+    EXPECT_EQ(py::dumps_compact(Json::array()), "[]");
+    EXPECT_EQ(py::dumps_compact(Json("x y")), R"("x y")");
+}
+
 // ------------------------------------------------------------------ str()
 
 TEST(PyStr, ValuesAsPythonStrPrintsThem)

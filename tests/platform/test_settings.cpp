@@ -1,6 +1,8 @@
 // The settings file: where it is, defaults from the table, the empty-text
-// rule, reload after the file or PEXARON_SETTINGS changed, writes, threads.
+// rule, reload after the file or PEXARON_SETTINGS changed, writes, threads;
+// the per-user stores readable by the user alone.
 #include "platform/settings.h"
+#include "support/scoped_umask.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -21,6 +23,8 @@ using platform::settings::int_value;
 using platform::settings::reload;
 using platform::settings::set_value;
 using platform::settings::value;
+using test_support::permission_bits;
+using test_support::ScopedUmask;
 using test_support::TestEnv;
 
 namespace {
@@ -214,3 +218,67 @@ TEST(Settings, ReadsAndWritesFromManyThreads)
     for (int t = 0; t < kThreads; ++t)
         EXPECT_EQ(int_value(QString("threads/k%1").arg(t)), kRounds - 1);
 }
+
+// ------------------------------------------------------ per-user stores ---
+
+class PrivateStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, env_.path("config"));
+    }
+    QString folder() const { return env_.path("config/Store Maker"); }
+    QString file() const { return folder() + "/IQ Option.conf"; }
+
+    TestEnv env_;
+};
+
+TEST_F(PrivateStoreTest, FileAndFolderAreTheUsersAloneWhateverTheUmask)
+{
+    for (const mode_t mask : {022, 000, 002, 077}) {
+        SCOPED_TRACE(mask);
+        ScopedUmask umask(mask);
+        QDir(folder()).removeRecursively();
+        {
+            const auto store = platform::settings::private_store("Store Maker", "IQ Option");
+            EXPECT_EQ(store->fileName(), file());
+            store->setValue("lineEdit_MQTT_key", "signal-key");
+            store->sync();
+            EXPECT_EQ(store->status(), QSettings::NoError);
+        }
+        EXPECT_EQ(permission_bits(folder()), 0700u);
+        EXPECT_EQ(permission_bits(file()), 0600u);
+        // Saved again (QSettings writes a new file and renames it over).
+        {
+            const auto store = platform::settings::private_store("Store Maker", "IQ Option");
+            EXPECT_EQ(store->value("lineEdit_MQTT_key").toString(), "signal-key");
+            store->setValue("other", 1);
+        }
+        EXPECT_EQ(permission_bits(file()), 0600u);
+        EXPECT_EQ(QSettings("Store Maker", "IQ Option").value("other").toInt(), 1);
+    }
+}
+
+TEST_F(PrivateStoreTest, MissingFoldersAboveAreMadePrivateToo)
+{
+    ScopedUmask umask(0);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, env_.path("fresh/config"));
+    platform::settings::private_store("Store Maker", "IQ Option")->setValue("k", "v");
+    for (const char* made : {"fresh", "fresh/config", "fresh/config/Store Maker"})
+        EXPECT_EQ(permission_bits(env_.path(made)), 0700u) << made;
+    EXPECT_EQ(permission_bits(env_.path("fresh/config/Store Maker/IQ Option.conf")), 0600u);
+}
+
+TEST_F(PrivateStoreTest, AnOpenStoreOfTheUserIsNarrowedAndKept)
+{
+    ScopedUmask umask(0);
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    write_file(file(), "[General]\nlineEdit_MQTT_key=kept\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(folder()).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(file()).constData(), 0666), 0);
+    const auto store = platform::settings::private_store("Store Maker", "IQ Option");
+    EXPECT_EQ(store->value("lineEdit_MQTT_key").toString(), "kept");
+    EXPECT_EQ(permission_bits(folder()), 0700u);
+    EXPECT_EQ(permission_bits(file()), 0600u);
+}
+

@@ -1,18 +1,24 @@
 // user_protect: round trips, tampering, the key file (0600, reused, never
-// replaced when damaged), another user's key, many threads at once.
+// replaced when damaged, refused when others can reach it or it is not
+// ours), another user's key, many threads at once.
 #include "platform/user_protect.h"
+#include "support/scoped_umask.h"
 #include "support/test_env.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+using platform::user_protect::key_error;
 using platform::user_protect::key_file_path;
 using platform::user_protect::protect;
 using platform::user_protect::unprotect;
@@ -27,14 +33,23 @@ QByteArray read_file(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-class Umask {
-public:
-    explicit Umask(mode_t m) : old_(::umask(m)) {}
-    ~Umask() { ::umask(old_); }
+void write_key(const QString& path, const QByteArray& key, mode_t mode)
+{
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(key), key.size());
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+}
 
-private:
-    mode_t old_;
-};
+// Data protected in another data folder, and that folder's key.
+std::pair<QByteArray, QByteArray> sealed_by_an_earlier_run(const QByteArray& plain)
+{
+    TestEnv earlier;
+    const QByteArray sealed = protect(plain);
+    return {sealed, read_file(key_file_path())};
+}
 
 }  // namespace
 
@@ -93,7 +108,7 @@ TEST(UserProtect, AlteredDataIsRefused)
 TEST(UserProtect, KeyFileIsPrivateFromTheStart)
 {
     TestEnv env;
-    Umask open_umask(0);  // the mode must not depend on the caller's umask
+    test_support::ScopedUmask open_umask(0);  // the mode must not depend on the caller's umask
     ASSERT_FALSE(protect("x").isEmpty());
     const QString key = key_file_path();
     EXPECT_TRUE(key.startsWith(env.path("data")));
@@ -115,25 +130,67 @@ TEST(UserProtect, AnotherKeyFolderCannotOpenTheData)
     EXPECT_EQ(unprotect(sealed).value_or("none"), "password");
 }
 
-TEST(UserProtect, AnExistingKeyFileIsUsedAndNarrowed)
+// A key file the user alone can reach, left by an earlier run, is used.
+TEST(UserProtect, AnExistingPrivateKeyFileIsUsed)
 {
-    QByteArray sealed;
-    QByteArray key;
-    {
-        TestEnv first;
-        sealed = protect("kept");
-        key = read_file(key_file_path());
-    }
+    const auto [sealed, key] = sealed_by_an_earlier_run("kept");
     TestEnv second;
     const QString path = key_file_path();
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(key);
-    }
-    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    write_key(path, key, 0600);
     EXPECT_EQ(unprotect(sealed).value_or("none"), "kept");
-    EXPECT_EQ(permission_bits(path), 0600u);
+    EXPECT_TRUE(key_error().isEmpty()) << key_error().toStdString();
+}
+
+// Anyone else who can read the key can read every saved password, and anyone
+// who can write it can swap in a key of their own: such a key is refused,
+// with a clear error, and never used, not even once to narrow it.
+TEST(UserProtect, AKeyFileOthersCanReachIsRefused)
+{
+    const auto [sealed, key] = sealed_by_an_earlier_run("kept");
+    TestEnv second;
+    const QString path = key_file_path();
+    for (const mode_t mode : {0640, 0604, 0644, 0620, 0602, 0610, 0601}) {
+        SCOPED_TRACE(mode);
+        write_key(path, key, mode);
+        EXPECT_TRUE(protect("x").isEmpty());
+        EXPECT_FALSE(unprotect(sealed).has_value());
+        EXPECT_TRUE(key_error().contains("other users")) << key_error().toStdString();
+        EXPECT_TRUE(key_error().contains(path)) << key_error().toStdString();
+        EXPECT_EQ(permission_bits(path), unsigned(mode));
+        EXPECT_EQ(read_file(path), key);
+    }
+    // Narrowed by its owner, it serves again.
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+    EXPECT_EQ(unprotect(sealed).value_or("none"), "kept");
+    EXPECT_TRUE(key_error().isEmpty());
+    // A key already in use is checked again at every use.
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    EXPECT_FALSE(unprotect(sealed).has_value());
+    EXPECT_TRUE(protect("x").isEmpty());
+}
+
+TEST(UserProtect, AKeyFileOrFolderOfAnotherUserIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
+    constexpr uid_t kOther = 65534;
+    const auto [sealed, key] = sealed_by_an_earlier_run("kept");
+    TestEnv second;
+    const QString path = key_file_path();
+    write_key(path, key, 0600);
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), kOther, kOther), 0);
+    EXPECT_FALSE(unprotect(sealed).has_value());
+    EXPECT_TRUE(protect("x").isEmpty());
+    EXPECT_TRUE(key_error().contains("another user")) << key_error().toStdString();
+    EXPECT_EQ(read_file(path), key);
+
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), ::geteuid(), ::getegid()), 0);
+    EXPECT_EQ(unprotect(sealed).value_or("none"), "kept");
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    ASSERT_EQ(::chown(folder.constData(), kOther, kOther), 0);
+    EXPECT_FALSE(unprotect(sealed).has_value());
+    EXPECT_TRUE(key_error().contains("another user")) << key_error().toStdString();
+    ASSERT_EQ(::chown(folder.constData(), ::geteuid(), ::getegid()), 0);
 }
 
 TEST(UserProtect, ADamagedKeyFileIsNeverReplaced)

@@ -8,6 +8,7 @@
 #include "support/test_ca.h"
 #include "support/test_env.h"
 #include "support/tinyproxy.h"
+#include "support/websocket_recorder.h"
 
 #include <QByteArray>
 #include <QNetworkProxy>
@@ -32,6 +33,9 @@ using platform::WebSocketApp;
 using test_support::PeerProcess;
 using test_support::TestCa;
 using test_support::TestEnv;
+using Event = test_support::WsEvent;
+using Recorder = test_support::WsRecorder;
+using Runner = test_support::WsRunner;
 using namespace std::chrono_literals;
 
 constexpr auto kWait = 20s;
@@ -40,139 +44,6 @@ std::string b64(const std::string& bytes)
 {
     return QByteArray::fromStdString(bytes).toBase64().toStdString();
 }
-
-struct Event {
-    Event(std::string kind, std::string data = {}, bool binary = false, std::optional<int> code = {},
-          std::optional<std::string> reason = {})
-        : kind(std::move(kind)), data(std::move(data)), binary(binary), code(code), reason(std::move(reason))
-    {
-    }
-    std::string kind;  // open, message, error, close
-    std::string data;  // message data or error text
-    bool binary;       // for a message; elsewhere a flag of the test's own
-    std::optional<int> code;
-    std::optional<std::string> reason;
-};
-
-// Records what the handlers see, in order; waits wake on each new record.
-class Recorder {
-public:
-    void attach(WebSocketApp& app)
-    {
-        app.on_open = [this](WebSocketApp&) { add({"open"}); };
-        app.on_message = [this](WebSocketApp&, const std::string& data, bool binary) {
-            add({"message", data, binary});
-        };
-        app.on_error = [this](WebSocketApp&, const std::string& error) { add({"error", error}); };
-        app.on_close = [this](WebSocketApp&, std::optional<int> code, std::optional<std::string> reason) {
-            add({"close", {}, false, code, reason});
-        };
-    }
-    void add(Event e)
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            events_.push_back(std::move(e));
-        }
-        cv_.notify_all();
-    }
-    // The n-th (1-based) event that satisfies pred, waiting for it.
-    std::optional<Event> wait(const std::function<bool(const Event&)>& pred, int n = 1,
-                              std::chrono::milliseconds timeout = kWait)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        std::optional<Event> found;
-        cv_.wait_for(lock, timeout, [&] {
-            int seen = 0;
-            for (const Event& e : events_) {
-                if (pred(e) && ++seen == n) {
-                    found = e;
-                    return true;
-                }
-            }
-            return false;
-        });
-        return found;
-    }
-    std::optional<Event> wait_kind(const std::string& kind, int n = 1)
-    {
-        return wait([&](const Event& e) { return e.kind == kind; }, n);
-    }
-    std::optional<Event> wait_text(const std::string& text)
-    {
-        return wait([&](const Event& e) { return e.kind == "message" && e.data == text; });
-    }
-    std::vector<Event> events() const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return events_;
-    }
-    std::vector<std::string> kinds() const
-    {
-        std::vector<std::string> out;
-        for (const Event& e : events())
-            out.push_back(e.kind);
-        return out;
-    }
-    int count(const std::string& kind) const
-    {
-        int n = 0;
-        for (const Event& e : events())
-            n += e.kind == kind;
-        return n;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable cv_;
-    std::vector<Event> events_;
-};
-
-// Runs a body (normally run_forever) on a thread of its own, as the broker
-// clients do. The destructor closes a run still going, so a failed test
-// cannot hang (a close on an idle object would stop its next run).
-class Runner {
-public:
-    Runner(WebSocketApp& app, std::function<bool()> body) : app_(app)
-    {
-        thread_ = std::thread([this, body = std::move(body)] {
-            bool r = body();
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                result_ = r;
-            }
-            cv_.notify_all();
-        });
-    }
-    explicit Runner(WebSocketApp& app) : Runner(app, [&app] { return app.run_forever(); }) {}
-    Runner(WebSocketApp& app, WebSocketApp::Options options)
-        : Runner(app, [&app, options] { return app.run_forever(options); })
-    {
-    }
-    ~Runner()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (!result_)
-                app_.close();
-        }
-        thread_.join();
-    }
-    // The body's result once it returned; nullopt when it did not in time.
-    std::optional<bool> wait(std::chrono::milliseconds timeout = kWait)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        cv_.wait_for(lock, timeout, [&] { return result_.has_value(); });
-        return result_;
-    }
-
-private:
-    WebSocketApp& app_;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::optional<bool> result_;
-};
 
 bool is_error(const Event& e)
 {

@@ -17,8 +17,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -337,6 +343,17 @@ public:
 
     std::string run_until_lookup_done(const QString& working_folder, const QString& path_env)
     {
+        return run(working_folder, path_env, [](QProcess& p) { p.terminate(); }).out;
+    }
+
+    struct Ended {
+        std::string out;
+        QProcess::ExitStatus status = QProcess::CrashExit;
+        int code = -1;
+    };
+    // Runs the program until the driver lookup has finished, then `end`s it.
+    Ended run(const QString& working_folder, const QString& path_env, const std::function<void(QProcess&)>& end)
+    {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -347,20 +364,25 @@ public:
         p.start(executable(), QStringList());
         std::string out;
         if (!p.waitForStarted(30000))
-            return out;
+            return {};
         QDeadlineTimer deadline(60000);
         while (out.find("chromedriver install finish") == std::string::npos && !deadline.hasExpired() &&
                p.state() == QProcess::Running) {
             p.waitForReadyRead(1000);
             out += p.readAllStandardOutput().toStdString();
         }
-        p.terminate();
-        if (!p.waitForFinished(10000)) {
+        end(p);
+        Ended ended;
+        if (!p.waitForFinished(30000)) {
             p.kill();
             p.waitForFinished(10000);
+        } else {
+            ended.status = p.exitStatus();
+            ended.code = p.exitCode();
         }
         out += p.readAllStandardOutput().toStdString();
-        return out;
+        ended.out = out;
+        return ended;
     }
 };
 
@@ -398,6 +420,56 @@ TEST(Program, WithoutTheFontFileItSaysSoAndRunsOn)
     const std::string out = Program().run_until_lookup_done(bare.path(), no_tools.folder());
     EXPECT_NE(out.find("Failed to load embedded font\n"), std::string::npos) << out;
     EXPECT_NE(out.find("None\nchromedriver install finish\n"), std::string::npos) << out;
+}
+
+// The program ended by SIGTERM or SIGINT quits as from its window: the event
+// loop ends and it exits with 0, rather than dying by the signal.
+TEST(Program, TermAndIntEndItAsItsWindowDoes)
+{
+    if (!QFileInfo(Program::executable()).isExecutable())
+        GTEST_SKIP() << "the program is not built next to the tests";
+    test_support::TestEnv env;
+    FakeTools no_tools;
+    QTemporaryDir bare;
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        const auto ended = Program().run(bare.path(), no_tools.folder(),
+                                         [sig](QProcess& p) { ::kill(static_cast<pid_t>(p.processId()), sig); });
+        EXPECT_NE(ended.out.find("chromedriver install finish"), std::string::npos) << ended.out;
+        EXPECT_EQ(ended.status, QProcess::NormalExit) << ended.out;
+        EXPECT_EQ(ended.code, 0) << ended.out;
+    }
+}
+
+// Browser profile folders that a killed run left behind are removed when the
+// program starts again; one still in use (locked) by a running browser stays.
+TEST(Program, ProfilesLeftByAKilledRunAreRemovedAtStart)
+{
+    if (!QFileInfo(Program::executable()).isExecutable())
+        GTEST_SKIP() << "the program is not built next to the tests";
+    test_support::TestEnv env;
+    const QDir cache(env.path("cache/pexaron-signal"));
+    ASSERT_TRUE(cache.mkpath("browser-profile-old1/Default/Cache"));
+    ASSERT_TRUE(cache.mkpath("browser-profile-old2"));
+    ASSERT_TRUE(cache.mkpath("browser-profile-inuse"));
+    ASSERT_TRUE(cache.mkpath("not-a-profile"));
+    {
+        QFile cookie(cache.filePath("browser-profile-old1/Default/Cookies"));
+        ASSERT_TRUE(cookie.open(QIODevice::WriteOnly));
+        cookie.write("session=secret");
+    }
+    const int in_use = ::open(QFile::encodeName(cache.filePath("browser-profile-inuse")).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(in_use, 0);
+    ASSERT_EQ(::flock(in_use, LOCK_EX | LOCK_NB), 0);
+    FakeTools no_tools;
+    QTemporaryDir bare;
+    Program().run_until_lookup_done(bare.path(), no_tools.folder());
+    ::close(in_use);
+    EXPECT_FALSE(cache.exists("browser-profile-old1"));
+    EXPECT_FALSE(cache.exists("browser-profile-old2"));
+    EXPECT_TRUE(cache.exists("browser-profile-inuse"));
+    EXPECT_TRUE(cache.exists("not-a-profile"));
 }
 
 }  // namespace

@@ -98,11 +98,18 @@ TEST(GetDb, OutsideTextNeverLeavesTheDataFolder)
         SessionScope session(row.broker, row.email);
         const QString path = global_value::get_db();
         const QFileInfo info(path);
-        EXPECT_EQ(QDir::cleanPath(info.absolutePath()), folder);
+        // Directly in the data folder, or (a name too long for one file
+        // name) in folders of its own inside it.
+        EXPECT_TRUE(path.startsWith(folder + "/")) << path.toStdString();
+        if (row.email.size() < 200) {
+            EXPECT_EQ(QDir::cleanPath(info.absolutePath()), folder);
+        }
         EXPECT_TRUE(info.fileName().endsWith(".db"));
-        EXPECT_FALSE(info.fileName().contains('/'));
-        EXPECT_NE(info.fileName(), "..");
-        EXPECT_LE(info.fileName().toUtf8().size(), 255);
+        for (const QString& part : path.mid(folder.size() + 1).split('/')) {
+            EXPECT_NE(part, "..");
+            EXPECT_NE(part, ".");
+            EXPECT_LE(part.toUtf8().size(), 255);
+        }
         EXPECT_EQ(QDir::cleanPath(path), path);
     }
 }

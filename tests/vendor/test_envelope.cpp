@@ -81,6 +81,18 @@ TEST_F(VendorTest, AnyChangedBitFailsTheTagCheck)
     EXPECT_FALSE(decrypt_token(token->iv, token->ciphertext, token->tag, std::string_view(wrong_key)));
 }
 
+TEST_F(VendorTest, OnlyAFullSixteenByteTagIsAccepted)
+{
+    // A cut tag would be checked on its first bytes only, which a forger
+    // can guess: every length but the full one is refused.
+    auto token = encrypt_token("{\"ACTION\": \"GET\"}");
+    ASSERT_TRUE(token);
+    for (std::size_t n = 0; n < kTagBytes; ++n)
+        EXPECT_FALSE(decrypt_token(token->iv, token->ciphertext, token->tag.substr(0, n))) << n << " bytes";
+    EXPECT_FALSE(decrypt_token(token->iv, token->ciphertext, token->tag + "x"));
+    EXPECT_EQ(decrypt_token(token->iv, token->ciphertext, token->tag), "{\"ACTION\": \"GET\"}");
+}
+
 TEST_F(VendorTest, UnusableKeysAreRefused)
 {
     for (std::size_t n : {0u, 15u, 31u, 33u}) {

@@ -164,7 +164,6 @@ TEST_F(WindowSession, StoredEmptyTextsTakeTheirDefaultsAndOddValuesAreClamped)
         s->setValue("multiplayer", 0.5);     // allowed: the multiplier may be below 1
         s->setValue("step", "not a number");  // reads as 0, the field keeps at least 1
         s->setValue("mulEdit_23_new", 0.5);  // a manual step holds at least 1
-        s->setValue("checkBox_3", "maybe");
     }
     log_in_through("quotexConnectBtn");
     auto s = store("Quotex");
@@ -177,7 +176,40 @@ TEST_F(WindowSession, StoredEmptyTextsTakeTheirDefaultsAndOddValuesAreClamped)
     EXPECT_EQ(gv().step.load(), 1);
     EXPECT_EQ(spin("mulEdit_23")->value(), 1);
     EXPECT_EQ(manual_list()[4], 1.0);
-    EXPECT_FALSE(box("checkBox_3")->isChecked());
+}
+
+// Each switch reads its own key: a stored true turns it on, an odd text
+// reads as off. Two runs of the program with the values swapped show that
+// every box follows its key, whichever value the key holds.
+TEST_F(WindowSession, EachSwitchFollowsItsOwnKeyAndAnOddTextIsOff)
+{
+    const std::pair<const char*, const char*> switches[] = {
+        {"checkBox", "stop_loss_and_stop_profit_check"},
+        {"checkBox_3", "checkBox_martingal_check"},
+        {"checkBox_7", "checkBox_martingal_check_Manual_Martingale"},
+        {"checkBox_newsFilter", "Period_check_news_click"},
+        {"news_low_checkbox", "news_low_checkbox"},
+        {"news_medium_checkbox", "news_medium_checkbox"},
+        {"news_high_checkbox", "news_high_checkbox"},
+    };
+    for (const bool even_on : {true, false}) {
+        SCOPED_TRACE(even_on ? "even keys on" : "odd keys on");
+        new_window();
+        reset_shared_state();
+        {
+            auto s = store("Quotex");
+            for (std::size_t i = 0; i < std::size(switches); ++i) {
+                const bool on = (i % 2 == 0) == even_on;
+                s->setValue(switches[i].second, on ? QVariant(true) : QVariant(QStringLiteral("maybe")));
+            }
+        }
+        log_in_through("quotexConnectBtn");
+        for (std::size_t i = 0; i < std::size(switches); ++i) {
+            SCOPED_TRACE(switches[i].second);
+            EXPECT_EQ(box(switches[i].first)->isChecked(), (i % 2 == 0) == even_on);
+        }
+        EXPECT_EQ(gv().martingal_check.get(), box("checkBox_3")->isChecked());
+    }
 }
 
 TEST_F(WindowSession, ASmallStakeLoadsAsTheMinimumWithoutRewritingTheStore)

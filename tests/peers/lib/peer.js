@@ -44,4 +44,11 @@ function tlsOptions(overrides = {}) {
   return { cert: fs.readFileSync(cert), key: fs.readFileSync(key) };
 }
 
-module.exports = { emit, ready, commands, tlsOptions };
+// The clients a command acts on: the one named by its "client", else all.
+function clientsOf(clients, cmd) {
+  if (cmd.client === undefined) return [...clients.values()];
+  const c = clients.get(cmd.client);
+  return c ? [c] : [];
+}
+
+module.exports = { emit, ready, commands, tlsOptions, clientsOf };

@@ -1,0 +1,447 @@
+#include "pocketoption_client/api.h"
+
+#include "platform/errors.h"
+#include "platform/logging.h"
+#include "platform/proxy_url.h"
+#include "platform/settings.h"
+#include "pocketoption_client/ws/client.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace pocketoption_client {
+
+namespace {
+
+constexpr std::string_view kLogger = "pocketoption_client.api";
+constexpr auto kRetireWait = std::chrono::seconds(5);
+
+std::chrono::milliseconds send_lock_timeout()
+{
+    int seconds = platform::settings::int_value("pocketoption/send_lock_timeout_seconds");
+    return std::chrono::seconds(seconds > 0 ? seconds : 30);
+}
+
+std::optional<platform::ProxyConfig> proxy_for(const std::optional<Proxies>& proxies, const std::string& scheme)
+{
+    if (!proxies)
+        return std::nullopt;
+    const auto it = proxies->find(scheme);
+    if (it == proxies->end())
+        return std::nullopt;
+    return platform::parse_proxy_url(it->second);
+}
+
+std::string scheme_of(const std::string& url)
+{
+    const auto colon = url.find("://");
+    std::string scheme = colon == std::string::npos ? std::string() : url.substr(0, colon);
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+    return scheme;
+}
+
+// Header lines for a log record: the value of any cookie header left out.
+std::string header_names(const platform::Headers& headers)
+{
+    std::string out;
+    for (const auto& [name, value] : headers) {
+        if (!out.empty())
+            out += ", ";
+        QString lower = QString::fromStdString(name).toLower();
+        out += name + ": " + (lower == "cookie" || lower == "set-cookie" ? std::string("<left out>") : value);
+    }
+    return "{" + out + "}";
+}
+
+}  // namespace
+
+pocketoption_client::pocketoption_client(std::string wss, platform::Headers header_, std::optional<Proxies> proxies_,
+                                         std::optional<std::string> set_ssid_, bool auto_logout_,
+                                         std::optional<std::string> two_fa_token)
+    : wss_url(std::move(wss)),
+      header(std::move(header_)),
+      proxies(std::move(proxies_)),
+      set_ssid(std::move(set_ssid_)),
+      auto_logout(auto_logout_),
+      _2FA_TOKEN(std::move(two_fa_token))
+{
+    // Only the proxies given here apply; the environment's never do.
+    session.set_proxy(platform::ProxyConfig{});
+    cache_ = std::make_unique<platform::SessionCache>(platform::SessionCache::kPocketOption);
+}
+
+std::shared_ptr<pocketoption_client> pocketoption_client::create(std::string wss, platform::Headers header,
+                                                                 std::optional<Proxies> proxies,
+                                                                 std::optional<std::string> set_ssid, bool auto_logout,
+                                                                 std::optional<std::string> two_fa_token)
+{
+    return std::make_shared<pocketoption_client>(std::move(wss), std::move(header), std::move(proxies),
+                                                 std::move(set_ssid), auto_logout, std::move(two_fa_token));
+}
+
+pocketoption_client::~pocketoption_client()
+{
+    {
+        std::lock_guard lock(exit_mutex_);
+        if (exit_hook_)
+            platform::ExitHooks::instance().remove(*exit_hook_);
+    }
+    std::vector<std::shared_ptr<ws::WebsocketClient>> clients;
+    {
+        std::lock_guard lock(ws_mutex_);
+        clients = clients_;
+    }
+    for (const auto& client : clients)
+        retire(client);
+}
+
+// ---- reply slots ----
+
+std::string pocketoption_client::async_name() const
+{
+    std::lock_guard lock(async_mutex_);
+    return async_name_;
+}
+
+void pocketoption_client::set_async_name(std::string header_text)
+{
+    std::lock_guard lock(async_mutex_);
+    async_name_ = std::move(header_text);
+}
+
+void pocketoption_client::store_assets(Json list)
+{
+    updateAssets_data.set(std::move(list));
+    wake_waiters();
+}
+
+void pocketoption_client::store_request(const std::string& request_id, Json reply)
+{
+    request_data.set(request_id, std::move(reply));
+    wake_waiters();
+}
+
+void pocketoption_client::store_refund(const Json& ticket, Json record)
+{
+    check_win_refund_data.set(ticket, std::move(record));
+    wake_waiters();
+}
+
+void pocketoption_client::store_closed_deal(const Json& id, Json record)
+{
+    check_win_close_data.set(id, std::move(record));
+    wake_waiters();
+}
+
+void pocketoption_client::store_candles(const Json& index, Json reply)
+{
+    getcandle_data.set(index, std::move(reply));
+    wake_waiters();
+}
+
+bool pocketoption_client::append_tick(const std::string& asset, Json tick)
+{
+    const bool stored = realtime_price.write([&](std::map<std::string, QuoteRing>& rings) {
+        auto it = rings.find(asset);
+        if (it == rings.end())
+            return false;
+        it->second.append(std::move(tick));
+        return true;
+    });
+    if (stored)
+        wake_waiters();
+    return stored;
+}
+
+void pocketoption_client::start_ring(const std::string& asset, std::size_t size)
+{
+    realtime_price.write([&](std::map<std::string, QuoteRing>& rings) { rings[asset] = QuoteRing{{}, size}; });
+}
+
+bool pocketoption_client::link_up() const
+{
+    const auto st = state();
+    return st && !st->closed() && st->check_websocket_if_connect() != 0;
+}
+
+bool pocketoption_client::wait_reply(const std::function<bool()>& ready, std::chrono::milliseconds timeout) const
+{
+    bool ok = false;
+    replies_->wait_for(
+        [&] {
+            ok = ready();
+            return ok || !link_up();
+        },
+        timeout);
+    return ok;
+}
+
+void pocketoption_client::init_ansyc_data()
+{
+    send_request_record(ws::chanels::numbered_request(98, "RQ0ZS1R2W8K3YJ7QFP4", Json::array({22, 20, 21, 26})));
+}
+
+void pocketoption_client::get_server_time(const std::string& req_id)
+{
+    send_request_record(ws::chanels::numbered_request(90, req_id, nullptr));
+}
+
+// ---- WebSocket ----
+
+platform::WebSocketApp::Options pocketoption_client::websocket_options() const
+{
+    platform::WebSocketApp::Options options;
+    options.headers = header;
+    if (auto proxy = proxy_for(proxies, "http"))
+        options.proxy = *proxy;
+    // The client adds no Origin of its own; an Origin comes from the headers.
+    return options;
+}
+
+std::shared_ptr<ws::WebsocketClient> pocketoption_client::prepare_websocket()
+{
+    auto client = std::make_shared<ws::WebsocketClient>(weak_from_this(), wss_url, websocket_options());
+    std::optional<std::uint64_t> previous;
+    {
+        std::lock_guard lock(ws_mutex_);
+        previous = object_id_;
+    }
+    if (previous)
+        del_init_global_value(*previous);
+    const std::uint64_t id = client->id();
+    auto st = init_global_value(id);
+    client->attach_state(st);
+    {
+        std::lock_guard lock(ws_mutex_);
+        websocket_client_ = client;
+        object_id_ = id;
+        state_ = st;
+        clients_.push_back(client);
+    }
+    return client;
+}
+
+ConnectResult pocketoption_client::start_websocket()
+{
+    const std::uint64_t closes = closes_.load();
+    const auto client = prepare_websocket();
+    const auto st = client->state();
+    if (closes_.load() != closes) {
+        retire(client);
+        return {false, kClosedReason};
+    }
+    client->start();
+
+    const auto limit = std::chrono::duration<double>(global_value::wait_connect_sec());
+    const bool ended = st->wait_for(
+        [&] { return st->check_websocket_if_error() || st->check_websocket_if_connect().has_value(); },
+        std::chrono::duration_cast<std::chrono::milliseconds>(limit));
+    if (st->check_websocket_if_error())
+        return {false, st->websocket_error_reason().value_or(std::string())};
+    if (st->closed() || st->check_websocket_if_connect() == 0) {
+        st->set_websocket_error_reason(std::string(kClosedReason));
+        return {false, kClosedReason};
+    }
+    if (ended && st->check_websocket_if_connect() == 1)
+        return {true, std::nullopt};
+    st->set_websocket_error_reason(std::string(kConnectError));
+    return {false, kConnectError};
+}
+
+ConnectResult pocketoption_client::connect()
+{
+    try {
+        logout()();
+    } catch (const std::exception&) {
+        // A failed log-out never stops the connect.
+    }
+    if (auto_logout)
+        register_exit_logout();
+    return start_websocket();
+}
+
+void pocketoption_client::send_websocket_request(const std::string& data, bool no_force_send)
+{
+    const auto client = websocket_client();
+    const auto st = client ? client->state() : nullptr;
+    if (!st || st->check_websocket_if_connect() != 1)
+        return;
+    if (!no_force_send) {
+        if (!client->wss().send(data))
+            throw SendError("the Pocket Option WebSocket is not open");
+    } else {
+        std::unique_lock lock(st->ssl_Mutex, std::defer_lock);
+        if (!lock.try_lock_for(send_lock_timeout()))
+            throw SendError("the Pocket Option send lock was not free in time");
+        if (!client->wss().send(data))
+            throw SendError("the Pocket Option WebSocket is not open");
+    }
+    platform::log::debug(kLogger, data);
+}
+
+void pocketoption_client::send_request_record(const Json&)
+{
+    const auto st = state();
+    if (!st || st->check_websocket_if_connect() != 1)
+        return;
+    throw std::invalid_argument("a request record is no frame of the Pocket Option link; nothing was sent");
+}
+
+void pocketoption_client::retire(const std::shared_ptr<ws::WebsocketClient>& client)
+{
+    if (!client)
+        return;
+    if (auto st = client->state())
+        st->mark_closed();
+    client->stop();
+    if (!client->on_receive_thread())
+        client->wait_finished(kRetireWait);
+    wake_waiters();
+    std::lock_guard lock(ws_mutex_);
+    if (client->wait_finished(std::chrono::milliseconds(0)))
+        clients_.erase(std::remove(clients_.begin(), clients_.end(), client), clients_.end());
+}
+
+void pocketoption_client::close()
+{
+    closes_.fetch_add(1);
+    retire(websocket_client());
+}
+
+platform::WebSocketApp* pocketoption_client::websocket() const
+{
+    auto client = websocket_client();
+    return client ? &client->wss() : nullptr;
+}
+
+bool pocketoption_client::websocket_alive() const
+{
+    auto client = websocket_client();
+    return client && client->running();
+}
+
+std::shared_ptr<ws::WebsocketClient> pocketoption_client::websocket_client() const
+{
+    std::lock_guard lock(ws_mutex_);
+    return websocket_client_;
+}
+
+std::optional<std::uint64_t> pocketoption_client::object_id() const
+{
+    std::lock_guard lock(ws_mutex_);
+    return object_id_;
+}
+
+std::shared_ptr<global_value::ConnectionState> pocketoption_client::state() const
+{
+    std::lock_guard lock(ws_mutex_);
+    return state_;
+}
+
+std::string pocketoption_client::get_req_id()
+{
+    const auto st = state();
+    if (!st)
+        throw std::out_of_range("the Pocket Option connection was never started");
+    return st->get_req_id();
+}
+
+std::shared_ptr<global_value::ConnectionState> pocketoption_client::init_global_value(std::uint64_t id)
+{
+    if (auto existing = global_value::find(id))
+        return existing;
+    return global_value::create(id, set_ssid, replies_);
+}
+
+bool pocketoption_client::del_init_global_value(std::uint64_t id)
+{
+    std::lock_guard lock(ws_mutex_);
+    if (!object_id_ || *object_id_ != id || !state_)
+        return false;
+    state_.reset();
+    return true;
+}
+
+void pocketoption_client::register_exit_logout()
+{
+    std::lock_guard lock(exit_mutex_);
+    if (exit_hook_)
+        return;
+    std::weak_ptr<pocketoption_client> weak = weak_from_this();
+    if (weak.expired())
+        return;  // not owned by a shared_ptr: nothing could keep it for the hook
+    exit_hook_ = platform::ExitHooks::instance().add(weak, [weak] {
+        if (auto self = weak.lock()) {
+            self->logout()();
+            self->close();
+        }
+    });
+}
+
+// ---- HTTP ----
+
+void pocketoption_client::set_session(const std::vector<std::pair<std::string, std::string>>& cookies,
+                                      const platform::Headers& headers)
+{
+    session.update_default_headers(headers);
+    session.clear_session_cookies();
+    for (const auto& [name, value] : cookies)
+        session.set_cookie(name, value);
+}
+
+platform::HttpResponse pocketoption_client::get_ssid()
+{
+    if (username.empty() || password.empty())
+        throw std::logic_error("get_ssid needs the user name and the password");
+    platform::HttpResponse reply = login()(username, password, _2FA_TOKEN);
+    if (auto it = reply.cookies.find("session"); it != reply.cookies.end())
+        _input_session(username, it->second);
+    return reply;
+}
+
+platform::HttpResponse pocketoption_client::send_http_request(const std::string& url, const std::string& method,
+                                                              const std::optional<std::string>& data,
+                                                              const http::Params& params,
+                                                              const platform::Headers& headers,
+                                                              const http::Cookies& cookies)
+{
+    std::string jar;
+    for (const platform::Cookie& c : session.cookies())
+        jar += (jar.empty() ? "" : ", ") + c.name;
+    platform::log::debug(kLogger, method + ": " + url + " headers: " + header_names(session.default_headers())
+                                      + " cookies: [" + jar + "]");
+
+    platform::HttpRequest request;
+    request.method = method;
+    request.url = url;
+    request.params = params;
+    request.headers = headers;
+    request.body = data;
+    request.cookies = cookies;
+    session.set_proxy(proxy_for(proxies, scheme_of(url)).value_or(platform::ProxyConfig{}));
+    platform::HttpResponse reply = session.request(request);
+    if (reply.transport_failed())
+        throw platform::NetworkError(reply.error);
+
+    std::string set;
+    for (const auto& [name, value] : reply.cookies)
+        set += (set.empty() ? "" : ", ") + name;
+    platform::log::debug(kLogger, std::to_string(reply.status_code));
+    platform::log::debug(kLogger, header_names(reply.headers));
+    platform::log::debug(kLogger, "[" + set + "]");
+    return reply;
+}
+
+// ---- session cache ----
+
+std::optional<std::string> pocketoption_client::_get_session(const std::string& email)
+{
+    return cache_->get_session(email);
+}
+
+void pocketoption_client::_input_session(const std::string& email, const std::string& session)
+{
+    cache_->input_session(email, session);
+}
+
+}  // namespace pocketoption_client

@@ -1,0 +1,261 @@
+#pragma once
+// The Pocket Option connection object: one WebSocket to one regional
+// endpoint with its receive thread, the HTTP session of the broker's HTTP
+// resources, the session cache, every reply slot the dispatcher fills, the
+// sender and one property per request kind.
+//
+// Own it through a std::shared_ptr (pocketoption_client::create): the
+// receive thread and the exit hook reach it through weak references.
+//
+// Waiting on a reply: remove the request's key (or put nothing into the
+// slot), send, then wait_reply() with a deadline: every store wakes the
+// waiters at once, and so does the end of the link, which ends the wait.
+#include "platform/exit_hooks.h"
+#include "platform/http_session.h"
+#include "platform/json.h"
+#include "platform/session_cache.h"
+#include "platform/websocket_app.h"
+#include "pocketoption_client/global_value.h"
+#include "pocketoption_client/http/login.h"
+#include "pocketoption_client/http/logout.h"
+#include "pocketoption_client/slots.h"
+#include "pocketoption_client/ws/chanels/auth.h"
+#include "pocketoption_client/ws/chanels/buy.h"
+#include "pocketoption_client/ws/chanels/candle.h"
+#include "pocketoption_client/ws/chanels/get_asset_data.h"
+#include "pocketoption_client/ws/chanels/get_balance.h"
+#include "pocketoption_client/ws/chanels/ping_server.h"
+#include "pocketoption_client/ws/chanels/subscribe.h"
+#include "pocketoption_client/ws/chanels/unsubscribe.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pocketoption_client {
+
+namespace ws {
+class WebsocketClient;
+}
+
+using platform::Json;
+
+// (success, reason): (true, none) or (false, a text).
+using ConnectResult = std::pair<bool, std::optional<std::string>>;
+
+// Proxies by URL scheme ("http", "https"): "[http://][user[:password]@]host[:port]".
+// The "http" entry also serves the WebSocket.
+using Proxies = std::map<std::string, std::string>;
+
+// A frame that could not be handed to an open socket.
+struct SendError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The reasons a start reports besides a transport error's own text.
+inline constexpr const char* kClosedReason = "Websocket connection closed.";
+inline constexpr const char* kConnectError = "Connect Error";
+// The reason of a session the broker refused; the facade tries no further
+// endpoint after it.
+inline constexpr const char* kNotAuthorized = "42[\"NotAuthorized\"]";
+
+// The quotes of one asset, oldest first, at most `maxlen` of them.
+struct QuoteRing {
+    std::deque<Json> ticks;
+    std::size_t maxlen = 0;
+    void append(Json tick)
+    {
+        if (maxlen == 0)
+            return;
+        if (ticks.size() >= maxlen)
+            ticks.pop_front();
+        ticks.push_back(std::move(tick));
+    }
+};
+
+class pocketoption_client : public std::enable_shared_from_this<pocketoption_client> {
+public:
+    // Opens no connection and starts no thread; opens the session cache
+    // (platform::SessionCacheError when a file of our own cannot be opened).
+    pocketoption_client(std::string wss, platform::Headers header = {}, std::optional<Proxies> proxies = std::nullopt,
+                        std::optional<std::string> set_ssid = std::nullopt, bool auto_logout = true,
+                        std::optional<std::string> _2FA_TOKEN = std::nullopt);
+    static std::shared_ptr<pocketoption_client> create(std::string wss, platform::Headers header = {},
+                                                       std::optional<Proxies> proxies = std::nullopt,
+                                                       std::optional<std::string> set_ssid = std::nullopt,
+                                                       bool auto_logout = true,
+                                                       std::optional<std::string> _2FA_TOKEN = std::nullopt);
+    // Closes the socket, waits (with a limit) for the receive thread and
+    // drops the exit hook.
+    ~pocketoption_client();
+    pocketoption_client(const pocketoption_client&) = delete;
+    pocketoption_client& operator=(const pocketoption_client&) = delete;
+
+    // ---- transport fields ----
+    const std::string wss_url;
+    const platform::Headers header;  // the WebSocket handshake's extra headers
+    const std::optional<Proxies> proxies;
+    const std::optional<std::string> set_ssid;  // the authorization frame of each start
+    const bool auto_logout;
+    const std::optional<std::string> _2FA_TOKEN;
+    platform::HttpSession session;
+    // Read by get_ssid; set them before using it.
+    std::string username;
+    std::string password;
+
+    // ---- reply slots ----
+    Slot updateAssets_data;  // the broker's whole asset list, none until the first
+    Guarded<std::map<std::string, QuoteRing>> realtime_price;  // asset -> its quote ring
+    KeyedSlot<std::string> request_data;  // request id as text -> reply
+    KeyedSlot<Json> buy_info;             // order id as received -> order reply
+    KeyedSlot<Json> check_win_refund_data;  // ticket as received -> refund record
+    KeyedSlot<Json> check_win_close_data;   // deal id as received -> closed-deal record
+    KeyedSlot<Json> getcandle_data;         // index as received -> history reply
+    KeyedSlot<std::string> raw_e98;           // filled by nothing of this link
+    KeyedSlot<std::string> server_timestamp;  // filled by nothing of this link
+    // The header frame whose attachment comes next; empty when none.
+    std::string async_name() const;
+    void set_async_name(std::string header);
+
+    // ---- stores of the dispatcher: each wakes the waiters ----
+    void store_assets(Json list);
+    void store_request(const std::string& request_id, Json reply);
+    void store_refund(const Json& ticket, Json record);
+    void store_closed_deal(const Json& id, Json record);
+    void store_candles(const Json& index, Json reply);
+    // Appends a tick to the asset's ring; false when the asset has none.
+    bool append_tick(const std::string& asset, Json tick);
+    // Gives the asset a new empty ring of at most `size` ticks.
+    void start_ring(const std::string& asset, std::size_t size);
+
+    // Waits until ready() holds, the link is down (closed by either side or
+    // by close()), or the timeout passed; true when ready() held. ready() is
+    // checked at the start and after every store and every change of the
+    // connection's state.
+    bool wait_reply(const std::function<bool()>& ready, std::chrono::milliseconds timeout) const;
+    // Whether the current start's link can still deliver replies: started,
+    // not closed by either side.
+    bool link_up() const;
+
+    // ---- channel properties: each returns a new request object ----
+    ws::chanels::changeSymbol subscribe_realtime_candle() { return ws::chanels::changeSymbol(*this); }
+    ws::chanels::unsubfor unsubscribe_realtime_candle() { return ws::chanels::unsubfor(*this); }
+    ws::chanels::auth_mode Auth_Mode() { return ws::chanels::auth_mode(*this); }
+    ws::chanels::Ping_To_Server ping_to_server() { return ws::chanels::Ping_To_Server(*this); }
+    ws::chanels::get_balance Get_Balance() { return ws::chanels::get_balance(*this); }
+    ws::chanels::get_asset_data Get_Asset_Data() { return ws::chanels::get_asset_data(*this); }
+    ws::chanels::loadHistoryPeriod getcandles() { return ws::chanels::loadHistoryPeriod(*this); }
+    ws::chanels::buy_binary buy() { return ws::chanels::buy_binary(*this); }
+    ws::chanels::cancelOrder sell_option() { return ws::chanels::cancelOrder(*this); }
+    http::Login login() { return http::Login(*this); }
+    http::Logout logout() { return http::Logout(*this); }
+
+    // The two requests of its own (numbered-event records; see the sender).
+    void init_ansyc_data();
+    void get_server_time(const std::string& req_id = "");
+
+    // ---- WebSocket ----
+    // Opens a new WebSocket under a new connection id and waits until the
+    // broker authorised it, the socket closed, an error was reported or
+    // wait_connect_sec passed: (true, none), (false, the error's text),
+    // (false, "Websocket connection closed.") or (false, "Connect Error").
+    // A refused session gives (false, kNotAuthorized) at once. A close()
+    // meanwhile ends the wait with "Websocket connection closed.".
+    ConnectResult start_websocket();
+    // The logout resource, the exit hook (once per object, when auto_logout
+    // is set), then start_websocket.
+    ConnectResult connect();
+    // Sends one text frame while the connection is authorised; otherwise
+    // drops it without a word. With no_force_send (the default) the send
+    // lock is held around the send, waited for with a deadline; without it
+    // (the receive thread's own answers) no lock is taken. Throws SendError
+    // when the socket was no longer open or the lock could not be had.
+    void send_websocket_request(const std::string& data, bool no_force_send = true);
+    // A request record is no frame of this link: dropped while the
+    // connection is not authorised, std::invalid_argument while it is.
+    void send_request_record(const Json& record);
+    // Closes the current socket for good and waits (with a limit) until its
+    // receive thread has ended; waits on the connection end at once. The
+    // object may be started again.
+    void close();
+    platform::WebSocketApp* websocket() const;
+    bool websocket_alive() const;
+    std::shared_ptr<ws::WebsocketClient> websocket_client() const;
+    std::optional<std::uint64_t> object_id() const;
+    std::shared_ptr<global_value::ConnectionState> state() const;
+    // The next request id of the current start.
+    std::string get_req_id();
+    // The state of a new connection id: every flag afresh, SSID from set_ssid.
+    std::shared_ptr<global_value::ConnectionState> init_global_value(std::uint64_t object_id);
+    // Forgets the state of the previous start; false when there is none.
+    bool del_init_global_value(std::uint64_t object_id);
+
+    // The client of a new socket with its state, without its receive loop;
+    // it becomes the current client. start_websocket uses it, and tests feed
+    // frames to its on_message.
+    std::shared_ptr<ws::WebsocketClient> prepare_websocket();
+
+    // ---- HTTP ----
+    // Merges headers into the session's defaults, drops its session
+    // cookies, adds the given cookies.
+    void set_session(const std::vector<std::pair<std::string, std::string>>& cookies,
+                     const platform::Headers& headers);
+    // The password login with username, password and _2FA_TOKEN; a
+    // "session" cookie of the reply goes into the session cache under the
+    // user name. Throws std::logic_error when either is not set.
+    platform::HttpResponse get_ssid();
+    // One request through the session, with the proxy of the URL's scheme.
+    // Any status comes back; platform::NetworkError when no reply came.
+    platform::HttpResponse send_http_request(const std::string& url, const std::string& method,
+                                             const std::optional<std::string>& data = std::nullopt,
+                                             const http::Params& params = {}, const platform::Headers& headers = {},
+                                             const http::Cookies& cookies = {});
+
+    // ---- session cache ----
+    // The file ".pocketoption_client" of the per-user cache folder (see
+    // platform::SessionCache: private to the user, sessions sealed, a planted
+    // or foreign file left alone and the cache off).
+    std::optional<std::string> _get_session(const std::string& email);
+    void _input_session(const std::string& email, const std::string& session);
+    platform::SessionCache& session_cache() { return *cache_; }
+
+private:
+    platform::WebSocketApp::Options websocket_options() const;
+    void register_exit_logout();
+    void retire(const std::shared_ptr<ws::WebsocketClient>& client);
+    void wake_waiters() const { replies_->wake(); }
+
+    mutable std::mutex ws_mutex_;  // guards the three below
+    std::shared_ptr<ws::WebsocketClient> websocket_client_;
+    std::optional<std::uint64_t> object_id_;
+    std::shared_ptr<global_value::ConnectionState> state_;
+    std::vector<std::shared_ptr<ws::WebsocketClient>> clients_;  // every client whose thread may run
+
+    // Counts close() calls: a start that began before one gives up.
+    std::atomic<std::uint64_t> closes_{0};
+
+    mutable std::mutex async_mutex_;
+    std::string async_name_;
+    // Woken by every store and every change of the connection's state.
+    const std::shared_ptr<Wakeup> replies_ = std::make_shared<Wakeup>();
+
+    std::mutex exit_mutex_;
+    std::optional<platform::ExitHooks::Id> exit_hook_;
+
+    std::unique_ptr<platform::SessionCache> cache_;
+
+    friend class ws::WebsocketClient;
+};
+
+}  // namespace pocketoption_client

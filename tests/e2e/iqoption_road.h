@@ -1,0 +1,124 @@
+#pragma once
+// The IQ Option part of the signal road: the scripted broker
+// (tests/peers/iqoption_peer.js) with its trade desk answering orders, order
+// queries and position histories, and a payout table listing the road's
+// symbols for both option kinds.
+//
+//   e2e::Road road(std::make_unique<e2e::IqOptionRoad>(), config);
+#include "e2e/broker_road.h"
+
+#include "broker_client.h"
+#include "diroderorir/constants.h"
+#include "diroderorir/vo_vavive.h"
+#include "global_value.h"
+#include "support/iqoption_peer.h"
+#include "support/test_env.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+
+class IqOptionRoad : public BrokerRoad {
+public:
+    std::string_view name() const override { return global_value::SharedState::broker_name_VO_VAVIVE; }
+    int number() const override { return 2; }
+
+    std::string start(test_support::TestEnv& env, const RoadConfig& config) override
+    {
+        if (!peer.start())
+            return "the IQ Option peer did not start: " + peer.error();
+        peer.apply_settings(env);
+        env.set("iqoption/connect_timeout_seconds", "15");
+        env.set("iqoption/reply_timeout_seconds", "5");
+        peer.add_rule("get-initialization-data", Json::array({initialization_data(config)}));
+        if (!peer.call(Json{{"cmd", "desk"}, {"on", true}}))
+            return "the IQ Option peer did not open its trade desk";
+        if (!config.record_frames)
+            peer.call(Json{{"cmd", "record"}, {"frames", false}});
+        return {};
+    }
+
+    std::string logged_in(std::shared_ptr<BrokerClient> logged_in_client) override
+    {
+        client = std::dynamic_pointer_cast<diroderorir::VO_Vavive>(logged_in_client);
+        return client ? std::string() : "the login left no IQ Option client in the session record";
+    }
+
+    void desk_outcomes(const Json& outcomes) override
+    {
+        peer.call(Json{{"cmd", "desk_outcomes"}, {"outcomes", outcomes}});
+    }
+    int desk_close(double pnl) override
+    {
+        const auto reply = peer.call(Json{{"cmd", "desk_close"}, {"pnl", pnl}});
+        return reply ? reply->value("closed", -1) : -1;
+    }
+    std::vector<Json> desk_orders() override
+    {
+        const auto reply = peer.call(Json{{"cmd", "desk_orders"}});
+        std::vector<Json> out;
+        if (reply && reply->contains("orders"))
+            for (const Json& order : (*reply)["orders"])
+                out.push_back(order);
+        return out;
+    }
+    // The desk's "desk_order" event: order_id, active_id, direction, price,
+    // option_type_id, user_balance_id, held, client, t_us, reply_us.
+    std::optional<Json> next_order(std::chrono::milliseconds timeout) override
+    {
+        return peer.wait_event("desk_order", {}, timeout);
+    }
+    std::string symbol_of(const Json& order) const override
+    {
+        const Json* id = platform::find_member(order, "active_id");
+        if (!id || !id->is_number_integer())
+            return {};
+        return diroderorir::ACTIVES()->find_name(id->get<long long>()).value_or(std::string());
+    }
+    bool order_frame_seen() override
+    {
+        return peer.wait_frame("binary-options.open-option", {}, std::chrono::milliseconds(0)).has_value();
+    }
+    std::optional<long long> peer_clock_us() override
+    {
+        const auto reply = peer.call(Json{{"cmd", "clock"}});
+        const Json* mono = reply ? platform::find_member(*reply, "mono_us") : nullptr;
+        if (!mono || !mono->is_number())
+            return std::nullopt;
+        return mono->get<long long>();
+    }
+    std::string transcript() const override { return peer.error(); }
+
+    void stop() override { client.reset(); }
+
+    test_support::IqOptionPeer peer;
+    // The client the login connected, for the IQ Option tests' own checks.
+    std::shared_ptr<diroderorir::VO_Vavive> client;
+
+private:
+    // The initialization data whose payout table lists config.payouts (as
+    // the turbo and binary payout) for both option kinds.
+    static Json initialization_data(const RoadConfig& config)
+    {
+        Json actives = Json::object();
+        const auto table = diroderorir::ACTIVES();
+        long long spare_id = 900000;
+        for (const auto& [symbol, payout] : config.payouts) {
+            const long long id = table->find(symbol).value_or(spare_id++);
+            actives[std::to_string(id)] = Json{{"name", "front." + symbol},
+                                               {"enabled", true},
+                                               {"is_suspended", false},
+                                               {"option", {{"profit", {{"commission", (1.0 - payout) * 100.0}}}}}};
+        }
+        return Json{{"name", "initialization-data"},
+                    {"msg", {{"turbo", {{"actives", actives}}}, {"binary", {{"actives", actives}}}}}};
+    }
+};
+
+}  // namespace e2e

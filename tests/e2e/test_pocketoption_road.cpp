@@ -1,0 +1,158 @@
+// The road of a signal traded on Pocket Option, from end to end: an alert on
+// a real mosquitto reaches the real window, logged in through the real login
+// thread (web sign-in, captcha, socket.io 4 link to the scripted broker); the
+// trade thread orders through the Pocket Option client, and the trade ends as
+// one record, one row and the martingale lock released; a refusal gives its
+// exact text, and a link dropped during the result wait ends the trade
+// without waiting for the option's deadline.
+#include "pocketoption_road.h"
+#include "signal_road_fixture.h"
+
+#include "robot/buy_contract.h"
+
+using namespace e2e;
+
+using PocketOptionRoadTest = RoadTest<PocketOptionRoad>;
+
+namespace {
+
+// The road logged in on the account mode() names.
+class PocketOptionAccountRoad : public PocketOptionRoadTest {
+protected:
+    virtual std::string mode() const { return "PRACTICE"; }
+    RoadConfig road_config() override
+    {
+        RoadConfig config;
+        config.account_mode = mode();
+        return config;
+    }
+
+    // A won call and a lost put on that account: the orders say which, and
+    // each trade leaves one record, one row and the lock released.
+    void buy_and_sell(const std::string& other_mode, int is_demo)
+    {
+        road->desk_outcomes(Json::array({8.2, -10}));
+
+        signal("EURUSD", "buy");
+        const Json call = next_order();
+        ASSERT_FALSE(call.is_null()) << road->broker_road().transcript();
+        EXPECT_EQ(call["action"], "call");
+        EXPECT_EQ(call["asset"], "EURUSD");
+        EXPECT_EQ(call["amount"], 10);
+        EXPECT_EQ(call["time"], 60);
+        EXPECT_EQ(call["isDemo"], is_demo);
+        EXPECT_EQ(call["optionType"], 100);
+        ASSERT_TRUE(trades_done(1));
+
+        auto records = stored(mode());
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].order_id, call["order_id"].get<std::string>());
+        EXPECT_EQ(records[0].PAIR, "EURUSD");
+        EXPECT_EQ(records[0].SIGNAL, "call");
+        EXPECT_EQ(records[0].ORDER_DATE, now_text());
+        EXPECT_DOUBLE_EQ(records[0].RESULT, 8.2);
+        EXPECT_TRUE(stored(other_mode).empty());
+        EXPECT_FALSE(gv().martingale_lock.load());
+        auto shown = rows();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].pair, "EURUSD");
+        EXPECT_EQ(shown[0].signal, "CALL");
+        EXPECT_EQ(shown[0].result_text, "+8.2");
+
+        signal("GBPUSD", "sell");
+        const Json put = next_order();
+        ASSERT_FALSE(put.is_null());
+        EXPECT_EQ(put["action"], "put");
+        EXPECT_EQ(put["asset"], "GBPUSD");
+        ASSERT_TRUE(trades_done(2));
+        records = stored(mode());
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[1].order_id, put["order_id"].get<std::string>());
+        EXPECT_DOUBLE_EQ(records[1].RESULT, -10);
+        shown = rows();
+        ASSERT_EQ(shown.size(), 2u);
+        EXPECT_EQ(shown[0].pair, "GBPUSD");
+        EXPECT_EQ(shown[0].result_text, "-10.0");
+        EXPECT_EQ(label("label_34"), "2");
+        EXPECT_DOUBLE_EQ(win_percentage(), 50);
+        EXPECT_FALSE(gv().martingale_lock.load());
+        EXPECT_TRUE(boxes.boxes().empty());
+    }
+};
+
+class PocketOptionRealAccountRoad : public PocketOptionAccountRoad {
+protected:
+    std::string mode() const override { return "REAL"; }
+};
+
+}  // namespace
+
+TEST_F(PocketOptionAccountRoad, TradesOnTheDemoAccount)
+{
+    buy_and_sell("REAL", 1);
+}
+
+TEST_F(PocketOptionRealAccountRoad, TradesOnTheRealAccount)
+{
+    buy_and_sell("PRACTICE", 0);
+}
+
+TEST_F(PocketOptionRoadTest, RefusalsGiveTheirExactText)
+{
+    struct Case {
+        const char* code;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"IncorrectMinAmount", std::string(robot::kUnderMinimum)},
+        {"IncorrectMaxAmount", std::string(robot::kOverMaximum)},
+        // A refusal the adapter has no text of its own for: the broker's reply.
+        {"NotEnoughMoney", R"({"error": "NotEnoughMoney", "amount": 10, "requestId": "3"})"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.code);
+        road->desk_outcomes(Json::array({std::string("refuse:") + c.code}));
+        signal("EURUSD", "buy");
+        ASSERT_TRUE(trades_done(static_cast<int>(i) + 1));
+        const auto records = stored("PRACTICE");
+        ASSERT_EQ(records.size(), i + 1);
+        EXPECT_EQ(records[i].EXP_DATE, c.text);
+        EXPECT_DOUBLE_EQ(records[i].RESULT, 0);
+        EXPECT_EQ(rows()[0].expiry, c.text);
+        EXPECT_TRUE(rows()[0].message_row);
+        EXPECT_FALSE(gv().martingale_lock.load());
+    }
+    EXPECT_TRUE(road->desk_orders().empty());
+}
+
+TEST_F(PocketOptionRoadTest, ASymbolTheBrokerDoesNotListIsRefusedWithoutAnOrder)
+{
+    signal("USDCAD", "buy");
+    ASSERT_TRUE(trades_done(1));
+    const auto records = stored("PRACTICE");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].EXP_DATE, robot::not_listed_text("USDCAD"));
+    EXPECT_FALSE(any_order_frame());
+    EXPECT_FALSE(gv().martingale_lock.load());
+}
+
+TEST_F(PocketOptionRoadTest, ALinkDroppedDuringTheResultWaitEndsTheTradeAtOnce)
+{
+    road->desk_outcomes(Json::array({"hold"}));
+    signal("EURUSD", "buy");
+    const Json order = next_order();
+    ASSERT_FALSE(order.is_null());
+    EXPECT_TRUE(gv().martingale_lock.load());
+    auto& broker = dynamic_cast<PocketOptionRoad&>(road->broker_road());
+    ASSERT_EQ(broker.peer.drop_clients(), 1);
+    // The result can no longer come: the trade ends now, not after the
+    // option's deadline, with one record that says so.
+    ASSERT_TRUE(trades_done(1));
+    const auto records = stored("PRACTICE");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].order_id, order["order_id"].get<std::string>());
+    EXPECT_EQ(records[0].EXP_DATE, robot::kNoResult);
+    EXPECT_DOUBLE_EQ(records[0].RESULT, 0);
+    EXPECT_FALSE(gv().martingale_lock.load());
+}

@@ -1,0 +1,87 @@
+// Which file holds an account's trade history: one file per account, never
+// shared by two e-mails (not those that the old naming folded together, nor
+// long ones that differ late), and the old file of a plain e-mail is still
+// the one found.
+#include "platform/paths.h"
+#include "store_fixture.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace interaction_with_database;
+using store_test::StoreTest;
+
+namespace {
+
+const std::string kOrderDate = "2024-03-05 10:15:00.123456";
+const std::string kExpDate = "2024-03-05 10:16:00.654321";
+
+}  // namespace
+
+TEST_F(StoreTest, EveryAccountEMailHasAStoreOfItsOwn)
+{
+    const std::string long_mail = std::string(240, 'm') + "@example.test";
+    const std::vector<std::string> emails = {
+        "a/../../b",        "a\\..\\..\\b",       "a_____b",          "a_b",
+        "x:y@mail.test",    "x_y@mail.test",      "x%3Ay@mail.test",  ".dot@mail.test",
+        "_dot@mail.test",   "Grüße@例え.jp",      "tab\tmail@x.test", long_mail,
+        long_mail + "2",    long_mail + "3",      std::string(100, '/'),
+    };
+    std::set<QString> files;
+    const QString folder = QDir::cleanPath(platform::paths::app_data_dir());
+    for (std::size_t i = 0; i < emails.size(); ++i) {
+        SCOPED_TRACE(emails[i].substr(0, 40));
+        store_test::log_in("IQ Option", emails[i]);
+        create_trade_tables();
+        insert_trade(std::to_string(i), "REAL", "EURUSD", "call", kOrderDate, kExpDate, 1);
+        const QString path = db_path();
+        EXPECT_TRUE(QFileInfo(path).isFile());
+        EXPECT_TRUE(path.startsWith(folder + "/"));
+        files.insert(path);
+    }
+    EXPECT_EQ(files.size(), emails.size());
+    // Each account sees its own trade only.
+    for (std::size_t i = 0; i < emails.size(); ++i) {
+        SCOPED_TRACE(emails[i].substr(0, 40));
+        store_test::log_in("IQ Option", emails[i]);
+        const std::vector<TradeRow> rows = select_all_trade("REAL");
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].order_id, std::to_string(i));
+    }
+}
+
+// SQLite opens no file whose path is longer than it can take: such a name is
+// a clear error, and nothing is made.
+TEST_F(StoreTest, ANameTooLongForTheDatabaseIsAClearError)
+{
+    store_test::log_in("IQ Option", std::string(400, '/') + "@example.test");
+    try {
+        create_trade_tables();
+        FAIL() << "a store was made";
+    } catch (const StoreError& e) {
+        EXPECT_NE(std::string(e.what()).find("too long"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(select_all_trade("REAL"), StoreError);
+    EXPECT_FALSE(QFileInfo::exists(db_path()));
+}
+
+TEST_F(StoreTest, APlainEMailFindsTheHistoryStoredUnderItsOldName)
+{
+    // Stored before, under "<broker>_<email>.db", straight in the data folder.
+    insert_trade("old-1", "REAL", "EURUSD", "call", kOrderDate, kExpDate, 1);
+    const QString old_name = platform::paths::safe_file_name("IQ Option_trader@example.com") + ".db";
+    EXPECT_EQ(db_path(), QDir::cleanPath(platform::paths::app_data_dir()) + "/" + old_name);
+    for (const char* plain : {"first.last+tag@mail.example.org", "Grüße@例え.jp", "o'neil@x.test"}) {
+        store_test::log_in("Quotex", plain);
+        EXPECT_EQ(QFileInfo(db_path()).fileName(),
+                  platform::paths::safe_file_name(QString::fromUtf8("Quotex_") + QString::fromUtf8(plain)) + ".db");
+    }
+    store_test::log_in("IQ Option", "trader@example.com");
+    const auto row = select_trade("REAL", "old-1");
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(row->PAIR, "EURUSD");
+}
