@@ -1,6 +1,7 @@
 #include "core.h"
 
 #include "DuraZavuzovi/durazavuzovi.h"
+#include "DuraZavuzovi/exchange_operations.h"
 #include "chromedriver_lookup.h"
 #include "global_value.h"
 #include "platform/exit_hooks.h"
@@ -94,6 +95,7 @@ void load_window_module()
     broker_client_loggers();
     icon_bundles();
     legacy_form_attributes();
+    exchange_clients();
     announce();
 }
 

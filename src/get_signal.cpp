@@ -6,8 +6,7 @@
 #include "platform/pytext.h"
 #include "platform/settings.h"
 
-#include <MQTTAsync.h>
-#include <mqtt/async_client.h>
+#include <MQTTClient.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -104,68 +103,116 @@ struct SignalGuard {
     }
 };
 
-// The live MQTT client of one receiver; what the main window subscribes,
-// unsubscribes and disconnects through the shared mqtt_client.
-class SignalMqttClient : public global_value::MqttClient,
-                         public std::enable_shared_from_this<SignalMqttClient>,
-                         private mqtt::iaction_listener {
+// A request of the main window for the MQTT client.
+struct MqttCommand {
+    enum class Kind { Subscribe, Unsubscribe, Publish };
+    Kind kind = Kind::Subscribe;
+    std::string topic;
+    std::string payload;
+    int qos = 0;
+};
+
+// What the main window holds in the shared mqtt_client (and calls from the
+// GUI thread and from workers): each call is handed over to the receiver's
+// thread, so no caller ever waits on the network.
+class SignalMqttClient : public global_value::MqttClient {
 public:
-    SignalMqttClient(const std::string& uri, std::string id, std::weak_ptr<SignalGuard> owner);
-    ~SignalMqttClient() override;
+    explicit SignalMqttClient(std::weak_ptr<SignalGuard> owner) : owner_(std::move(owner)) {}
 
-    bool subscribe(const std::string& topic, int qos) override;
-    bool unsubscribe(const std::string& topic) override;
-    bool publish(const std::string& topic, const std::string& payload, int qos) override;
-    void disconnect() override;
-
-    // Installs the handlers and asks for the connection; the answer comes
-    // later, through the handlers. False when the request could not be made.
-    bool connect(int keep_alive_s);
-    bool disconnect_requested() const { return disconnect_requested_.load(); }
-    // Runs handler on the owning receiver's thread.
-    void post(std::function<bool()> handler);
-    void refuse_key(const QString& why);
-
-    // The client library's protocol trace; process-wide.
-    static void install_trace();
+    bool subscribe(const std::string& topic, int qos) override
+    {
+        if (auto problem = signal_key_problem(topic)) {
+            refuse_key(*problem);
+            return false;
+        }
+        return hand_over({MqttCommand::Kind::Subscribe, topic, {}, qos});
+    }
+    bool unsubscribe(const std::string& topic) override
+    {
+        return hand_over({MqttCommand::Kind::Unsubscribe, topic, {}, 0});
+    }
+    bool publish(const std::string& topic, const std::string& payload, int qos) override
+    {
+        return hand_over({MqttCommand::Kind::Publish, topic, payload, qos});
+    }
+    void disconnect() override
+    {
+        if (auto guard = owner_.lock())
+            guard->with([](Signal& s) { s.stop(); });
+    }
 
 private:
-    void on_failure(const mqtt::token& tok) override;
-    void on_success(const mqtt::token& tok) override;
-    void end_loop();
+    bool hand_over(const MqttCommand& command)
+    {
+        bool handed = false;
+        if (auto guard = owner_.lock())
+            guard->with([&](Signal& s) { handed = s.hand_over(command); });
+        return handed;
+    }
+    void refuse_key(const QString& why)
+    {
+        print(why.toStdString());
+        if (auto guard = owner_.lock())
+            guard->with([&](Signal& s) { Q_EMIT s.get_signal_error(why); });
+    }
 
-    const std::string id_;
     std::weak_ptr<SignalGuard> owner_;
-    std::atomic<bool> first_attempt_done_{false};
-    std::atomic<bool> disconnect_requested_{false};
-    std::atomic<bool> loop_ended_{false};
-    std::unique_ptr<mqtt::async_client> client_;  // last: it goes first, with its callbacks
 };
 
 namespace {
 
-// The clients alive in this process, for the protocol trace that names them.
-struct ClientRegistry {
-    std::mutex mutex;
-    std::vector<std::pair<std::string, std::weak_ptr<SignalMqttClient>>> clients;
+// The signal link as the settings give it.
+struct LinkSettings {
+    std::string host;
+    int port = 1883;
+    bool tls = false;
+    std::string ca_file;  // empty: the system's store
+    std::string user;     // empty: no user name and no password
+    std::string password;
+
+    std::string uri() const { return (tls ? "ssl://" : "tcp://") + host + ":" + std::to_string(port); }
 };
 
-ClientRegistry& registry()
+LinkSettings link_settings(std::string host)
 {
-    static auto* r = new ClientRegistry;  // used by library threads up to the process end
-    return *r;
+    namespace settings = platform::settings;
+    LinkSettings s;
+    s.host = std::move(host);
+    s.port = settings::int_value("mqtt/port");
+    s.tls = settings::int_value("mqtt/tls") != 0;
+    s.ca_file = settings::value("mqtt/ca_bundle").toStdString();
+    if (s.ca_file.empty())
+        s.ca_file = settings::value("tls/ca_bundle").toStdString();
+    s.user = settings::value("mqtt/user").toStdString();
+    s.password = settings::value("mqtt/password").toStdString();
+    return s;
 }
 
-// A client must never be destroyed on its own callback thread: when a
-// callback holds the last reference, it is let go on a thread of its own.
-void release_off_callback(std::shared_ptr<SignalMqttClient>&& client)
+// The MQTT client library connects through the proxy named by the
+// environment's http_proxy (https_proxy for TLS) at every connection, and
+// has no switch to turn that off. The signal link never goes through a
+// proxy (environment proxies apply nowhere in this program), so the two
+// variables leave the environment before each connection.
+void forget_library_proxies()
 {
-    if (client && client.use_count() == 1)
-        std::thread([c = std::move(client)] {}).detach();
-    client.reset();
+    for (const char* name : {"http_proxy", "https_proxy"})
+        if (std::getenv(name))
+            ::unsetenv(name);
 }
 
-// ---- the four handlers; they run on the receiver's thread ----
+// Held around every connection, disconnection and destruction of a client.
+// The library runs one network thread for all clients and ends it when the
+// last connected client disconnects; a client that connects while that
+// thread is ending would wait for it in vain. In turn, one receiver ends its
+// session while the next one connects, as when the trader switches source.
+std::mutex& library_mutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// ---- the four handlers: on_connect and on_disconnect run on the receiver's
+// thread, on_message and on_log on the library's network thread ----
 
 void on_disconnect()
 {
@@ -173,7 +220,7 @@ void on_disconnect()
     global_value::state().PINGRESP.set(0.0);
 }
 
-void on_connect(SignalMqttClient& client, int rc)
+void on_connect(global_value::MqttClient& client, int rc)
 {
     if (rc != 0) {
         global_value::guarded("on_connect", [rc] {
@@ -185,21 +232,24 @@ void on_connect(SignalMqttClient& client, int rc)
         return;
     }
     global_value::guarded("on_connect", [&client] {
-        if (client.disconnect_requested()) {
-            // A connection that completed after the disconnect request.
-            client.disconnect();
-            return;
-        }
         // The shared client, which a newer receiver may have replaced; the
         // topic as it stands now, also when it changed while the link was down.
         std::shared_ptr<global_value::MqttClient> shared = global_value::state().mqtt_client.get();
         const std::string topic = global_value::state().signal_key.get();
-        (shared ? *shared : static_cast<global_value::MqttClient&>(client)).subscribe(topic, 2);
+        (shared ? *shared : client).subscribe(topic, 2);
     });
 }
 
-void on_message(const std::string& payload)
+void on_message(const std::string& payload, bool retained)
 {
+    // A retained message is what the broker kept from some time ago and
+    // hands to every new subscription (so again after each reconnection):
+    // never a fresh signal.
+    if (retained) {
+        print("signal message dropped: it is a retained message, not a fresh signal (" +
+              std::to_string(payload.size()) + " bytes)");
+        return;
+    }
     // Never an error box for what a publisher sends: bytes that are not text
     // are dropped with a console line and the receiver goes on.
     if (!valid_utf8(payload)) {
@@ -218,235 +268,216 @@ bool ends_with(std::string_view s, std::string_view suffix)
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-// The trace lines look like "<stamp> <socket> <client id> <- PINGRESP" and
-// "<stamp> <socket> <client id> <- CONNACK rc: <n>".
-void on_log(enum MQTTASYNC_TRACE_LEVELS, char* message)
+// The library's protocol trace; a line "<stamp> <socket> <client id> <- PINGRESP"
+// is the broker's answer to a keep-alive ping. Only the signal link uses the
+// library in this program.
+void on_log(enum MQTTCLIENT_TRACE_LEVELS, char* message)
 {
-    if (!message)
-        return;
-    const std::string_view line(message);
-    const bool pingresp = ends_with(line, " <- PINGRESP");
-    const auto connack = line.rfind(" <- CONNACK rc: ");
-    if (!pingresp && connack == std::string_view::npos)
-        return;
-    std::shared_ptr<SignalMqttClient> client;
-    std::size_t rc_at = 0;
-    {
-        ClientRegistry& r = registry();
-        std::lock_guard lock(r.mutex);
-        for (const auto& [id, weak] : r.clients) {
-            if (pingresp) {
-                if (ends_with(line, " " + id + " <- PINGRESP"))
-                    client = weak.lock();
-            } else {
-                const std::string tail = " " + id + " <- CONNACK rc: ";
-                const auto at = line.find(tail);
-                if (at != std::string_view::npos) {
-                    client = weak.lock();
-                    rc_at = at + tail.size();
-                }
-            }
-            if (client)
-                break;
-        }
-    }
-    if (!client)
-        return;
-    if (pingresp) {
+    if (message && ends_with(message, " <- PINGRESP"))
         global_value::state().PINGRESP.set(platform::time_seconds());
-    } else if (const std::optional<long long> rc = platform::py::to_int(line.substr(rc_at)); rc && *rc != 0) {
-        const int code = static_cast<int>(*rc);
-        std::weak_ptr<SignalMqttClient> weak = client;
-        client->post([weak, code] {
-            if (auto c = weak.lock())
-                on_connect(*c, code);
-            return true;
-        });
-    }
-    release_off_callback(std::move(client));
 }
 
-}  // namespace
-
-SignalMqttClient::SignalMqttClient(const std::string& uri, std::string id, std::weak_ptr<SignalGuard> owner)
-    : id_(std::move(id)), owner_(std::move(owner)), client_(std::make_unique<mqtt::async_client>(uri, id_))
-{
-}
-
-SignalMqttClient::~SignalMqttClient()
-{
-    ClientRegistry& r = registry();
-    std::lock_guard lock(r.mutex);
-    // This client's own entry has expired by now; others that expired go too.
-    std::erase_if(r.clients, [](const auto& entry) { return entry.second.expired(); });
-}
-
-void SignalMqttClient::install_trace()
+void install_trace()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        MQTTAsync_setTraceCallback(on_log);
-        MQTTAsync_setTraceLevel(MQTTASYNC_TRACE_PROTOCOL);
+        MQTTClient_setTraceCallback(on_log);
+        MQTTClient_setTraceLevel(MQTTCLIENT_TRACE_PROTOCOL);
     });
 }
 
-void SignalMqttClient::post(std::function<bool()> handler)
-{
-    if (auto guard = owner_.lock())
-        guard->with([&](Signal& s) { s.post(std::move(handler)); });
-}
+// How long one connection attempt may take (TCP, TLS and the broker's answer).
+constexpr int kConnectTimeoutSeconds = 10;
+// The wait before the next attempt: from the first to the last, doubling.
+constexpr std::chrono::seconds kFirstRetry{1};
+constexpr std::chrono::seconds kLastRetry{60};
 
-void SignalMqttClient::refuse_key(const QString& why)
-{
-    print(why.toStdString());
-    if (auto guard = owner_.lock())
-        guard->with([&](Signal& s) { Q_EMIT s.get_signal_error(why); });
-}
+}  // namespace
 
-bool SignalMqttClient::connect(int keep_alive_s)
-{
-    install_trace();
-    std::weak_ptr<SignalMqttClient> weak = weak_from_this();
+// One receiver's MQTT session: the library's client, kept for the whole
+// life of the receiver so that the state of unfinished QoS 2 deliveries
+// survives a reconnection and a redelivered message is not handed on twice.
+// Everything but the two callbacks runs on the receiver's thread.
+class SignalSession {
+public:
+    SignalSession(Signal& owner, const std::string& id, LinkSettings settings)
+        : owner_(owner), settings_(std::move(settings))
     {
-        // Registered before the first packet, so that its trace lines find it.
-        ClientRegistry& r = registry();
-        std::lock_guard lock(r.mutex);
-        r.clients.emplace_back(id_, weak);
-    }
-    client_->set_connected_handler([weak](const std::string&) {
-        std::shared_ptr<SignalMqttClient> self = weak.lock();
-        if (!self)
-            return;
-        if (self->disconnect_requested()) {
-            // A connection that completed after its receiver was told to end.
-            self->disconnect();
+        install_trace();
+        if (settings_.user.empty() && !settings_.password.empty())
+            print("The signal server password is not sent: MQTT sends a password only with a user name "
+                  "(setting mqtt/user).");
+        const int rc = MQTTClient_create(&handle_, settings_.uri().c_str(), id.c_str(),
+                                         MQTTCLIENT_PERSISTENCE_NONE, nullptr);
+        if (rc != MQTTCLIENT_SUCCESS) {
+            print(std::string("MQTT client not created: ") + MQTTClient_strerror(rc));
+            handle_ = nullptr;
         } else {
-            self->post([weak] {
-                if (auto c = weak.lock())
-                    on_connect(*c, 0);
-                return true;
-            });
+            MQTTClient_setCallbacks(handle_, this, &SignalSession::lost, &SignalSession::arrived, nullptr);
         }
-        release_off_callback(std::move(self));
-    });
-    client_->set_connection_lost_handler([weak](const std::string&) {
-        std::shared_ptr<SignalMqttClient> self = weak.lock();
-        if (!self)
+    }
+
+    ~SignalSession()
+    {
+        if (!handle_)
             return;
-        self->post([] {
-            on_disconnect();
-            return true;
-        });
-        release_off_callback(std::move(self));
-    });
-    client_->set_message_callback([weak](mqtt::const_message_ptr msg) {
-        std::shared_ptr<SignalMqttClient> self = weak.lock();
-        if (!self || !msg)
-            return;
-        self->post([payload = msg->get_payload_str()] {
-            on_message(payload);
-            return true;
-        });
-        release_off_callback(std::move(self));
-    });
-    auto options = mqtt::connect_options_builder()
-                       .mqtt_version(MQTTVERSION_3_1_1)
-                       .clean_session(false)
-                       .keep_alive_interval(std::chrono::seconds(keep_alive_s))
-                       .automatic_reconnect(true)
-                       .finalize();
-    try {
-        client_->connect(options, nullptr, *this);
+        disconnect();
+        {
+            // The library's thread may still be inside a callback of this session.
+            std::unique_lock lock(callback_mutex_);
+            callback_cv_.wait(lock, [this] { return in_callback_ == 0; });
+            closed_ = true;
+        }
+        std::lock_guard lock(library_mutex());
+        MQTTClient_destroy(&handle_);
+    }
+
+    SignalSession(const SignalSession&) = delete;
+    SignalSession& operator=(const SignalSession&) = delete;
+
+    bool created() const { return handle_ != nullptr; }
+    bool up() const { return up_; }
+
+    // One connection attempt; blocks until the broker answered or the
+    // attempt failed. 0: accepted; above 0: the broker's refusal code;
+    // below 0: the broker was not reached (or its certificate not trusted).
+    int connect(int keep_alive_s)
+    {
+        MQTTClient_connectOptions options = MQTTClient_connectOptions_initializer;
+        options.MQTTVersion = MQTTVERSION_3_1_1;
+        options.cleansession = 0;
+        options.keepAliveInterval = keep_alive_s;
+        options.connectTimeout = kConnectTimeoutSeconds;
+        if (!settings_.user.empty()) {
+            options.username = settings_.user.c_str();
+            if (!settings_.password.empty())
+                options.password = settings_.password.c_str();
+        }
+        MQTTClient_SSLOptions tls = MQTTClient_SSLOptions_initializer;
+        if (settings_.tls) {
+            tls.enableServerCertAuth = 1;
+            tls.verify = 1;  // the certificate must name the host
+            if (!settings_.ca_file.empty()) {
+                tls.trustStore = settings_.ca_file.c_str();
+                tls.disableDefaultTrustStore = 1;
+            }
+            options.ssl = &tls;
+        }
+        std::lock_guard lock(library_mutex());
+        forget_library_proxies();
+        const int rc = MQTTClient_connect(handle_, &options);
+        up_ = rc == MQTTCLIENT_SUCCESS;
+        return rc;
+    }
+
+    void disconnect()
+    {
+        if (up_) {
+            std::lock_guard lock(library_mutex());
+            MQTTClient_disconnect(handle_, 0);
+        }
+        up_ = false;
+    }
+
+    // The link was lost (the lost handler ran on the receiver's thread).
+    void mark_lost() { up_ = false; }
+
+    // Carries out a request while the link is up; false when it must wait
+    // for the next connection.
+    bool execute(const MqttCommand& c)
+    {
+        if (!up_)
+            return false;
+        int rc = MQTTCLIENT_SUCCESS;
+        const char* what = "";
+        switch (c.kind) {
+        case MqttCommand::Kind::Subscribe:
+            what = "subscribe";
+            rc = MQTTClient_subscribe(handle_, c.topic.c_str(), c.qos);
+            if (rc == 0x80)  // the broker refused the subscription
+                rc = MQTTCLIENT_FAILURE;
+            else if (rc > 0)  // the granted QoS
+                rc = MQTTCLIENT_SUCCESS;
+            break;
+        case MqttCommand::Kind::Unsubscribe:
+            what = "unsubscribe";
+            rc = MQTTClient_unsubscribe(handle_, c.topic.c_str());
+            break;
+        case MqttCommand::Kind::Publish:
+            what = "publish";
+            rc = MQTTClient_publish(handle_, c.topic.c_str(), static_cast<int>(c.payload.size()), c.payload.data(),
+                                    c.qos, 0, nullptr);
+            break;
+        }
+        if (rc != MQTTCLIENT_SUCCESS)
+            print(std::string(what) + " failed: " + MQTTClient_strerror(rc));
         return true;
-    } catch (const mqtt::exception& e) {
-        print(std::string("MQTT connect failed: ") + e.what());
-        return false;
     }
-}
 
-bool SignalMqttClient::subscribe(const std::string& topic, int qos)
-{
-    if (auto problem = signal_key_problem(topic)) {
-        refuse_key(*problem);
-        return false;
-    }
-    try {
-        client_->subscribe(topic, qos);
-        return true;
-    } catch (const mqtt::exception& e) {
-        print(std::string("subscribe failed: ") + e.what());
-        return false;
-    }
-}
+    // Requests that came while the link was down, in their order.
+    std::deque<MqttCommand> parked;
 
-bool SignalMqttClient::unsubscribe(const std::string& topic)
-{
-    try {
-        client_->unsubscribe(topic);
-        return true;
-    } catch (const mqtt::exception& e) {
-        print(std::string("unsubscribe failed: ") + e.what());
-        return false;
-    }
-}
+private:
+    // Marks a callback of the library's thread as running.
+    class InCallback {
+    public:
+        explicit InCallback(SignalSession& s) : s_(s)
+        {
+            std::lock_guard lock(s_.callback_mutex_);
+            ++s_.in_callback_;
+            open_ = !s_.closed_;
+        }
+        ~InCallback()
+        {
+            std::lock_guard lock(s_.callback_mutex_);
+            if (--s_.in_callback_ == 0)
+                s_.callback_cv_.notify_all();
+        }
+        bool open() const { return open_; }
 
-bool SignalMqttClient::publish(const std::string& topic, const std::string& payload, int qos)
-{
-    try {
-        client_->publish(topic, payload.data(), payload.size(), qos, false);
-        return true;
-    } catch (const mqtt::exception& e) {
-        print(std::string("publish failed: ") + e.what());
-        return false;
-    }
-}
+    private:
+        SignalSession& s_;
+        bool open_ = false;
+    };
 
-void SignalMqttClient::end_loop()
-{
-    if (loop_ended_.exchange(true))
-        return;
-    post([] {
-        on_disconnect();
-        return false;
-    });
-}
-
-void SignalMqttClient::disconnect()
-{
-    disconnect_requested_ = true;
-    try {
-        // Also stops the automatic reconnection of a link that is down.
-        client_->disconnect(std::chrono::milliseconds(1000), nullptr, *this);
-        return;  // on_success / on_failure end the loop
-    } catch (const mqtt::exception&) {
-        // Not connected: nothing to close.
+    // On the library's network thread, the moment a message is complete (a
+    // QoS 2 message once, when the broker released it). It is handed on from
+    // here, so a request that waits for the broker on the receiver's thread
+    // never holds a signal back; one thread hands every message on, in
+    // arrival order.
+    static int arrived(void* context, char* topic, int, MQTTClient_message* message)
+    {
+        auto& self = *static_cast<SignalSession*>(context);
+        std::string payload(static_cast<const char*>(message->payload), static_cast<std::size_t>(message->payloadlen));
+        const bool retained = message->retained != 0;
+        MQTTClient_freeMessage(&message);
+        MQTTClient_free(topic);
+        InCallback mark(self);
+        if (mark.open())
+            on_message(payload, retained);
+        return 1;
     }
-    end_loop();
-}
 
-void SignalMqttClient::on_success(const mqtt::token& tok)
-{
-    if (tok.get_type() == mqtt::token::Type::DISCONNECT)
-        end_loop();
-    else if (tok.get_type() == mqtt::token::Type::CONNECT)
-        first_attempt_done_ = true;
-}
+    static void lost(void* context, char*)
+    {
+        auto& self = *static_cast<SignalSession*>(context);
+        InCallback mark(self);
+        if (mark.open())
+            self.owner_.post([&self] {
+                self.mark_lost();
+                on_disconnect();
+            });
+    }
 
-void SignalMqttClient::on_failure(const mqtt::token& tok)
-{
-    if (tok.get_type() == mqtt::token::Type::DISCONNECT) {
-        end_loop();
-        return;
-    }
-    if (tok.get_type() != mqtt::token::Type::CONNECT || first_attempt_done_.exchange(true))
-        return;
-    // Only a failure to reach the server counts here; a refusal by the
-    // server comes with its return code through the protocol trace.
-    if (tok.get_return_code() < 0) {
-        if (auto guard = owner_.lock())
-            guard->with([](Signal& s) { Q_EMIT s.get_signal_error(QStringLiteral("Connect Server Error")); });
-    }
-}
+    Signal& owner_;
+    const LinkSettings settings_;
+    MQTTClient handle_ = nullptr;
+    bool up_ = false;
+    std::mutex callback_mutex_;
+    std::condition_variable callback_cv_;
+    int in_callback_ = 0;
+    bool closed_ = false;
+};
 
 // ------------------------------------------------------------------ Signal ---
 
@@ -482,15 +513,11 @@ Signal::~Signal()
 
 void Signal::stop()
 {
-    std::shared_ptr<SignalMqttClient> client;
     {
         std::lock_guard lock(mutex_);
         stop_requested_ = true;
-        client = client_;
     }
     cv_.notify_all();
-    if (client)
-        client->disconnect();
 }
 
 std::string Signal::client_id() const
@@ -499,15 +526,47 @@ std::string Signal::client_id() const
     return client_id_;
 }
 
-void Signal::post(std::function<bool()> handler)
+bool Signal::post(std::function<void()> handler)
 {
     {
         std::lock_guard lock(mutex_);
         if (finished_)
-            return;
+            return false;
         events_.push_back(std::move(handler));
     }
     cv_.notify_all();
+    return true;
+}
+
+bool Signal::hand_over(const MqttCommand& command)
+{
+    return post([this, command] {
+        if (session_ && !session_->execute(command))
+            session_->parked.push_back(command);
+    });
+}
+
+Signal::Served Signal::serve(std::optional<std::chrono::steady_clock::time_point> deadline,
+                             const std::function<bool()>& until)
+{
+    for (;;) {
+        if (until && until())
+            return Served::Done;
+        std::function<void()> handler;
+        {
+            std::unique_lock lock(mutex_);
+            const auto ready = [this] { return stop_requested_ || !events_.empty(); };
+            if (!deadline)
+                cv_.wait(lock, ready);
+            else if (!cv_.wait_until(lock, *deadline, ready))
+                return Served::TimedOut;
+            if (stop_requested_)
+                return Served::Stop;
+            handler = std::move(events_.front());
+            events_.pop_front();
+        }
+        handler();
+    }
 }
 
 void Signal::run()
@@ -550,16 +609,13 @@ void Signal::run_session()
         Q_EMIT get_signal_error(why);
         return;
     }
-    const std::string uri = "tcp://" + host + ":" + std::to_string(platform::settings::int_value("mqtt/port"));
 
-    std::shared_ptr<SignalMqttClient> client;
-    try {
-        client = std::make_shared<SignalMqttClient>(uri, id, guard_);
-    } catch (const mqtt::exception& e) {
-        print(std::string("MQTT client not created: ") + e.what());
+    SignalSession session(*this, id, link_settings(host));
+    if (!session.created()) {
         Q_EMIT get_signal_error(QStringLiteral("Connect Server Error"));
         return;
     }
+    auto client = std::make_shared<SignalMqttClient>(guard_);
     {
         std::lock_guard lock(mutex_);
         if (stop_requested_)
@@ -568,24 +624,47 @@ void Signal::run_session()
         client_id_ = id;
     }
     st.mqtt_client.set(client);
-    if (!client->connect(st.max_delay.load())) {
-        Q_EMIT get_signal_error(QStringLiteral("Connect Server Error"));
-        return;
-    }
+    session_ = &session;
+    keep_session(session);
+    session_ = nullptr;
+}
 
-    // The network loop of this receiver: the client's callbacks hand their
-    // work here, so every handler runs on this thread, in arrival order,
-    // until a requested disconnect has completed.
+// The network loop of this receiver: connects, serves the link while it is
+// up, and after a failed or lost link tries again after a wait that doubles
+// from one attempt to the next, until a disconnect is requested.
+void Signal::keep_session(SignalSession& session)
+{
+    auto& st = global_value::state();
+    SignalMqttClient& client = *client_;
+    bool first_attempt = true;
+    std::chrono::seconds retry = kFirstRetry;
     for (;;) {
-        std::function<bool()> handler;
-        {
-            std::unique_lock lock(mutex_);
-            cv_.wait(lock, [this] { return !events_.empty(); });
-            handler = std::move(events_.front());
-            events_.pop_front();
+        const int rc = session.connect(st.max_delay.load());
+        if (rc == MQTTCLIENT_SUCCESS) {
+            retry = kFirstRetry;
+            first_attempt = false;
+            on_connect(client, 0);
+            // What was asked while the link was down follows the subscription.
+            for (std::deque<MqttCommand> parked = std::exchange(session.parked, {}); !parked.empty();
+                 parked.pop_front())
+                hand_over(parked.front());
+            if (serve(std::nullopt, [&session] { return !session.up(); }) == Served::Stop) {
+                session.disconnect();
+                on_disconnect();
+                return;
+            }
+            // Lost: the lost handler has run.
+        } else if (rc > 0) {
+            first_attempt = false;
+            on_connect(client, rc);
+        } else if (std::exchange(first_attempt, false)) {
+            Q_EMIT get_signal_error(QStringLiteral("Connect Server Error"));
         }
-        if (!handler())
-            break;
+        if (serve(std::chrono::steady_clock::now() + retry, {}) == Served::Stop) {
+            on_disconnect();
+            return;
+        }
+        retry = std::min(retry * 2, kLastRetry);
     }
 }
 

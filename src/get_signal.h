@@ -19,7 +19,9 @@
 #include <string_view>
 
 class SignalMqttClient;
+class SignalSession;
 struct SignalGuard;
+struct MqttCommand;
 
 // A signal key (MQTT topic) the receiver may subscribe: not empty, no
 // wildcard ('#' or '+'), no blank at either end, no NUL. nullopt when it is
@@ -31,8 +33,23 @@ std::optional<QString> signal_key_problem(std::string_view key);
 // the shared signal_key; start() runs the MQTT session on its own thread:
 // client id = e-mail + broker name + 100 random letters, clean session off,
 // keep-alive max_delay, QoS 2 subscription of signal_key at every accepted
-// connection, automatic reconnection. The live client is left in the shared
+// connection, reconnection after a failed or lost link with a wait that
+// doubles from 1 s up to 60 s. The live client is left in the shared
 // mqtt_client; its disconnect() ends the receiver's thread.
+//
+// The link is plain TCP unless the settings ask for TLS ("mqtt/tls"), which
+// is verified against "mqtt/ca_bundle", else "tls/ca_bundle", else the
+// system's store, host name included; "mqtt/user" and "mqtt/password" are
+// sent when set. It never goes through a proxy. A retained message is never
+// a fresh signal: it is dropped with a console line. A QoS 2 message is
+// handed on once, however often the link drops while it is delivered.
+//
+// The receiver's thread connects, subscribes and carries out the main
+// window's requests; the MQTT library's network thread blocks on the socket,
+// reads each frame the moment it arrives and emits each complete message
+// itself (one thread, so in arrival order), so a request that waits for the
+// broker never holds a signal back. A lost link is handed to the receiver's
+// thread, which connects again.
 class Signal : public QThread {
     Q_OBJECT
 public:
@@ -44,7 +61,7 @@ public:
 
     static QString default_topic();
 
-    // Disconnects this receiver's own client, which ends run().
+    // Asks this receiver to end its session, which ends run(); does not wait.
     void stop();
     // The client id this receiver presented (empty until it was built).
     std::string client_id() const;
@@ -63,14 +80,27 @@ protected:
 
 private:
     friend class SignalMqttClient;
-    void post(std::function<bool()> handler);  // runs on this receiver's thread; false ends it
+    friend class SignalSession;
+    enum class Served { Done, TimedOut, Stop };
+
+    // Runs handler on this receiver's thread, in the order handed over;
+    // false when the receiver has ended.
+    bool post(std::function<void()> handler);
+    // A request of the main window: carried out on this receiver's thread
+    // while the link is up, else after the next accepted connection.
+    bool hand_over(const MqttCommand& command);
     void run_session();
+    void keep_session(SignalSession& session);
+    // Runs what was handed over until `until` holds (Done), the deadline
+    // passes (TimedOut) or the receiver is to end (Stop).
+    Served serve(std::optional<std::chrono::steady_clock::time_point> deadline, const std::function<bool()>& until);
 
     std::shared_ptr<SignalGuard> guard_;
     std::shared_ptr<SignalMqttClient> client_;
+    SignalSession* session_ = nullptr;  // used on the receiver's thread only
     mutable std::mutex mutex_;
     std::condition_variable cv_;
-    std::deque<std::function<bool()>> events_;
+    std::deque<std::function<void()>> events_;
     bool finished_ = false;
     bool stop_requested_ = false;
     std::string client_id_;

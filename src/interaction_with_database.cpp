@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <ctime>
 #include <mutex>
 
@@ -98,6 +99,9 @@ public:
             check(sqlite3_bind_int64(stmt_, i, v.get<bool>() ? 1 : 0));
         else if (v.is_number_integer() && !v.is_number_unsigned())
             check(sqlite3_bind_int64(stmt_, i, v.get<long long>()));
+        // A parsed positive whole number is unsigned; it stays whole when it fits.
+        else if (v.is_number_unsigned() && v.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX))
+            check(sqlite3_bind_int64(stmt_, i, static_cast<long long>(v.get<std::uint64_t>())));
         else if (v.is_number())
             real(i, v.get<double>());
         else
@@ -310,6 +314,20 @@ namespace {
 
 constexpr const char* kRealtimeColumns = "email, win, all_trade, profit, commission";
 
+// A copied trade's id keeps its own kind (number or text) in `id`; its text
+// form, the key of the row, in `id_text`. Untyped columns keep what was given.
+#define PEXARON_COPIED_TRADE_COLUMNS                                                                            \
+    "(id_text TEXT PRIMARY KEY, id, trader TEXT, trade_time REAL NOT NULL, trade_type TEXT, trade_asset TEXT, " \
+    "action TEXT, amount, signal_time REAL NOT NULL, signal_amount, signal_delay REAL NOT NULL, "              \
+    "profit REAL NOT NULL, commission REAL NOT NULL)"
+constexpr const char* kCopiedTradeTables =
+    "CREATE TABLE IF NOT EXISTS copied_trade_practice " PEXARON_COPIED_TRADE_COLUMNS ";"
+    "CREATE TABLE IF NOT EXISTS copied_trade_real " PEXARON_COPIED_TRADE_COLUMNS ";";
+#undef PEXARON_COPIED_TRADE_COLUMNS
+constexpr const char* kCopiedTradeColumns =
+    "id, trader, trade_time, trade_type, trade_asset, action, amount, signal_time, signal_amount, signal_delay, "
+    "profit, commission";
+
 // The statistics file, its tables created when absent.
 struct StatisticsDb : Db {
     StatisticsDb() : Db(statistics_db_path(), true)
@@ -322,6 +340,7 @@ struct StatisticsDb : Db {
              "commission REAL NOT NULL DEFAULT 0);"
              "CREATE TABLE IF NOT EXISTS credit (email TEXT PRIMARY KEY, week_credit REAL, credit_start REAL, "
              "week_date);");
+        exec(kCopiedTradeTables);
     }
 };
 
@@ -464,120 +483,6 @@ void insert_or_update_realtime(std::string_view account_mode, std::string_view e
     }
 }
 
-// ---------------------------------------------------- copied-trade records ---
-
-namespace {
-
-constexpr const char* kCopiedColumns =
-    "id, trader, trade_time, type, asset, action, amount, signal_time, signal_amount, signal_delay, profit, "
-    "commission, outcome";
-
-std::string copied_table_sql(std::string_view table)
-{
-    const std::string t(table);
-    return "CREATE TABLE IF NOT EXISTS " + t +
-           " (id TEXT PRIMARY KEY, id_json TEXT NOT NULL, trader TEXT NOT NULL, trade_time REAL NOT NULL, "
-           "type TEXT NOT NULL, asset TEXT NOT NULL, action TEXT NOT NULL, amount, signal_time REAL, "
-           "signal_amount, signal_delay REAL, profit REAL NOT NULL, commission REAL NOT NULL, "
-           "outcome TEXT NOT NULL);";
-}
-
-// The statistics file with the copied-trade table of one mode.
-struct CopiedTradeDb : StatisticsDb {
-    explicit CopiedTradeDb(const std::string& table) { exec(copied_table_sql(table).c_str()); }
-};
-
-bool finite(double v)
-{
-    return std::isfinite(v);
-}
-
-}  // namespace
-
-std::optional<std::string_view> copied_trade_mode_to_table(std::string_view mode)
-{
-    if (mode == "REAL")
-        return "copy_trade_real";
-    if (mode == "PRACTICE")
-        return "copy_trade_practice";
-    return std::nullopt;
-}
-
-bool insert_copied_trade(std::string_view account_mode, const CopiedTrade& trade)
-{
-    const std::string table = table_or_throw(copied_trade_mode_to_table(account_mode), account_mode);
-    if (!finite(trade.profit) || !finite(trade.commission) || !finite(trade.trade_time) ||
-        (trade.signal_time && !finite(*trade.signal_time)) || (trade.signal_delay && !finite(*trade.signal_delay)))
-        throw StoreError("a copied trade's profit, commission or time is not a number");
-    if (trade.outcome.empty())
-        throw StoreError("a copied trade without its outcome");
-    CopiedTradeDb db(table);
-    // Insert-if-absent in one statement: a second store of the same id,
-    // also one racing on another thread, changes nothing.
-    Stmt s(db, "INSERT INTO " + table + " (" + kCopiedColumns +
-                   ", id_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(id) DO NOTHING");
-    s.text(1, order_id_text(trade.id))
-        .text(2, trade.trader)
-        .real(3, trade.trade_time)
-        .text(4, trade.type)
-        .text(5, trade.asset)
-        .text(6, trade.action)
-        .value(7, trade.amount)
-        .value(8, trade.signal_time ? Json(*trade.signal_time) : Json())
-        .value(9, trade.signal_amount)
-        .value(10, trade.signal_delay ? Json(*trade.signal_delay) : Json())
-        .real(11, trade.profit)
-        .real(12, trade.commission)
-        .text(13, trade.outcome)
-        .text(14, platform::py::dumps(trade.id));
-    s.step();
-    return sqlite3_changes(db.handle()) == 1;
-}
-
-std::vector<CopiedTrade> select_copied_trades(std::string_view account_mode, std::optional<std::size_t> limit)
-{
-    const std::string table = table_or_throw(copied_trade_mode_to_table(account_mode), account_mode);
-    CopiedTradeDb db(table);
-    const std::string columns = std::string(kCopiedColumns) + ", id_json";
-    // Insertion order is the row number; with a limit the newest rows, then oldest first.
-    const std::string sql =
-        limit ? "SELECT " + columns + " FROM (SELECT rowid AS r, " + columns + " FROM " + table +
-                    " ORDER BY rowid DESC LIMIT " + std::to_string(*limit) + ") ORDER BY r"
-              : "SELECT " + columns + " FROM " + table + " ORDER BY rowid";
-    Stmt s(db, sql);
-    std::vector<CopiedTrade> rows;
-    while (s.step()) {
-        CopiedTrade t;
-        const std::optional<Json> id = platform::parse_json(s.column_text(13));
-        t.id = id ? *id : Json(s.column_text(0));
-        t.trader = s.column_text(1);
-        t.trade_time = s.column_real(2);
-        t.type = s.column_text(3);
-        t.asset = s.column_text(4);
-        t.action = s.column_text(5);
-        t.amount = s.column_value(6);
-        const Json signal_time = s.column_value(7);
-        if (!signal_time.is_null())
-            t.signal_time = signal_time.get<double>();
-        t.signal_amount = s.column_value(8);
-        const Json delay = s.column_value(9);
-        if (!delay.is_null())
-            t.signal_delay = delay.get<double>();
-        t.profit = s.column_real(10);
-        t.commission = s.column_real(11);
-        t.outcome = s.column_text(12);
-        rows.push_back(std::move(t));
-    }
-    return rows;
-}
-
-Json copied_trade_values(const CopiedTrade& t)
-{
-    return Json::array({t.id, t.trader, t.trade_time, t.type, t.asset, t.action, t.amount,
-                        t.signal_time ? Json(*t.signal_time) : Json(), t.signal_amount,
-                        t.signal_delay ? Json(*t.signal_delay) : Json(), t.profit, t.commission});
-}
-
 std::optional<CreditRow> select_credit()
 {
     const std::optional<std::string> email = logged_in_email();
@@ -620,6 +525,91 @@ void _update_week_credit(std::string_view account_mode)
         insert_or_update_credit(sum, credit->credit_start, credit->week_date);
     else
         insert_or_update_credit(sum, 0, Json(today_text()));
+}
+
+
+// ------------------------------------------------------- copied trades ---
+
+namespace {
+
+void require_finite(double value, const char* what)
+{
+    if (!std::isfinite(value))
+        throw StoreError(std::string("the copied trade's ") + what + " is not a finite number");
+}
+
+CopiedTrade read_copied_trade(const Stmt& s)
+{
+    CopiedTrade t;
+    t.id = s.column_value(0);
+    t.trader = s.column_text(1);
+    t.trade_time = s.column_real(2);
+    t.trade_type = s.column_text(3);
+    t.trade_asset = s.column_text(4);
+    t.action = s.column_text(5);
+    t.amount = s.column_value(6);
+    t.signal_time = s.column_real(7);
+    t.signal_amount = s.column_value(8);
+    t.signal_delay = s.column_real(9);
+    t.profit = s.column_real(10);
+    t.commission = s.column_real(11);
+    return t;
+}
+
+}  // namespace
+
+std::optional<std::string_view> copied_trade_mode_to_table(std::string_view mode)
+{
+    if (mode == "REAL")
+        return "copied_trade_real";
+    if (mode == "PRACTICE")
+        return "copied_trade_practice";
+    return std::nullopt;
+}
+
+bool insert_copied_trade(std::string_view account_mode, const CopiedTrade& trade)
+{
+    const std::string table = table_or_throw(copied_trade_mode_to_table(account_mode), account_mode);
+    const bool usable_id = trade.id.is_string() || (trade.id.is_number_integer() && !trade.id.is_boolean());
+    if (!usable_id)
+        throw StoreError("a copied trade's id must be a whole number or a text");
+    require_finite(trade.trade_time, "trade time");
+    require_finite(trade.signal_time, "signal time");
+    require_finite(trade.signal_delay, "signal delay");
+    require_finite(trade.profit, "profit");
+    require_finite(trade.commission, "commission");
+    StatisticsDb db;
+    Stmt s(db, "INSERT INTO " + table + " (id_text, " + kCopiedTradeColumns +
+                   ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(id_text) DO NOTHING");
+    s.text(1, order_id_text(trade.id))
+        .value(2, trade.id)
+        .text(3, trade.trader)
+        .real(4, trade.trade_time)
+        .text(5, trade.trade_type)
+        .text(6, trade.trade_asset)
+        .text(7, trade.action)
+        .value(8, trade.amount)
+        .real(9, trade.signal_time)
+        .value(10, trade.signal_amount)
+        .real(11, trade.signal_delay)
+        .real(12, trade.profit)
+        .real(13, trade.commission);
+    s.step();
+    return sqlite3_changes(db.handle()) == 1;
+}
+
+std::vector<CopiedTrade> select_all_copied_trade(std::string_view account_mode, std::optional<double> since,
+                                                 std::optional<double> before)
+{
+    const std::string table = table_or_throw(copied_trade_mode_to_table(account_mode), account_mode);
+    StatisticsDb db;
+    Stmt s(db, std::string("SELECT ") + kCopiedTradeColumns + " FROM " + table +
+                   " WHERE (?1 IS NULL OR trade_time >= ?1) AND (?2 IS NULL OR trade_time < ?2) ORDER BY rowid");
+    s.value(1, since ? Json(*since) : Json()).value(2, before ? Json(*before) : Json());
+    std::vector<CopiedTrade> trades;
+    while (s.step())
+        trades.push_back(read_copied_trade(s));
+    return trades;
 }
 
 }  // namespace interaction_with_database

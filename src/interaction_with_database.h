@@ -7,10 +7,10 @@
 // parameters; table names come only from the fixed sets below.
 #include "platform/json.h"
 
+#include <QMetaType>
 #include <QString>
 
 #include <array>
-#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -114,52 +114,43 @@ double get_commission(std::string_view account_mode, std::string_view email, dou
 // recomputed. Throws StoreError.
 void insert_or_update_realtime(std::string_view account_mode, std::string_view email, double profit);
 
-// ------------------------------------------------- copied-trade records ---
+// ------------------------------------------------------- copied trades ---
 
-// One copied trade as the follower stored it and the log viewer shows it.
-// The first eleven fields are the eleven columns of the log viewer's trade
-// history, in order; then the commission and how the copy ended.
+// "copied_trade_real" for "REAL", "copied_trade_practice" for "PRACTICE",
+// nothing otherwise; both tables live in the statistics file.
+std::optional<std::string_view> copied_trade_mode_to_table(std::string_view mode);
+
+// One copied trade: a leader's trade placed on the follower's account. The
+// one definition the follower writes and the log viewer reads; the fields
+// are in the order the log viewer's trade history shows them.
 struct CopiedTrade {
-    platform::Json id;                  // the follower's position or order id
-    std::string trader;                 // the leader's nick name
-    double trade_time = 0;              // the follower's open time, epoch seconds
-    std::string type = "Digital Option";
-    std::string asset;
-    std::string action;                 // the direction (or the leader's instrument id)
-    platform::Json amount;              // the follower's stake
-    // The leader's open time, epoch seconds; nothing when it never became
-    // known (a copy that was never paired with its leader's trade).
-    std::optional<double> signal_time;
-    platform::Json signal_amount;       // the leader's stake
-    std::optional<double> signal_delay; // seconds, follower open time less the leader's
-    double profit = 0;                  // the copy's result; 0 when it has none
-    double commission = 0;              // the leader's commission on this copy
-    // "closed" for a copy with its result, else why it has none (the broker
-    // cancelled it, no result came in time). Never empty.
-    std::string outcome = std::string(kCopyClosed);
-
-    static constexpr std::string_view kCopyClosed = "closed";
+    platform::Json id;             // the follower's position or order id: a whole number or a text
+    std::string trader;            // the leader's nickname
+    double trade_time = 0;         // the follower's open time, seconds since the epoch
+    std::string trade_type;        // "Digital Option"
+    std::string trade_asset;       // the asset as the follower's broker names it
+    std::string action;            // the direction as the follower's broker words it
+    platform::Json amount;         // the leader's stake (null when unknown)
+    double signal_time = 0;        // the leader's open time, seconds since the epoch
+    platform::Json signal_amount;  // the follower's stake
+    double signal_delay = 0;       // seconds from the leader's open to the follower's
+    double profit = 0;             // negative for a loss
+    double commission = 0;         // the follower's choice; 0 when it computes none
     bool operator==(const CopiedTrade&) const = default;
 };
 
-// "copy_trade_real" for "REAL", "copy_trade_practice" for "PRACTICE", nothing otherwise.
-std::optional<std::string_view> copied_trade_mode_to_table(std::string_view mode);
-
-// Stores one copied trade in the statistics file's table of the account mode
-// unless a copy with that id is stored already (a retried store never
-// doubles it). True when this call stored it. Throws StoreError (a wrong
-// mode, a profit or time that is not a number).
+// Stores one copied trade in the table of account_mode unless one with the
+// same id (in its text form) is there; true when it was stored. Throws
+// StoreError for another mode, an id that is neither a whole number nor a
+// text, or a time, delay, profit or commission that is not a finite number.
 bool insert_copied_trade(std::string_view account_mode, const CopiedTrade& trade);
 
-// The copied trades of the mode in the order stored; with a limit, only the
-// newest that many (still oldest first). Throws StoreError.
-std::vector<CopiedTrade> select_copied_trades(std::string_view account_mode,
-                                              std::optional<std::size_t> limit = std::nullopt);
-
-// The twelve values of a copied trade in the log viewer's order: id, trader,
-// trade time, type, asset, action, amount, signal time, signal amount, signal
-// delay, profit, commission (an unknown time or delay as null).
-platform::Json copied_trade_values(const CopiedTrade& trade);
+// The copied trades of account_mode in the order stored, only those whose
+// trade time lies at or after `since` and before `before` when these are
+// given (seconds since the epoch). Throws StoreError.
+std::vector<CopiedTrade> select_all_copied_trade(std::string_view account_mode,
+                                                 std::optional<double> since = std::nullopt,
+                                                 std::optional<double> before = std::nullopt);
 
 struct CreditRow {
     double week_credit = 0;
@@ -179,3 +170,6 @@ void insert_or_update_credit(double week_credit, double credit_start, const plat
 void _update_week_credit(std::string_view account_mode);
 
 }  // namespace interaction_with_database
+
+// Copied trades travel in queued Qt signals (the log viewer's refresh).
+Q_DECLARE_METATYPE(interaction_with_database::CopiedTrade)

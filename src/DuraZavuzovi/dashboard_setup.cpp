@@ -5,6 +5,7 @@
 #include "DuraZavuzovi/durazavuzovi.h"
 
 #include "DuraZavuzovi/Widgets/circular_progress.h"
+#include "DuraZavuzovi/broker_calls.h"
 #include "DuraZavuzovi/login_dialog.h"
 #include "DuraZavuzovi/login_thread.h"
 #include "DuraZavuzovi/msgbox_dialog.h"
@@ -16,6 +17,7 @@
 #include "interaction_with_database.h"
 #include "interaction_with_server.h"
 #include "login_object.h"
+#include "logview.h"
 #include "platform/clock.h"
 #include "platform/logging.h"
 #include "platform/pytext.h"
@@ -27,12 +29,14 @@
 
 #include "ui_UI_BrokerPage_.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDoubleSpinBox>
 #include <QFrame>
 #include <QGroupBox>
 #include <QIcon>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -401,7 +405,9 @@ void DashboardWindow::GO_BACK_Login()
 {
     global_value::guarded("DashboardWindow.GO_BACK_Login", [&] {
         robot::digital::clear_follower_clients();
-        close_client_quietly(gv().login_session->login_broker.exchange(nullptr));
+        broker_calls->call("DashboardWindow.GO_BACK_Login",
+                           [client = gv().login_session->login_broker.exchange(nullptr)] { close_client_quietly(client); },
+                           {});
         console("there is no login window to go back to");
     });
 }
@@ -415,8 +421,28 @@ void DashboardWindow::switchBrokerClicked()
 
 void DashboardWindow::LogViewButton_Click()
 {
-    global_value::guarded("DashboardWindow.LogViewButton_Click",
-                          [] { console("the log viewer is not part of this build"); });
+    global_value::guarded("DashboardWindow.LogViewButton_Click", [&] {
+        // A new window each time; the one kept before goes, its refresh
+        // thread stopped first.
+        delete log_view_cams.data();
+        auto* window = new logview::Log_View_Window();
+        log_view_cams = window;
+        // Not a child of this window: gone at the latest when the program ends.
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, window, &QObject::deleteLater);
+        window->show();
+    });
+}
+
+void DashboardWindow::install_log_view_opener()
+{
+    // The form has no control for the log viewer: a window action opens it,
+    // by Ctrl+L or from the window's context menu.
+    auto* open = new QAction(QStringLiteral("Log View"), this);
+    open->setObjectName(QStringLiteral("logViewAction"));
+    open->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
+    connect(open, &QAction::triggered, this, &DashboardWindow::LogViewButton_Click);
+    addAction(open);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
 void DashboardWindow::_print_all_set_info()
@@ -650,16 +676,22 @@ void DashboardWindow::loginNew(const QString& email_, const QString& password_)
 
     // The follower's clients are the session's: they go with it.
     robot::digital::clear_follower_clients();
-    close_client_quietly(gv().login_session->login_broker.get());
 
     // A login still running is abandoned: its result must not arrive later.
     if (_Login_thread)
         disconnect(_Login_thread.get(), nullptr, this, nullptr);
-    auto* thread = new Login_thread(email_, password_);
-    _Login_thread.reset(thread);
-    connect(thread, &Login_thread::login_return, this,
-            [this](bool ok, const QString& message) { Login_OK(ok, message); });
-    thread->start();
+
+    // The old client is closed once, off the GUI thread (its log-out may wait
+    // on a dead link); the new login starts when it is closed.
+    broker_calls->call(
+        "DashboardWindow.loginNew", [client = gv().login_session->login_broker.get()] { close_client_quietly(client); },
+        [this, email_, password_] {
+            auto* thread = new Login_thread(email_, password_);
+            _Login_thread.reset(thread);
+            connect(thread, &Login_thread::login_return, this,
+                    [this](bool ok, const QString& message) { Login_OK(ok, message); });
+            thread->start();
+        });
 }
 
 void DashboardWindow::Login_OK(bool check_connect_ok, const QString& return_message)
@@ -717,8 +749,24 @@ void DashboardWindow::Login_OK(bool check_connect_ok, const QString& return_mess
         request_leverage_change();
         st.currency.set(upper_currency().toStdString());
 
+        // The balance is read off the GUI thread; the session starts once it
+        // is there (and not at all when another login replaced the client).
         const std::shared_ptr<BrokerClient> client = st.login_session->login_broker.get();
-        const std::optional<double> balance = client ? client->get_balance() : std::nullopt;
+        broker_calls->call<std::optional<double>>(
+            "DashboardWindow.Login_OK",
+            [client] { return client ? client->get_balance() : std::optional<double>(); },
+            [this, client](std::optional<double> balance) { start_session(client, balance); });
+    });
+}
+
+void DashboardWindow::start_session(const std::shared_ptr<BrokerClient>& client, std::optional<double> balance)
+{
+    global_value::guarded("DashboardWindow.Login_OK", [&] {
+        auto& st = gv();
+        if (st.login_session->login_broker.get() != client) {
+            console("the session's client changed while its balance was read; that session does not start");
+            return;
+        }
         ui->TotalAmount->setText(upper_currency() +
                                  (balance ? QString::fromStdString(platform::py::repr(*balance)) : QString()));
         st.Balance.set(balance);
@@ -789,7 +837,7 @@ void DashboardWindow::update_check_connect(bool boker_connect, bool)
     relogin_running = true;
     relogin_started_at = now;
     st.is_doing_reconnect = true;
-    close_client_quietly(st.login_session->login_broker.get());
+    // loginNew closes the old client (once, off the GUI thread) first.
     loginNew(QString::fromStdString(st.global_email.get()), QString::fromStdString(st.global_password.get()));
     // A trade still in flight keeps its lock: it releases it when it ends.
     if (!trades_in_flight())
@@ -1146,10 +1194,28 @@ void DashboardWindow::AccountTypeChange()
             return;
         }
         const std::string mode = ui->lineEdit->text() == QLatin1String("Demo") ? "PRACTICE" : "REAL";
-        client->change_balance(mode);
-        st.Account_Mode.set(mode);
+        // The switch and the balance read go to the broker off the GUI
+        // thread, in this order; the rest follows once they are done.
+        broker_calls->call(
+            "DashboardWindow.AccountTypeChange", [client, mode] { client->change_balance(mode); },
+            [this, client, mode] {
+                if (gv().login_session->login_broker.get() != client)
+                    return;
+                gv().Account_Mode.set(mode);
+                broker_calls->call<std::optional<double>>(
+                    "DashboardWindow.AccountTypeChange", [client] { return client->get_balance(); },
+                    [this, client, mode](std::optional<double> balance) {
+                        if (gv().login_session->login_broker.get() == client)
+                            show_account(mode, balance);
+                    });
+            });
+    });
+}
 
-        const std::optional<double> balance = client->get_balance();
+void DashboardWindow::show_account(const std::string& mode, std::optional<double> balance)
+{
+    global_value::guarded("DashboardWindow.AccountTypeChange", [&] {
+        auto& st = gv();
         ui->TotalAmount->setText((balance ? QString::fromStdString(platform::py::repr(*balance)) : QString()) +
                                  upper_currency());
         st.Balance.set(balance);
@@ -1163,7 +1229,7 @@ void DashboardWindow::AccountTypeChange()
         const QString today = TradeList::today().toString(QStringLiteral("yyyy-MM-dd"));
         for (double result : interaction_with_database::day_results_before_recent(mode, today.toStdString()))
             trade_list->add_unlisted(today, result);
-        for (const interaction_with_database::TradeRow& row : interaction_with_database::select_all_trade())
+        for (const interaction_with_database::TradeRow& row : interaction_with_database::select_all_trade(mode))
             update_or_add_by_user_id(QString::fromStdString(row.order_id), QString::fromStdString(row.PAIR),
                                      QString::fromStdString(row.SIGNAL), QString::fromStdString(row.ORDER_DATE),
                                      QString::fromStdString(row.EXP_DATE), row.RESULT);
@@ -1172,11 +1238,15 @@ void DashboardWindow::AccountTypeChange()
 
 void DashboardWindow::retore_account_mode()
 {
-    auto& st = gv();
     const std::string mode = ui->lineEdit->text() == QLatin1String("Demo") ? "PRACTICE" : "REAL";
-    if (const std::shared_ptr<BrokerClient> client = st.login_session->login_broker.get())
-        client->change_balance(mode);
-    st.Account_Mode.set(mode);
+    // The broker switches off the GUI thread; the mode is in force once it has.
+    broker_calls->call(
+        "DashboardWindow.retore_account_mode",
+        [client = gv().login_session->login_broker.get(), mode] {
+            if (client)
+                client->change_balance(mode);
+        },
+        [mode] { gv().Account_Mode.set(mode); });
 }
 
 // ================================================================ close ===
@@ -1186,7 +1256,7 @@ void DashboardWindow::closeEvent(QCloseEvent* event)
     auto& session = *gv().login_session;
     if (session.broker_name.get() == std::string(SharedState::broker_name_Quotex)) {
         if (const std::shared_ptr<BrokerClient> client = session.login_broker.get())
-            client->close();
+            broker_calls->call("DashboardWindow.closeEvent", [client] { close_client_quietly(client); }, {});
     }
     QWidget::closeEvent(event);
 }

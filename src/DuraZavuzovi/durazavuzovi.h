@@ -53,11 +53,19 @@ namespace robot {
 class Buy;
 }
 
+namespace FOLLOWER_UI_ok {
+class Ui_Dialog;
+}
+
 namespace DuraZavuzovi {
+
+// The legacy dashboard form, named here and never built.
+using FOLLOWER_UI = FOLLOWER_UI_ok::Ui_Dialog;
 
 namespace Widgets {
 class CircularProgressBar;
 }
+class BrokerCalls;
 class LoginDialogue;
 class MsgBoxDialog;
 class SubscriptionWindow;
@@ -85,8 +93,8 @@ void log_configuration();
 void broker_client_loggers();
 // Both icon bundles answer (":/Icons/..."); a missing bundle is reported.
 void icon_bundles();
-// The legacy dashboard form's application attributes (high-DPI scaling and
-// pixmaps, 96 DPI) and QT_FONT_DPI "2".
+// The legacy dashboard form module's initialisation: its application
+// attributes (high-DPI scaling and pixmaps, 96 DPI) and QT_FONT_DPI "2".
 void legacy_form_attributes();
 // The one console line of the module: the Quotex client's version text and "quotex".
 void announce();
@@ -350,6 +358,8 @@ public:
     std::optional<int> get_raw_by_user_id(const QString& find_user_id);
     void thread_close(QThread* thread);
     void LogViewButton_Click();
+    // Ctrl+L and the window's context menu open the log viewer.
+    void install_log_view_opener();
     void StopButton_Click();
     void amount_set_enable(bool check);
     void _init_all_set_info();
@@ -449,8 +459,23 @@ public:
     // once that one has ended.
     bool leverage_change_pending = false;
 
+    // The window's broker calls, off the GUI thread (see broker_calls.h).
+    std::unique_ptr<BrokerCalls> broker_calls;
+    // The part of a successful login that follows the balance read: the
+    // balance shown and in force, the session's workers and the broker's
+    // extra stream; nothing when another login replaced `client` meanwhile.
+    void start_session(const std::shared_ptr<BrokerClient>& client, std::optional<double> balance);
+    // The part of an account switch that follows the balance read: the
+    // balance, the stop levels' base and the list of the mode's trades.
+    void show_account(const std::string& mode, std::optional<double> balance);
+
     // Whether any trade thread of this window is still running.
     bool trades_in_flight() const;
+    // On closing: waits up to "trade/exit_wait_seconds" for the trades in
+    // flight to end; the rest are interrupted (robot::interrupt_trades, the
+    // broker client closed), so they record themselves as interrupted, and
+    // are waited for. No trade thread outlives the window.
+    void finish_trades_in_flight();
     // Starts the leverage pass for the expiry value in force, after the pass
     // still running (told to stop) has ended: one pass at a time, the last
     // value wins.

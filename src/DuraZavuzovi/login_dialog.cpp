@@ -46,6 +46,15 @@ public:
     }
 };
 
+// A saved text as typed: opened when it was saved protected, else as it is
+// (written before it was protected).
+QString opened(const QString& stored)
+{
+    if (const auto plain = platform::user_protect::unprotect(stored.toLatin1()))
+        return QString::fromUtf8(*plain);
+    return stored;
+}
+
 }  // namespace
 
 LoginAttemptFactory LoginDialogue::set_attempt_factory(LoginAttemptFactory factory)
@@ -69,9 +78,15 @@ void LoginDialogue::save_login(const QString& broker, bool testnet, const QStrin
                                const QString& password_text)
 {
     const auto settings = platform::settings::private_store(QStringLiteral("Pexaron"), broker);
-    settings->setValue(email_key(broker, testnet), email_text);
-    // Without a usable key nothing is saved in place of the password: one
-    // saved before stays until the key can be used again.
+    // Binance's first field is its API key: saved protected, as the secret is.
+    // Without a usable key nothing is saved in place of a protected field:
+    // one saved before stays until the key can be used again.
+    const bool api_key = broker == name_of(global_value::SharedState::broker_name_Binance);
+    if (!api_key) {
+        settings->setValue(email_key(broker, testnet), email_text);
+    } else if (const QByteArray sealed = platform::user_protect::protect(email_text.toUtf8()); !sealed.isEmpty()) {
+        settings->setValue(email_key(broker, testnet), QString::fromLatin1(sealed));
+    }
     const QByteArray sealed = platform::user_protect::protect(password_text.toUtf8());
     if (!sealed.isEmpty())
         settings->setValue(password_key(broker, testnet), QString::fromLatin1(sealed));
@@ -82,12 +97,8 @@ LoginDialogue::SavedLogin LoginDialogue::saved_login(const QString& broker, bool
 {
     const auto settings = platform::settings::private_store(QStringLiteral("Pexaron"), broker);
     SavedLogin saved;
-    saved.email = settings->value(email_key(broker, testnet)).toString();
-    const QString stored = settings->value(password_key(broker, testnet)).toString();
-    if (const auto plain = platform::user_protect::unprotect(stored.toLatin1()))
-        saved.password = QString::fromUtf8(*plain);
-    else
-        saved.password = stored;  // written before logins were protected
+    saved.email = opened(settings->value(email_key(broker, testnet)).toString());
+    saved.password = opened(settings->value(password_key(broker, testnet)).toString());
     return saved;
 }
 

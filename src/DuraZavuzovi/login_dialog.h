@@ -44,7 +44,8 @@ public:
 
     // Saved logins: settings store "Pexaron" / the broker's display name,
     // keys "Login/Email" and "Login/Password", for Binance followed by "True"
-    // (test network) or "False"; the password only in protected form.
+    // (test network) or "False"; the password (and Binance's API key) only in
+    // protected form.
     struct SavedLogin {
         QString email;
         QString password;

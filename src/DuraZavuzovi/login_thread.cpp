@@ -121,6 +121,20 @@ Login_thread::Outcome Login_thread::failure(const QString& message) const
     return outcome;
 }
 
+Login_thread::Outcome Login_thread::success(std::shared_ptr<BrokerClient> client, std::string email,
+                                            std::optional<std::string> currency) const
+{
+    client->set_call_back_for_client(
+        [](const platform::Json& message) { global_value::call_back_update_broker_connect(message); });
+    Outcome outcome;
+    outcome.ok = true;
+    outcome.message = QString::fromLatin1(kLoginOk);
+    outcome.client = std::move(client);
+    outcome.email = std::move(email);
+    outcome.currency = std::move(currency);
+    return outcome;
+}
+
 Login_thread::Outcome Login_thread::unavailable(std::string_view broker) const
 {
     return failure(not_available(QString::fromUtf8(broker.data(), int(broker.size()))));

@@ -95,6 +95,10 @@ private:
     Outcome login_binance();
     Outcome login_deriv();
     Outcome failure(const QString& message) const;
+    // A connected client: the liveness observer installed on it, and the
+    // success that makes it the session's client under that account name.
+    Outcome success(std::shared_ptr<BrokerClient> client, std::string email,
+                    std::optional<std::string> currency) const;
     // The failure of a broker whose client this build does not have.
     Outcome unavailable(std::string_view broker) const;
     // Secrets masked and the typed password taken out.

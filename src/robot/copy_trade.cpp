@@ -197,17 +197,13 @@ void store_copied_trade(const Copy& c, const interaction_with_database::CopiedTr
         // A pause before trying again, not a wait for some state.
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
-    const std::string report = "The copied trade could not be stored: " +
-                               platform::py::dumps(interaction_with_database::copied_trade_values(trade)) +
-                               ", account mode " + c.mode + ", outcome " + trade.outcome +
-                               ". Last error: " + last_error;
+    const Json values = Json::array({trade.id, trade.trader, trade.trade_time, trade.trade_type, trade.trade_asset,
+                                     trade.action, trade.amount, trade.signal_time, trade.signal_amount,
+                                     trade.signal_delay, trade.profit, trade.commission});
+    const std::string report = "The copied trade could not be stored: " + platform::py::dumps(values) +
+                               ", account mode " + c.mode + ". Last error: " + last_error;
     global_value::record_error("store_copied_trade",
                                std::make_exception_ptr(interaction_with_database::StoreError(report)));
-}
-
-std::string outcome_text(TradeResult::Kind kind)
-{
-    return std::string(kind == TradeResult::Kind::Cancelled ? kCancelled : kNoResult);
 }
 
 // The leader's open time in milliseconds as a number, when known.
@@ -217,16 +213,28 @@ std::optional<double> leader_open_ms(const digital::Buy_low& thread)
                                                          : number_of(thread.leader_open_time_millisecond);
 }
 
-// What every placed copy leaves behind: its record first (nothing may lose
-// it), then the statistics, the text and the leader's history report.
+// What every placed copy leaves behind, its record first (nothing may lose
+// it). A copy with its result: the copied-trade record, the text, the
+// statistics and the leader's history report. A copy without result (the
+// broker cancelled it, or no result came in time): a trade record of the
+// account with that outcome as its text and 0 as result, its row and text;
+// it counts nowhere.
 void finish(const Copy& c, double follower_open_ms, bool paired, const TradeResult& result, const std::string& asset,
             const std::string& action)
 {
     auto& st = global_value::state();
     digital::Buy_low& t = c.thread;
+    if (result.kind != TradeResult::Kind::Closed) {
+        const std::string outcome(result.kind == TradeResult::Kind::Cancelled ? kCancelled : kNoResult);
+        record_and_show(t.follower_id, c.mode, asset, action, c.start, outcome, 0);
+        c.emit("Copy " + platform::py::str(t.follower_id) + " of " + t.nick_name + ": " + outcome);
+        return;
+    }
     std::optional<double> delay;
-    const std::optional<double> leader_ms = paired ? leader_open_ms(t) : std::nullopt;
-    if (leader_ms) {
+    // A copy never paired with its leader's trade has no leader time: 0.
+    double leader_seconds = 0;
+    if (const std::optional<double> leader_ms = paired ? leader_open_ms(t) : std::nullopt) {
+        leader_seconds = *leader_ms / 1000;
         delay = (follower_open_ms - *leader_ms) / 1000;
         if (*delay < 0) {
             console("-----------------");
@@ -235,23 +243,20 @@ void finish(const Copy& c, double follower_open_ms, bool paired, const TradeResu
             console("-----------------");
         }
     }
-    const bool closed = result.kind == TradeResult::Kind::Closed;
 
     interaction_with_database::CopiedTrade trade;
     trade.id = t.follower_id;
     trade.trader = t.nick_name;
     trade.trade_time = follower_open_ms / 1000;
-    trade.asset = asset;
+    trade.trade_type = "Digital Option";
+    trade.trade_asset = asset;
     trade.action = action;
-    trade.amount = c.stake;
-    if (leader_ms)
-        trade.signal_time = *leader_ms / 1000;
-    trade.signal_amount = t.trader_amount;
-    trade.signal_delay = delay;
-    trade.profit = closed ? result.profit : 0;
-    trade.outcome = closed ? std::string(interaction_with_database::CopiedTrade::kCopyClosed)
-                           : outcome_text(result.kind);
-    if (closed && c.mode == "REAL" && result.profit > 0) {
+    trade.amount = t.trader_amount;
+    trade.signal_time = leader_seconds;
+    trade.signal_amount = c.stake;
+    trade.signal_delay = delay.value_or(0);
+    trade.profit = result.profit;
+    if (c.mode == "REAL" && result.profit > 0) {
         const auto commission = global_value::guarded("get_commission", [&] {
             return interaction_with_database::get_commission(c.mode, c.leader_email, result.profit);
         });
@@ -259,10 +264,6 @@ void finish(const Copy& c, double follower_open_ms, bool paired, const TradeResu
     }
     store_copied_trade(c, trade);
 
-    if (!closed) {
-        c.emit("Copy " + platform::py::str(t.follower_id) + " of " + t.nick_name + ": " + trade.outcome);
-        return;
-    }
     t.print_trade(delay ? Json(*delay) : Json(), Json(result.profit));
     global_value::guarded("insert_or_update_realtime", [&] {
         interaction_with_database::insert_or_update_realtime(c.mode, t.nick_name, result.profit);

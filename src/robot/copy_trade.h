@@ -2,11 +2,15 @@
 // The course of one copied trade, for every follower broker: the checks that
 // come before the order (a copy is placed only once everything its record
 // needs is known), the order, the pairing with the leader's trade, the
-// result, and what a copy leaves behind: the trader statistics, the stored
-// copied-trade record, the trade text and the vendor's reports. A copy that
-// is refused before its order leaves a refused trade record and row and its
-// text. The Olymp Trade and Pocket Option copies differ only in their
-// CopyBroker; the IQ Option copy buys the leader's own instrument.
+// result, and what a copy leaves behind. A copy with its result: the stored
+// copied-trade record (amount: the leader's stake, signal amount: the
+// follower's; signal time and delay 0 when the copy was never paired), the
+// trade text, the trader statistics and the vendor's reports. A copy without
+// result (cancelled, or none in time) and a copy refused before its order:
+// a trade record of the account with the text as its expiry and 0 as result,
+// its row, and the text. The Olymp Trade and Pocket Option copies differ
+// only in their CopyBroker; the IQ Option copy buys the leader's own
+// instrument.
 #include "broker_client.h"
 #include "global_value.h"
 #include "platform/json.h"

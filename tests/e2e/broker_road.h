@@ -66,6 +66,10 @@ public:
     {
         return {QString::fromStdString(config.email), QString::fromStdString(config.password)};
     }
+    // Whether the broker has a payout table for the payout worker to read
+    // (the exchanges have none: their payout comes with each proposal, or
+    // there is none at all).
+    virtual bool has_payout_table() const { return true; }
     // The login thread succeeded and left this client in the session record:
     // "" when it is this broker's client (kept for the broker's own tests),
     // else what is wrong.

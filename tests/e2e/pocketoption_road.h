@@ -99,11 +99,9 @@ public:
     }
     std::optional<long long> peer_clock_us() override
     {
-        const auto reply = peer.call(Json{{"cmd", "clock"}});
-        const Json* mono = reply ? platform::find_member(*reply, "mono_us") : nullptr;
-        if (!mono || !mono->is_number())
-            return std::nullopt;
-        return mono->get<long long>();
+        if (const auto reply = peer.call(Json{{"cmd", "clock"}}); reply && (*reply)["mono_us"].is_number_integer())
+            return (*reply)["mono_us"].get<long long>();
+        return std::nullopt;
     }
     std::string transcript() const override { return peer.error() + web.error(); }
 

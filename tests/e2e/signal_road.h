@@ -320,7 +320,7 @@ private:
         if (!balance)
             return "no balance from the " + name + " client";
         st.Balance.set(*balance);
-        if (!DuraZavuzovi::Period_update_winrate::refresh())
+        if (broker_road_->has_payout_table() && !DuraZavuzovi::Period_update_winrate::refresh())
             return "no payout table from the " + name + " client";
 
         // The money management as the settings controls leave it.

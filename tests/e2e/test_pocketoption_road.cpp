@@ -16,88 +16,86 @@ using PocketOptionRoadTest = RoadTest<PocketOptionRoad>;
 
 namespace {
 
-struct ModeCase {
-    const char* name;
-    const char* mode;
-    const char* other_mode;
-    int is_demo;
-};
-
-void PrintTo(const ModeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class PocketOptionTradeInMode : public PocketOptionRoadTest, public ::testing::WithParamInterface<ModeCase> {
+// The road logged in on the account mode() names.
+class PocketOptionAccountRoad : public PocketOptionRoadTest {
 protected:
+    virtual std::string mode() const { return "PRACTICE"; }
     RoadConfig road_config() override
     {
         RoadConfig config;
-        config.account_mode = GetParam().mode;
+        config.account_mode = mode();
         return config;
+    }
+
+    // A won call and a lost put on that account: the orders say which, and
+    // each trade leaves one record, one row and the lock released.
+    void buy_and_sell(const std::string& other_mode, int is_demo)
+    {
+        road->desk_outcomes(Json::array({8.2, -10}));
+
+        signal("EURUSD", "buy");
+        const Json call = next_order();
+        ASSERT_FALSE(call.is_null()) << road->broker_road().transcript();
+        EXPECT_EQ(call["action"], "call");
+        EXPECT_EQ(call["asset"], "EURUSD");
+        EXPECT_EQ(call["amount"], 10);
+        EXPECT_EQ(call["time"], 60);
+        EXPECT_EQ(call["isDemo"], is_demo);
+        EXPECT_EQ(call["optionType"], 100);
+        ASSERT_TRUE(trades_done(1));
+
+        auto records = stored(mode());
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].order_id, call["order_id"].get<std::string>());
+        EXPECT_EQ(records[0].PAIR, "EURUSD");
+        EXPECT_EQ(records[0].SIGNAL, "call");
+        EXPECT_EQ(records[0].ORDER_DATE, now_text());
+        EXPECT_DOUBLE_EQ(records[0].RESULT, 8.2);
+        EXPECT_TRUE(stored(other_mode).empty());
+        EXPECT_FALSE(gv().martingale_lock.load());
+        auto shown = rows();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].pair, "EURUSD");
+        EXPECT_EQ(shown[0].signal, "CALL");
+        EXPECT_EQ(shown[0].result_text, "+8.2");
+
+        signal("GBPUSD", "sell");
+        const Json put = next_order();
+        ASSERT_FALSE(put.is_null());
+        EXPECT_EQ(put["action"], "put");
+        EXPECT_EQ(put["asset"], "GBPUSD");
+        ASSERT_TRUE(trades_done(2));
+        records = stored(mode());
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[1].order_id, put["order_id"].get<std::string>());
+        EXPECT_DOUBLE_EQ(records[1].RESULT, -10);
+        shown = rows();
+        ASSERT_EQ(shown.size(), 2u);
+        EXPECT_EQ(shown[0].pair, "GBPUSD");
+        EXPECT_EQ(shown[0].result_text, "-10.0");
+        EXPECT_EQ(label("label_34"), "2");
+        EXPECT_DOUBLE_EQ(win_percentage(), 50);
+        EXPECT_FALSE(gv().martingale_lock.load());
+        EXPECT_TRUE(boxes.boxes().empty());
     }
 };
 
-const ModeCase kModes[] = {
-    {"Practice", "PRACTICE", "REAL", 1},
-    {"Real", "REAL", "PRACTICE", 0},
+class PocketOptionRealAccountRoad : public PocketOptionAccountRoad {
+protected:
+    std::string mode() const override { return "REAL"; }
 };
 
 }  // namespace
 
-TEST_P(PocketOptionTradeInMode, BuyAndSellBecomeCallAndPutWithOneRecordAndOneRow)
+TEST_F(PocketOptionAccountRoad, TradesOnTheDemoAccount)
 {
-    const ModeCase& c = GetParam();
-    road->desk_outcomes(Json::array({8.2, -10}));
-
-    signal("EURUSD", "buy");
-    const Json call = next_order();
-    ASSERT_FALSE(call.is_null()) << road->broker_road().transcript();
-    EXPECT_EQ(call["action"], "call");
-    EXPECT_EQ(call["asset"], "EURUSD");
-    EXPECT_EQ(call["amount"], 10);
-    EXPECT_EQ(call["time"], 60);
-    EXPECT_EQ(call["isDemo"], c.is_demo);
-    EXPECT_EQ(call["optionType"], 100);
-    ASSERT_TRUE(trades_done(1));
-
-    auto records = stored(c.mode);
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].order_id, call["order_id"].get<std::string>());
-    EXPECT_EQ(records[0].PAIR, "EURUSD");
-    EXPECT_EQ(records[0].SIGNAL, "call");
-    EXPECT_EQ(records[0].ORDER_DATE, now_text());
-    EXPECT_DOUBLE_EQ(records[0].RESULT, 8.2);
-    EXPECT_TRUE(stored(c.other_mode).empty());
-    EXPECT_FALSE(gv().martingale_lock.load());
-    auto shown = rows();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].pair, "EURUSD");
-    EXPECT_EQ(shown[0].signal, "CALL");
-    EXPECT_EQ(shown[0].result_text, "+8.2");
-
-    signal("GBPUSD", "sell");
-    const Json put = next_order();
-    ASSERT_FALSE(put.is_null());
-    EXPECT_EQ(put["action"], "put");
-    EXPECT_EQ(put["asset"], "GBPUSD");
-    ASSERT_TRUE(trades_done(2));
-    records = stored(c.mode);
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[1].order_id, put["order_id"].get<std::string>());
-    EXPECT_DOUBLE_EQ(records[1].RESULT, -10);
-    shown = rows();
-    ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[0].pair, "GBPUSD");
-    EXPECT_EQ(shown[0].result_text, "-10.0");
-    EXPECT_EQ(label("label_34"), "2");
-    EXPECT_DOUBLE_EQ(win_percentage(), 50);
-    EXPECT_FALSE(gv().martingale_lock.load());
-    EXPECT_TRUE(boxes.boxes().empty());
+    buy_and_sell("REAL", 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, PocketOptionTradeInMode, ::testing::ValuesIn(kModes),
-                         [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+TEST_F(PocketOptionRealAccountRoad, TradesOnTheRealAccount)
+{
+    buy_and_sell("PRACTICE", 0);
+}
 
 TEST_F(PocketOptionRoadTest, RefusalsGiveTheirExactText)
 {

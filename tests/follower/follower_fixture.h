@@ -277,7 +277,7 @@ protected:
 
     std::vector<interaction_with_database::CopiedTrade> copies(const std::string& mode = "PRACTICE") const
     {
-        return interaction_with_database::select_copied_trades(mode);
+        return interaction_with_database::select_all_copied_trade(mode);
     }
     std::vector<interaction_with_database::TradeRow> trades(const std::string& mode = "PRACTICE") const
     {

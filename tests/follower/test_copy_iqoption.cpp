@@ -78,14 +78,12 @@ TEST_F(CopyOnIqOption, CopiesTheLeadersInstrumentAndReportsItWhilePaired)
     const auto& c = stored[0];
     EXPECT_EQ(c.id, (*order)["position_id"]);
     EXPECT_EQ(c.trader, kNick);
-    EXPECT_EQ(c.asset, "EURUSD");
+    EXPECT_EQ(c.trade_asset, "EURUSD");
     EXPECT_EQ(c.action, record["instrument_id"]);
-    EXPECT_EQ(c.amount, Json(10.0));
-    EXPECT_EQ(c.signal_amount, Json(25));
-    ASSERT_TRUE(c.signal_time);
-    EXPECT_DOUBLE_EQ(*c.signal_time, leader_ms / 1000);
+    EXPECT_EQ(c.amount, Json(25));
+    EXPECT_EQ(c.signal_amount, Json(10.0));
+    EXPECT_DOUBLE_EQ(c.signal_time, leader_ms / 1000);
     EXPECT_EQ(c.profit, 8.5);
-    EXPECT_EQ(c.outcome, "closed");
     ASSERT_EQ(out.texts.size(), 1u);
     EXPECT_NE(out.texts[0].find("Verivevi profit: 8.5\n"), std::string::npos);
 
@@ -108,7 +106,7 @@ TEST_F(CopyOnIqOption, CopiesTheLeadersInstrumentAndReportsItWhilePaired)
     EXPECT_EQ(history[0]["_profit"], 8.5);
     EXPECT_EQ(history[0]["follower_id"], c.id);
     EXPECT_EQ(history[0]["signal_id"], "L-1");
-    EXPECT_NEAR(history[0]["signal_delay"].get<double>(), *c.signal_delay, 1e-9);
+    EXPECT_NEAR(history[0]["signal_delay"].get<double>(), c.signal_delay, 1e-9);
 
     const auto statistics = interaction_with_database::select_realtime("PRACTICE", kNick);
     ASSERT_TRUE(statistics);
@@ -134,15 +132,17 @@ TEST_F(CopyOnIqOption, RecordsEveryOtherRoad)
     EXPECT_EQ(trades().back().EXP_DATE, robot::kCopyNotOpened);
     EXPECT_TRUE(copies().empty());
 
-    // The broker cancels the order: a record without result, its text, no statistics.
+    // The broker cancels the order: a trade record with that outcome and 0,
+    // its text, no copied trade and no statistics.
     env.set("follower/pairing_timeout_seconds", "30");
     desk("cancel");
     out = copy(low_record(3), leader_record("L-3", 3, leader_ms));
     EXPECT_TRUE(out.lock_released);
-    ASSERT_EQ(copies().size(), 1u);
-    EXPECT_EQ(copies()[0].outcome, robot::kCancelled);
-    EXPECT_EQ(copies()[0].profit, 0);
-    EXPECT_EQ(out.texts, std::vector<std::string>{"Copy " + platform::py::str(copies()[0].id) + " of trader1: " +
+    EXPECT_TRUE(copies().empty());
+    ASSERT_EQ(trades().size(), 2u);
+    EXPECT_EQ(trades()[1].EXP_DATE, robot::kCancelled);
+    EXPECT_EQ(trades()[1].RESULT, 0);
+    EXPECT_EQ(out.texts, std::vector<std::string>{"Copy " + trades()[1].order_id + " of trader1: " +
                                                   std::string(robot::kCancelled)});
     EXPECT_FALSE(interaction_with_database::select_realtime("PRACTICE", kNick).has_value());
     EXPECT_TRUE(vendor.reports("/leader/leader_history.php").empty());
@@ -153,10 +153,10 @@ TEST_F(CopyOnIqOption, RecordsEveryOtherRoad)
     env.set("follower/pairing_timeout_seconds", "1");
     desk(-10);
     out = copy(low_record(4));
-    ASSERT_EQ(copies().size(), 2u);
-    EXPECT_FALSE(copies()[1].signal_time.has_value());
-    EXPECT_FALSE(copies()[1].signal_delay.has_value());
-    EXPECT_EQ(copies()[1].profit, -10);
+    ASSERT_EQ(copies().size(), 1u);
+    EXPECT_EQ(copies()[0].signal_time, 0);  // never known
+    EXPECT_EQ(copies()[0].signal_delay, 0);
+    EXPECT_EQ(copies()[0].profit, -10);
     EXPECT_EQ(vendor.reports("/follower/follower_active_trade.php").size(), 2u);
     EXPECT_TRUE(st.low_tmp_id.get().empty());
 
@@ -169,8 +169,8 @@ TEST_F(CopyOnIqOption, RecordsEveryOtherRoad)
     out = copy(low_record(6));
     EXPECT_EQ(out.texts, std::vector<std::string>{std::string(robot::kNoFollowerClient)});
     EXPECT_TRUE(out.lock_released);
-    EXPECT_EQ(trades().size(), 3u);
-    EXPECT_EQ(copies().size(), 2u);
+    EXPECT_EQ(trades().size(), 4u);
+    EXPECT_EQ(copies().size(), 1u);
     EXPECT_EQ(boxes.count(), 0u);
 }
 
@@ -216,7 +216,7 @@ TEST_F(CopyOnIqOption, StopsACopyWaitingForItsPairingAndStillRecordsIt)
     EXPECT_EQ(robot::FollowerThreads::instance().running(), 0u);
     const auto stored = copies();
     ASSERT_EQ(stored.size(), 1u);
-    EXPECT_FALSE(stored[0].signal_time.has_value());
+    EXPECT_EQ(stored[0].signal_time, 0);
     EXPECT_TRUE(st.low_tmp_id.get().empty());
 }
 

@@ -140,17 +140,14 @@ TEST_F(CopyOnOlymptrade, FollowsEveryRoadOfACopy)
         const double profit = road.outcome.get<double>();
         EXPECT_EQ(c.id, order["deal_id"]);
         EXPECT_EQ(c.trader, kNick);
-        EXPECT_EQ(c.type, "Digital Option");
-        EXPECT_EQ(c.asset, road.asset);
+        EXPECT_EQ(c.trade_type, "Digital Option");
+        EXPECT_EQ(c.trade_asset, road.asset);
         EXPECT_EQ(c.action, road.dir);
-        EXPECT_EQ(c.amount, Json(10.0));
-        EXPECT_EQ(c.signal_amount, Json(25));
-        ASSERT_TRUE(c.signal_time.has_value());
-        EXPECT_DOUBLE_EQ(*c.signal_time, leader_ms / 1000);
-        ASSERT_TRUE(c.signal_delay.has_value());
-        EXPECT_NEAR(*c.signal_delay, c.trade_time - *c.signal_time, 1e-6);
+        EXPECT_EQ(c.amount, Json(25));             // the leader's stake
+        EXPECT_EQ(c.signal_amount, Json(10.0));    // the follower's
+        EXPECT_DOUBLE_EQ(c.signal_time, leader_ms / 1000);
+        EXPECT_NEAR(c.signal_delay, c.trade_time - c.signal_time, 1e-6);
         EXPECT_EQ(c.profit, profit);
-        EXPECT_EQ(c.outcome, "closed");
         EXPECT_EQ(trades().size(), trades_before);  // a copy is no refused trade
 
         ASSERT_EQ(texts.size(), 1u);
@@ -189,12 +186,16 @@ TEST_F(CopyOnOlymptrade, RecordsACopyWhoseResultNeverCameAsNoResult)
     olymp->close();
     ASSERT_TRUE(thread.wait(60000));
 
-    const auto stored = copies();
+    // A trade record of the account with that outcome, no copied trade.
+    EXPECT_TRUE(copies().empty());
+    const auto stored = trades();
     ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(stored[0].profit, 0);
-    EXPECT_EQ(stored[0].outcome, robot::kNoResult);
-    EXPECT_EQ(texts.all(), std::vector<std::string>{"Copy " + platform::py::str(stored[0].id) +
-                                                    " of trader1: " + std::string(robot::kNoResult)});
+    EXPECT_EQ(stored[0].EXP_DATE, robot::kNoResult);
+    EXPECT_EQ(stored[0].RESULT, 0);
+    EXPECT_EQ(stored[0].PAIR, "EURUSD_OTC");
+    EXPECT_EQ(rows().back().expiry, robot::kNoResult);
+    EXPECT_EQ(texts.all(), std::vector<std::string>{"Copy " + stored[0].order_id + " of trader1: " +
+                                                    std::string(robot::kNoResult)});
     EXPECT_FALSE(interaction_with_database::select_realtime("PRACTICE", kNick).has_value());
     EXPECT_TRUE(st.ID_MAPPING.get().empty());
 }
@@ -219,9 +220,8 @@ TEST_F(CopyOnOlymptrade, PairsALowModeCopyWithItsLeaderThroughTheIdListener)
     EXPECT_EQ(thread.signal_id, Json("L-77"));
     const auto stored = copies();
     ASSERT_EQ(stored.size(), 1u);
-    ASSERT_TRUE(stored[0].signal_time.has_value());
-    EXPECT_DOUBLE_EQ(*stored[0].signal_time, leader_ms / 1000);
-    EXPECT_EQ(stored[0].outcome, "closed");
+    EXPECT_DOUBLE_EQ(stored[0].signal_time, leader_ms / 1000);
+    EXPECT_EQ(stored[0].profit, 8.5);
     EXPECT_TRUE(st.low_tmp_id.get().empty());
     EXPECT_TRUE(st.ID_MAPPING.get().empty());
 }

@@ -112,10 +112,9 @@ TEST_F(CopyOnPocketOption, FollowsEveryRoadOfACopy)
         ASSERT_EQ(stored.size(), copies_before + 1);
         const auto& c = stored.back();
         EXPECT_EQ(c.id, (*order)["order_id"]);
-        EXPECT_EQ(c.asset, "EURUSD_otc");
+        EXPECT_EQ(c.trade_asset, "EURUSD_otc");
         EXPECT_EQ(c.action, road.action);
         EXPECT_DOUBLE_EQ(c.profit, road.profit);
-        EXPECT_EQ(c.outcome, "closed");
         // The open time is on UTC, not two hours ahead of it.
         EXPECT_GE(c.trade_time, std::floor(started) - 1);
         EXPECT_LE(c.trade_time, platform::time_seconds() + 1);

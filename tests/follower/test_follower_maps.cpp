@@ -1,7 +1,6 @@
 // The follower's shared maps and the pairing of a copy with its leader's
 // trade: the map's order, key forms, bound and waits; the request key; the
-// leader id resolution in each case; the id-listener; and the stored
-// copied-trade record.
+// leader id resolution in each case; and the id-listener.
 #include "follower/follower_fixture.h"
 #include "robot/G_low_switch_action.h"
 #include "robot/trade_tool.h"
@@ -218,53 +217,22 @@ TEST_F(FollowerMaps, ListenerFailsOnABrokenRecordBeforeChangingAMapAndEndsAtItsD
     EXPECT_TRUE(st.ID_MAPPING.get().empty());
 }
 
-// ------------------------------------------------------ copied-trade record ---
-
-interaction_with_database::CopiedTrade sample(Json id)
+TEST_F(FollowerMaps, StoreTheWholeNumbersOfABrokersAnswerAsWholeNumbers)
 {
-    interaction_with_database::CopiedTrade t;
-    t.id = std::move(id);
-    t.trader = kNick;
-    t.trade_time = 1704461400.5;
-    t.asset = "EURUSD_OTC";
-    t.action = "up";
-    t.amount = 10;
-    t.signal_time = 1704461399.0;
-    t.signal_amount = 25;
-    t.signal_delay = 1.5;
-    t.profit = 8.5;
-    return t;
-}
-
-TEST_F(FollowerMaps, StoreACopiedTradeOnceAndReadItBackInTheLogViewersOrder)
-{
-    test_support::log_in("Olymp Trade", kFollower);
-    auto first = sample(5001);
-    EXPECT_TRUE(interaction_with_database::insert_copied_trade("PRACTICE", first));
-    EXPECT_FALSE(interaction_with_database::insert_copied_trade("PRACTICE", first));  // a retry never doubles it
-    auto unpaired = sample("po-7");
-    unpaired.signal_time.reset();
-    unpaired.signal_delay.reset();
-    unpaired.profit = 0;
-    unpaired.outcome = std::string(robot::kNoResult);
-    EXPECT_TRUE(interaction_with_database::insert_copied_trade("PRACTICE", unpaired));
-
-    const auto stored = interaction_with_database::select_copied_trades("PRACTICE");
-    ASSERT_EQ(stored.size(), 2u);
-    EXPECT_EQ(stored[0], first);
-    EXPECT_EQ(stored[1], unpaired);
-    EXPECT_TRUE(interaction_with_database::select_copied_trades("REAL").empty());
-    EXPECT_EQ(interaction_with_database::select_copied_trades("PRACTICE", 1).front().id, Json("po-7"));
-    EXPECT_EQ(interaction_with_database::copied_trade_values(first),
-              Json::array({5001, kNick, 1704461400.5, "Digital Option", "EURUSD_OTC", "up", 10, 1704461399.0, 25,
-                           1.5, 8.5, 0.0}));
-
-    EXPECT_THROW(interaction_with_database::insert_copied_trade("DEMO", first), interaction_with_database::StoreError);
-    auto broken = sample(5002);
-    broken.profit = std::nan("");
-    EXPECT_THROW(interaction_with_database::insert_copied_trade("REAL", broken),
-                 interaction_with_database::StoreError);
-    EXPECT_TRUE(interaction_with_database::select_copied_trades("REAL").empty());
+    // A broker's answer parses positive whole numbers as unsigned ones.
+    const Json answer = Json::parse(R"({"id": 1070001, "amount": 25})");
+    interaction_with_database::CopiedTrade trade;
+    trade.id = answer["id"];
+    trade.trader = kNick;
+    trade.amount = answer["amount"];
+    trade.signal_amount = 10.0;
+    ASSERT_TRUE(interaction_with_database::insert_copied_trade("PRACTICE", trade));
+    const auto stored = interaction_with_database::select_all_copied_trade("PRACTICE");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_TRUE(stored[0].id.is_number_integer());
+    EXPECT_EQ(platform::py::str(stored[0].id), "1070001");
+    EXPECT_EQ(platform::py::str(stored[0].amount), "25");
+    EXPECT_EQ(platform::py::str(stored[0].signal_amount), "10.0");
 }
 
 }  // namespace

@@ -120,13 +120,12 @@ TEST_F(LeaderRoad, ALeadersPositionIsCopiedOntoTheFollowersBrokerAndClosedWithIt
     const auto& c = stored[0];
     EXPECT_EQ(c.id, (*order)["deal_id"]);
     EXPECT_EQ(c.trader, "leader-one");
-    EXPECT_EQ(c.asset, "EURUSD_OTC");
+    EXPECT_EQ(c.trade_asset, "EURUSD_OTC");
     EXPECT_EQ(c.action, "up");
-    EXPECT_EQ(c.signal_amount, Json(25));
-    ASSERT_TRUE(c.signal_time);
-    EXPECT_DOUBLE_EQ(*c.signal_time, opened_ms / 1000);
+    EXPECT_EQ(c.amount, Json(25));
+    EXPECT_EQ(c.signal_amount, Json(10.0));
+    EXPECT_DOUBLE_EQ(c.signal_time, opened_ms / 1000);
     EXPECT_EQ(c.profit, 4.25);
-    EXPECT_EQ(c.outcome, "closed");
 
     const auto history = vendor.reports("/leader/leader_history.php");
     ASSERT_EQ(history.size(), 1u);

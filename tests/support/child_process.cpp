@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,11 +43,18 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::string
         cenv.push_back(const_cast<char*>(e.c_str()));
     cenv.push_back(nullptr);
 
+    const pid_t parent = getpid();
+    const bool die_with_parent = die_with_parent_;
     pid_t pid = fork();
     if (pid < 0)
         return false;
     if (pid == 0) {
         // Child: only async-signal-safe calls from here on.
+        if (die_with_parent) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent)  // the parent died before the line above
+                _exit(125);
+        }
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);

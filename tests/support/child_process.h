@@ -27,6 +27,11 @@ public:
                const std::vector<std::string>& extra_env = {});
     bool running() const;
     int pid() const { return pid_; }
+    // Children started from now on get SIGKILL when the thread that started
+    // them ends (their parent dies), so a test process that is killed or
+    // crashes leaves none behind. Start such a child from the thread that
+    // lives as long as it should (the test's main thread).
+    void set_die_with_parent(bool on) { die_with_parent_ = on; }
 
     // Writes one line (a newline is added) to the child's stdin.
     bool write_line(const std::string& line);
@@ -51,6 +56,7 @@ private:
     std::deque<std::string> lines_;
     std::string transcript_;
     bool out_closed_ = false;
+    bool die_with_parent_ = false;
 };
 
 }  // namespace test_support

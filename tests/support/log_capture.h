@@ -1,9 +1,9 @@
 #pragma once
-// Every log line written while the capture lives, at every level, so tests
-// can look for texts (and for secrets that must not be there). The default
-// output and threshold are back when it ends.
+// Keeps every log line written while it lives, at debug level, so a test can
+// look for a secret in them; the default sink and level come back after it.
 #include "platform/logging.h"
 
+#include <cstddef>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -30,7 +30,7 @@ public:
     LogCapture& operator=(const LogCapture&) = delete;
 
     // Every line so far that contains `text`.
-    std::vector<std::string> lines_with(const std::string& text) const
+    std::vector<std::string> lines_with(std::string_view text) const
     {
         std::lock_guard lock(mutex_);
         std::vector<std::string> found;
@@ -38,6 +38,11 @@ public:
             if (line.find(text) != std::string::npos)
                 found.push_back(line);
         return found;
+    }
+    std::size_t size() const
+    {
+        std::lock_guard lock(mutex_);
+        return lines_.size();
     }
 
 private:

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 namespace test_support {
@@ -41,21 +42,44 @@ std::string shell_quote(const std::string& s)
 
 }  // namespace
 
-MosquittoBroker::MosquittoBroker(bool allow_anonymous) : port_(free_port())
+MosquittoBroker::MosquittoBroker(bool allow_anonymous)
+    : MosquittoBroker(MosquittoOptions{allow_anonymous, std::nullopt, {}, false})
+{
+}
+
+MosquittoBroker::MosquittoBroker(MosquittoOptions options) : options_(std::move(options)), port_(free_port())
 {
     std::string tmpl = (std::filesystem::temp_directory_path() / "pexaron-mosquitto-XXXXXX").string();
     if (mkdtemp(tmpl.data()))
         dir_ = tmpl;
+    child_.set_die_with_parent(true);
     std::ofstream conf(dir_ + "/mosquitto.conf");
     // "user root" only matters when the tests run as root: mosquitto then
-    // keeps its user, so it can write the log file in this folder.
+    // keeps its user, so it can write the log file in this folder (and the
+    // parent-death signal, which a change of user would clear, holds).
     conf << "listener " << port_ << " 127.0.0.1\n"
-         << "allow_anonymous " << (allow_anonymous ? "true" : "false") << "\n"
-         << "persistence false\n"
+         << "allow_anonymous " << (options_.allow_anonymous ? "true" : "false") << "\n"
          << "user root\n"
          << "log_dest file " << dir_ << "/broker.log\n"
          << "log_type all\n"
          << "max_packet_size 4194304\n";
+    if (options_.persistence)
+        conf << "persistence true\npersistence_location " << dir_ << "/\n";
+    else
+        conf << "persistence false\n";
+    if (options_.tls)
+        conf << "certfile " << options_.tls->cert << "\nkeyfile " << options_.tls->key << "\n";
+    if (!options_.users.empty()) {
+        const std::string file = dir_ + "/passwords";
+        std::ofstream(file).close();
+        for (const auto& [user, password] : options_.users) {
+            const std::string cmd = "mosquitto_passwd -b " + shell_quote(file) + " " + shell_quote(user) + " " +
+                                    shell_quote(password) + " >/dev/null 2>&1";
+            if (std::system(cmd.c_str()) != 0)
+                throw std::runtime_error("mosquitto_passwd failed for " + user);
+        }
+        conf << "password_file " << file << "\n";
+    }
 }
 
 MosquittoBroker::~MosquittoBroker()
@@ -73,8 +97,11 @@ bool MosquittoBroker::start()
     for (int i = 0; i < 400; ++i) {
         if (port_accepts(port_))
             return true;
+        if (!child_.running())
+            break;  // it could not start (see log())
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
+    child_.stop();  // a broker that never listened is not left running
     return false;
 }
 
@@ -91,7 +118,7 @@ std::string MosquittoBroker::log() const
     return ss.str() + child_.transcript();
 }
 
-bool MosquittoBroker::publish(const std::string& topic, const std::string& payload, int qos) const
+bool MosquittoBroker::publish(const std::string& topic, const std::string& payload, int qos, bool retain) const
 {
     std::string file = dir_ + "/payload-" + std::to_string(std::hash<std::string>{}(topic + payload));
     {
@@ -99,7 +126,14 @@ bool MosquittoBroker::publish(const std::string& topic, const std::string& paylo
         f << payload;
     }
     std::string cmd = "mosquitto_pub -h 127.0.0.1 -p " + std::to_string(port_) + " -q " + std::to_string(qos) +
-                      " -t " + shell_quote(topic) + " -f " + shell_quote(file) + " >/dev/null 2>&1";
+                      " -t " + shell_quote(topic) + " -f " + shell_quote(file);
+    if (retain)
+        cmd += " -r";
+    if (options_.tls)
+        cmd += " --cafile " + shell_quote(TestCa::instance().ca_file());
+    if (!options_.users.empty())
+        cmd += " -u " + shell_quote(options_.users.front().first) + " -P " + shell_quote(options_.users.front().second);
+    cmd += " >/dev/null 2>&1";
     bool ok = std::system(cmd.c_str()) == 0;
     std::filesystem::remove(file);
     return ok;

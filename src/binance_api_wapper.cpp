@@ -1,0 +1,422 @@
+#include "binance_api_wapper.h"
+
+#include "global_value.h"
+#include "platform/logging.h"
+#include "platform/pytext.h"
+#include "platform/settings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <thread>
+
+namespace binance_api_wapper {
+
+namespace {
+
+constexpr std::string_view kLogger = "binance_api_wapper";
+
+std::string url_setting(const char* key)
+{
+    std::string url = platform::settings::value(QString::fromLatin1(key)).trimmed().toStdString();
+    while (!url.empty() && url.back() == '/')
+        url.pop_back();
+    return url;
+}
+
+void diagnostic(const std::string& line)
+{
+    platform::log::debug(kLogger, line);
+}
+
+// A decimal of a reply (a text, as the exchange writes them, or a number).
+double decimal(const Json& record, std::string_view key)
+{
+    const Json* value = platform::find_member(record, key);
+    std::optional<double> number;
+    if (value && value->is_string())
+        number = platform::py::to_float(value->get<std::string>());
+    else if (value && value->is_number())
+        number = value->get<double>();
+    if (!number)
+        throw std::runtime_error("the exchange's record has no number under \"" + std::string(key) + "\"");
+    return *number;
+}
+
+std::string text(const Json& record, std::string_view key)
+{
+    const Json* value = platform::find_member(record, key);
+    return value && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+std::optional<long long> order_id_of(const Json& record)
+{
+    const Json* id = platform::find_member(record, "orderId");
+    if (id && id->is_number_integer())
+        return id->get<long long>();
+    return std::nullopt;
+}
+
+// A named order parameter as the request carries it.
+std::string parameter_text(const Json& value)
+{
+    if (value.is_string())
+        return value.get<std::string>();
+    if (value.is_boolean())
+        return value.get<bool>() ? "true" : "false";
+    if (value.is_number_integer())
+        return platform::py::str(value);
+    if (value.is_number())
+        return platform::binance::number_text(value.get<double>());
+    return value.dump();
+}
+
+platform::binance::Params to_params(const Json& named)
+{
+    platform::binance::Params params;
+    for (const auto& [name, value] : named.items())
+        params.emplace_back(name, parameter_text(value));
+    return params;
+}
+
+bool ended_unfilled(const std::string& status)
+{
+    return status == "CANCELED" || status == "EXPIRED" || status == "REJECTED" || status == "EXPIRED_IN_MATCH";
+}
+
+void pause_for(double seconds)
+{
+    if (seconds > 0)
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+}  // namespace
+
+platform::binance::ClientOptions client_options(bool testnet)
+{
+    platform::binance::ClientOptions options;
+    options.futures_url = url_setting(testnet ? "binance/testnet_url" : "binance/live_url");
+    options.spot_url = url_setting(testnet ? "binance/testnet_ping_url" : "binance/live_ping_url");
+    const int timeout_s = platform::settings::int_value(QStringLiteral("binance/request_timeout_seconds"));
+    options.timeout = std::chrono::seconds(std::max(1, timeout_s));
+    options.recv_window_ms = std::max(1, platform::settings::int_value(QStringLiteral("binance/recv_window_ms")));
+    return options;
+}
+
+double min_stake(double min_qty, double notional, int quantity_precision, double price)
+{
+    const double scale = std::pow(10.0, quantity_precision);
+    const double q = std::max(min_qty, std::ceil(notional / price * scale) / scale);
+    return std::ceil(price * q * 10) / 10;
+}
+
+int step_precision(double step_size)
+{
+    return static_cast<int>(platform::py::round_int(-std::log(step_size) / std::log(10.0)));
+}
+
+binance_wapper::binance_wapper(const std::string& api_key, const std::string& api_secret)
+    : testnet_(global_value::state().testnet.load())
+{
+    try {
+        client_ = std::make_shared<platform::binance::Client>(api_key, api_secret, client_options(testnet_));
+    } catch (const std::exception& e) {
+        client_.reset();
+        except_message_ = e.what();
+        platform::log::warning(kLogger, std::string("no exchange client: ") + e.what());
+    }
+}
+
+platform::binance::Client& binance_wapper::client() const
+{
+    if (!client_)
+        throw std::runtime_error("no Binance client: " + except_message_.value_or("it could not be made"));
+    return *client_;
+}
+
+std::pair<bool, std::optional<std::string>> binance_wapper::check_login() const
+{
+    return {client_ != nullptr, except_message_};
+}
+
+std::pair<bool, std::string> binance_wapper::connect()
+{
+    try {
+        client().futures_account_balance();
+        futures_exchange_info();
+        return {true, ""};
+    } catch (const std::exception& e) {
+        return {false, e.what()};
+    }
+}
+
+std::optional<double> binance_wapper::get_balance()
+{
+    try {
+        const Json balances = client().futures_account_balance();
+        for (const Json& record : balances) {
+            if (text(record, "asset") == "USDT")
+                return decimal(record, "balance");
+        }
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        platform::log::warning(kLogger, std::string("no balance: ") + e.what());
+        return std::nullopt;
+    }
+}
+
+bool binance_wapper::change_balance(const std::string& mode)
+{
+    return mode == "REAL" || mode == "PRACTICE";
+}
+
+void binance_wapper::set_call_back_for_client(Observer)
+{
+    diagnostic("set_call_back_for_client: the exchange client has no message stream to observe");
+}
+
+void binance_wapper::futures_exchange_info()
+{
+    auto fresh = std::make_shared<const Json>(client().futures_exchange_info());
+    std::lock_guard lock(info_mutex_);
+    exchange_info_ = std::move(fresh);
+}
+
+std::shared_ptr<const Json> binance_wapper::exchange_info() const
+{
+    std::lock_guard lock(info_mutex_);
+    return exchange_info_;
+}
+
+std::vector<std::string> binance_wapper::symbols() const
+{
+    std::vector<std::string> names;
+    if (const auto info = exchange_info()) {
+        if (const Json* list = platform::find_member(*info, "symbols"); list && list->is_array())
+            for (const Json& entry : *list)
+                names.push_back(text(entry, "symbol"));
+    }
+    return names;
+}
+
+Json binance_wapper::get_all_order(const std::string& symbol, long long orderId)
+{
+    return client().futures_get_all_orders(symbol, orderId);
+}
+
+void binance_wapper::setting_leverage(const std::string& symbol, long long leverage)
+{
+    client().futures_change_leverage(symbol, leverage);
+}
+
+// ------------------------------------------------------------------ sizing ---
+
+std::optional<Json> binance_wapper::get_filters_LOT_SIZE(const std::string& symbols) const
+{
+    const auto info = exchange_info();
+    const Json* list = info ? platform::find_member(*info, "symbols") : nullptr;
+    if (!list || !list->is_array())
+        return std::nullopt;
+    for (const Json& entry : *list) {
+        if (text(entry, "symbol") != symbols)
+            continue;
+        if (const Json* filters = platform::find_member(entry, "filters"); filters && filters->is_array())
+            for (const Json& filter : *filters)
+                if (text(filter, "filterType") == "LOT_SIZE")
+                    return filter;
+    }
+    return std::nullopt;
+}
+
+std::optional<MinUsdt> binance_wapper::min_usdt(const std::string& symbol)
+{
+    std::optional<double> ask, bid;
+    for (const Json& entry : client().futures_orderbook_ticker()) {
+        if (text(entry, "symbol") != symbol)
+            continue;  // a later equal entry would replace the prices
+        ask = decimal(entry, "askPrice");
+        bid = decimal(entry, "bidPrice");
+        diagnostic(symbol + " ask " + platform::py::repr(*ask) + " bid " + platform::py::repr(*bid));
+    }
+    if (!ask || !bid) {
+        diagnostic(symbol + " is not in the book ticker");
+        return std::nullopt;
+    }
+
+    const auto info = exchange_info();
+    if (!info)
+        throw std::runtime_error("no exchange information yet");
+    std::optional<double> min_qty, notional;
+    std::optional<int> precision;
+    if (const Json* list = platform::find_member(*info, "symbols"); list && list->is_array()) {
+        for (const Json& entry : *list) {
+            if (text(entry, "symbol") != symbol)
+                continue;
+            if (const Json* filters = platform::find_member(entry, "filters"); filters && filters->is_array()) {
+                for (const Json& filter : *filters) {
+                    const std::string type = text(filter, "filterType");
+                    if (type == "MARKET_LOT_SIZE")
+                        min_qty = decimal(filter, "minQty");
+                    else if (type == "MIN_NOTIONAL")
+                        notional = decimal(filter, "notional");
+                }
+            }
+            if (const Json* p = platform::find_member(entry, "quantityPrecision"); p && p->is_number_integer())
+                precision = p->get<int>();
+        }
+    }
+    if (!min_qty || !notional || !precision)
+        throw std::runtime_error(symbol + ": the exchange information lacks its market lot size, minimum notional "
+                                          "or quantity precision");
+    const MinUsdt result{min_stake(*min_qty, *notional, *precision, *bid),
+                         min_stake(*min_qty, *notional, *precision, *ask)};
+    diagnostic(symbol + " smallest stake " + platform::py::repr(result.bid) + " / " + platform::py::repr(result.ask));
+    return result;
+}
+
+Quantities binance_wapper::usdt_amount_to_quantity(const std::string& symbol, double usdt_amount)
+{
+    std::optional<double> quantity_ask, quantity_bid;
+    for (const Json& entry : client().futures_orderbook_ticker()) {
+        if (text(entry, "symbol") != symbol)
+            continue;
+        quantity_ask = usdt_amount / decimal(entry, "askPrice");
+        quantity_bid = usdt_amount / decimal(entry, "bidPrice");
+    }
+    if (!quantity_ask || !quantity_bid)
+        throw std::runtime_error(symbol + " is not in the book ticker");
+    const std::optional<Json> lot = get_filters_LOT_SIZE(symbol);
+    if (!lot)
+        throw std::runtime_error(symbol + " has no lot size in the exchange information");
+    const int precision = step_precision(decimal(*lot, "stepSize"));
+    return {platform::py::round(*quantity_ask, precision), platform::py::round(*quantity_bid, precision)};
+}
+
+// ------------------------------------------------------------------ orders ---
+
+std::pair<bool, Json> binance_wapper::buy(Json params)
+{
+    const std::string symbol = params.contains("symbol") ? parameter_text(params["symbol"]) : std::string();
+    try {
+        const std::string side = parameter_text(params.at("side"));
+        const auto [a_p, b_p] = usdt_amount_to_quantity(symbol, params.at("quantity").get<double>());
+        if (side == "BUY")
+            params["quantity"] = a_p;
+        else if (side == "SELL")
+            params["quantity"] = b_p;
+        diagnostic("quantity at the ask " + platform::py::repr(a_p) + ", at the bid " + platform::py::repr(b_p));
+        return {true, client().futures_create_order(to_params(params))};
+    } catch (const std::exception& e) {
+        diagnostic("Buy " + symbol + " Error: " + e.what());
+        return {false, Json("Buy " + symbol + " Error: " + e.what())};
+    }
+}
+
+Json binance_wapper::protective_order(const char* type, const Json& stopPrice, const std::string& symbol,
+                                      const std::string& side, double quantity)
+{
+    const auto [a_p, b_p] = usdt_amount_to_quantity(symbol, quantity);
+    Json order = Json::object();
+    order["stopPrice"] = stopPrice;
+    order["symbol"] = symbol;
+    order["side"] = side;
+    order["type"] = type;
+    order["quantity"] = side == "BUY" ? Json(a_p) : side == "SELL" ? Json(b_p) : Json(quantity);
+    // It closes what the trade opened and can never open a position itself.
+    order["reduceOnly"] = "true";
+    return client().futures_create_order(to_params(order));
+}
+
+Json binance_wapper::buy_take_profit_market(const Json& stopPrice, const std::string& symbol, const std::string& side,
+                                            double quantity)
+{
+    return protective_order("TAKE_PROFIT_MARKET", stopPrice, symbol, side, quantity);
+}
+
+Json binance_wapper::buy_stop_market(const Json& stopPrice, const std::string& symbol, const std::string& side,
+                                     double quantity)
+{
+    return protective_order("STOP_MARKET", stopPrice, symbol, side, quantity);
+}
+
+// ---------------------------------------------------------- fills, results ---
+
+Fill binance_wapper::check_FILLED_data(const std::string& symbol, long long orderId,
+                                       std::chrono::milliseconds timeout, double polling)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + timeout;
+    while (true) {
+        for (const Json& order : get_all_order(symbol, orderId)) {
+            if (order_id_of(order) != orderId)
+                continue;  // a later order of the symbol is another trade's
+            const std::string status = text(order, "status");
+            if (status == "FILLED")
+                return {Fill::Kind::Filled, order};
+            if (ended_unfilled(status))
+                return {Fill::Kind::Ended, order};
+            break;
+        }
+        const auto left = std::chrono::duration<double>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return {Fill::Kind::TimedOut, nullptr};
+        pause_for(std::min(polling, left));
+    }
+}
+
+double binance_wapper::realized_pnl(const std::string& symbol, long long orderId)
+{
+    const Json trades = client().futures_account_trades(symbol, orderId);
+    diagnostic(trades.dump());
+    double pnl = 0;
+    for (const Json& trade : trades) {
+        pnl += decimal(trade, "realizedPnl");
+        diagnostic("buyer " + platform::py::str(trade.value("buyer", Json(nullptr))));
+    }
+    return pnl;
+}
+
+double binance_wapper::check_win(const std::string& symbol, long long orderId, double polling,
+                                 const std::vector<long long>& closing_orders, std::chrono::milliseconds close_timeout)
+{
+    // The trades of an order may be listed a moment after its status.
+    pause_for(polling);
+    const double own = realized_pnl(symbol, orderId);
+    if (own != 0 || closing_orders.empty())
+        return own;
+
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + close_timeout;
+    const long long first = *std::min_element(closing_orders.begin(), closing_orders.end());
+    while (true) {
+        std::vector<long long> filled;
+        int open = 0;
+        for (const Json& order : get_all_order(symbol, first)) {
+            const std::optional<long long> id = order_id_of(order);
+            if (!id || std::find(closing_orders.begin(), closing_orders.end(), *id) == closing_orders.end())
+                continue;
+            const std::string status = text(order, "status");
+            if (status == "FILLED")
+                filled.push_back(*id);
+            else if (!ended_unfilled(status))
+                ++open;
+        }
+        if (!filled.empty()) {
+            pause_for(polling);
+            double pnl = 0;
+            for (long long id : filled)
+                pnl += realized_pnl(symbol, id);
+            return pnl;
+        }
+        if (open == 0)
+            return 0;
+        const auto left = std::chrono::duration<double>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            diagnostic(symbol + " order " + std::to_string(orderId) + ": the position is still open");
+            return 0;
+        }
+        pause_for(std::min(polling, left));
+    }
+}
+
+}  // namespace binance_api_wapper

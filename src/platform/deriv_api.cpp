@@ -1,0 +1,349 @@
+#include "platform/deriv_api.h"
+
+#include "platform/http_session.h"
+#include "platform/logging.h"
+#include "platform/pytext.h"
+
+#include <algorithm>
+
+namespace platform::deriv {
+
+namespace {
+
+constexpr std::string_view kLogger = "deriv_api";
+constexpr const char* kClosedText = "The Deriv client is closed";
+
+std::optional<std::int64_t> req_id_of(const Json& message)
+{
+    const Json* id = find_member(message, "req_id");
+    if (!id || !id->is_number_integer())
+        return std::nullopt;
+    return id->get<std::int64_t>();
+}
+
+// A message as it may be logged: without the server's echo of the request,
+// which repeats whatever the request carried.
+std::string loggable(const Json& message)
+{
+    if (!message.is_object() || !message.contains("echo_req"))
+        return message.dump();
+    Json copy = message;
+    copy.erase("echo_req");
+    return copy.dump();
+}
+
+std::string seconds_text(std::chrono::milliseconds d)
+{
+    return std::to_string(std::max<long long>(1, (d.count() + 999) / 1000));
+}
+
+}  // namespace
+
+std::string endpoint_url(const std::string& base, const std::string& app_id)
+{
+    const char join = base.find('?') == std::string::npos ? '?' : '&';
+    return base + join + "app_id=" + quote_plus(app_id) + "&l=EN&brand=";
+}
+
+std::string response_error_text(const Json& error)
+{
+    const Json* message = find_member(error, "message");
+    if (message && message->is_string())
+        return "ResponseError: " + message->get<std::string>();
+    return "ResponseError: " + py::dumps(error);
+}
+
+DerivAPI::DerivAPI(Options options) : options_(std::move(options)), wss_(options_.url, options_.socket)
+{
+    replies_.watch(link_);
+    wss_.on_open = [this](WebSocketApp& ws) { on_open(ws); };
+    wss_.on_message = [this](WebSocketApp&, const std::string& data, bool binary) {
+        if (!binary)
+            on_message(data);
+    };
+    wss_.on_error = [this](WebSocketApp&, const std::string& error) { on_error(error); };
+    wss_.on_close = [this](WebSocketApp&, std::optional<int>, std::optional<std::string>) { on_close(); };
+}
+
+DerivAPI::~DerivAPI()
+{
+    close();
+    if (thread_.joinable()) {
+        if (thread_.get_id() == std::this_thread::get_id())
+            thread_.detach();  // let go from its own thread: it ends right after
+        else
+            thread_.join();
+    }
+}
+
+std::pair<bool, std::string> DerivAPI::connect(std::chrono::milliseconds timeout)
+{
+    state_.write([](State& s) { s.phase = Phase::Connecting; });
+    thread_ = std::thread([this] { run(); });
+    const auto outcome = state_.wait(
+        [](const State& s) -> std::optional<std::pair<bool, std::string>> {
+            if (s.authorizations > 0)
+                return std::make_pair(true, std::string());
+            if (s.phase == Phase::Ended)
+                return std::make_pair(false, s.end_reason);
+            return std::nullopt;
+        },
+        timeout);
+    if (outcome)
+        return *outcome;
+    const std::string reason = "No answer from Deriv within " + seconds_text(timeout) + " s";
+    closed_ = true;
+    end(reason);
+    wake_pause();
+    return {false, reason};
+}
+
+std::optional<Json> DerivAPI::authorization() const
+{
+    std::lock_guard lock(auth_mutex_);
+    return authorization_;
+}
+
+void DerivAPI::run()
+{
+    auto pause = options_.reconnect_pause;
+    while (!closed_.load()) {
+        const int before = state_.read([](const State& s) { return s.authorizations; });
+        wss_.run_forever(options_.socket);
+        const auto [phase, authorizations] =
+            state_.read([](const State& s) { return std::make_pair(s.phase, s.authorizations); });
+        if (closed_.load() || phase == Phase::Ended)
+            break;
+        if (authorizations == 0) {
+            // The first link never got as far as an authorization.
+            const std::string reason = state_.read([](const State& s) { return s.end_reason; });
+            end(reason.empty() ? "The Deriv link closed before the authorization was answered" : reason);
+            break;
+        }
+        pause = authorizations > before ? options_.reconnect_pause : std::min(pause * 2, options_.max_reconnect_pause);
+        state_.write([](State& s) { s.phase = Phase::Reconnecting; });
+        log::warning(kLogger, "the Deriv link dropped; opening it again");
+        std::unique_lock lock(pause_mutex_);
+        pause_cv_.wait_for(lock, pause, [this] { return closed_.load(); });
+    }
+    log::debug(kLogger, "event loop ended");
+}
+
+void DerivAPI::on_open(WebSocketApp& ws)
+{
+    link_.open();
+    auth_req_id_ = next_req_id();
+    Json request = {{"authorize", options_.token}, {"req_id", auth_req_id_}};
+    log::debug(kLogger, "link open; authorizing");
+    if (!ws.send(request.dump()))
+        log::warning(kLogger, "the authorization could not be sent");
+}
+
+void DerivAPI::on_message(const std::string& text)
+{
+    const std::optional<Json> parsed = parse_json(text);
+    if (!parsed || !parsed->is_object()) {
+        report_error("Unreadable message from Deriv: " + text.substr(0, 200));
+        return;
+    }
+    const Json& message = *parsed;
+    {
+        MessageObserver observer;
+        {
+            std::lock_guard lock(observers_mutex_);
+            observer = message_observer_;
+        }
+        if (observer)
+            observer(message);
+    }
+    const std::optional<std::int64_t> req_id = req_id_of(message);
+    const Json* error = find_member(message, "error");
+
+    if (req_id && *req_id == auth_req_id_) {
+        if (error) {
+            const std::string reason = response_error_text(*error);
+            log::warning(kLogger, "authorization refused: " + reason);
+            end(reason);
+            return;
+        }
+        const Json* auth = find_member(message, "authorize");
+        {
+            std::lock_guard lock(auth_mutex_);
+            authorization_ = auth ? *auth : Json::object();
+        }
+        const Json* loginid = auth ? find_member(*auth, "loginid") : nullptr;
+        log::info(kLogger, "authorized" + (loginid && loginid->is_string() ? " as " + loginid->get<std::string>()
+                                                                            : std::string()));
+        state_.write([](State& s) {
+            if (s.phase == Phase::Ended)
+                return;
+            s.phase = Phase::Authorized;
+            s.link_authorized = true;
+            ++s.authorizations;
+        });
+        return;
+    }
+
+    log::debug(kLogger, "<- " + loggable(message));
+    if (req_id) {
+        bool awaited = false;
+        {
+            std::lock_guard lock(pending_mutex_);
+            awaited = pending_.erase(*req_id) > 0;
+        }
+        if (awaited) {
+            replies_.set(*req_id, message);
+            return;
+        }
+    }
+    if (find_member(message, "subscription"))
+        return;  // a later message of a stream whose first reply was taken
+    if (error)
+        report_error(response_error_text(*error));
+}
+
+void DerivAPI::on_error(const std::string& error)
+{
+    state_.write([&](State& s) {
+        if (s.authorizations == 0 && s.end_reason.empty())
+            s.end_reason = "The Deriv link failed: " + error;
+    });
+    report_error("The Deriv link failed: " + error);
+}
+
+void DerivAPI::on_close()
+{
+    state_.write([](State& s) { s.link_authorized = false; });
+    link_.close();
+}
+
+void DerivAPI::end(const std::string& reason)
+{
+    state_.write([&](State& s) {
+        if (s.phase == Phase::Ended)
+            return;
+        s.phase = Phase::Ended;
+        s.link_authorized = false;
+        s.end_reason = reason;
+    });
+    wss_.close();
+    link_.close();
+}
+
+void DerivAPI::report_error(const std::string& error)
+{
+    log::warning(kLogger, "error stream: " + error);
+    ErrorObserver observer;
+    {
+        std::lock_guard lock(observers_mutex_);
+        observer = error_observer_;
+    }
+    if (observer)
+        observer(error);
+}
+
+std::int64_t DerivAPI::next_req_id()
+{
+    return ++req_counter_;
+}
+
+Reply DerivAPI::call(Json request, std::chrono::milliseconds timeout)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + timeout;
+    if (closed_.load())
+        return Reply{std::nullopt, kClosedText, {}};
+
+    const auto ready = state_.wait(
+        [](const State& s) -> std::optional<std::string> {
+            if (s.phase == Phase::Ended)
+                return s.end_reason.empty() ? std::string(kClosedText) : s.end_reason;
+            if (s.link_authorized)
+                return std::string();
+            return std::nullopt;
+        },
+        timeout);
+    if (!ready)
+        return Reply{std::nullopt, "The Deriv link was not ready within " + seconds_text(timeout) + " s", {}};
+    if (!ready->empty())
+        return Reply{std::nullopt, *ready, {}};
+
+    const std::int64_t id = next_req_id();
+    request["req_id"] = id;
+    const std::string text = request.dump();
+    {
+        std::lock_guard lock(pending_mutex_);
+        pending_.insert(id);
+    }
+    auto forget_pending = [&] {
+        std::lock_guard lock(pending_mutex_);
+        pending_.erase(id);
+    };
+    if (!wss_.send(text)) {
+        forget_pending();
+        return Reply{std::nullopt, "The Deriv link closed before the request was sent", {}};
+    }
+    log::debug(kLogger, "-> " + text);
+
+    const auto left = std::max(Clock::duration::zero(), deadline - Clock::now());
+    std::optional<Json> reply = replies_.wait_for(id, left);
+    forget_pending();
+    replies_.erase(id);
+    if (!reply) {
+        if (closed_.load())
+            return Reply{std::nullopt, kClosedText, {}};
+        if (link_.closed() || !authorized())
+            return Reply{std::nullopt, "The Deriv link closed before the reply came", {}};
+        return Reply{std::nullopt, "No reply from Deriv within " + seconds_text(timeout) + " s", {}};
+    }
+    if (const Json* error = find_member(*reply, "error")) {
+        const Json* code = find_member(*error, "code");
+        return Reply{std::nullopt, response_error_text(*error),
+                     code && code->is_string() ? code->get<std::string>() : std::string()};
+    }
+    return Reply{std::move(reply), {}, {}};
+}
+
+void DerivAPI::set_error_stream(ErrorObserver observer)
+{
+    std::lock_guard lock(observers_mutex_);
+    error_observer_ = std::move(observer);
+}
+
+void DerivAPI::set_message_observer(MessageObserver observer)
+{
+    std::lock_guard lock(observers_mutex_);
+    message_observer_ = std::move(observer);
+}
+
+void DerivAPI::close()
+{
+    if (closed_.exchange(true) && state_.read([](const State& s) { return s.phase == Phase::Ended; }))
+        return;
+    end(kClosedText);
+    wake_pause();
+}
+
+void DerivAPI::wake_pause()
+{
+    // Under the lock: a reconnect pause between its check and its sleep cannot miss it.
+    { std::lock_guard lock(pause_mutex_); }
+    pause_cv_.notify_all();
+}
+
+bool DerivAPI::closed() const
+{
+    return closed_.load() || state_.read([](const State& s) { return s.phase == Phase::Ended; });
+}
+
+bool DerivAPI::authorized() const
+{
+    return state_.read([](const State& s) { return s.link_authorized; });
+}
+
+int DerivAPI::authorizations() const
+{
+    return state_.read([](const State& s) { return s.authorizations; });
+}
+
+}  // namespace platform::deriv

@@ -1,0 +1,102 @@
+#include "robot/deriv_wapper.h"
+
+#include "deriv_api_wapper_v2.h"
+#include "platform/settings.h"
+#include "robot/buy_contract.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace robot {
+
+namespace {
+
+constexpr std::string_view kBroker = "Deriv";
+
+using deriv_api_wapper_v2::deriv_wapper;
+
+// Waits for the contract's result on the logged-in client; when the client
+// that waited was closed (a new login replaced it), the session's new client
+// takes the wait over, within the same deadline.
+TradeResult await_contract(std::shared_ptr<deriv_wapper> buyer, const platform::Json& contract,
+                           std::chrono::milliseconds timeout)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + timeout;
+    const double polling =
+        std::max(1, platform::settings::int_value(QStringLiteral("deriv/contract_poll_seconds")));
+    std::shared_ptr<deriv_wapper> client = session_client_or(buyer);
+    while (true) {
+        const auto left = std::max(std::chrono::milliseconds(0),
+                                   std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+        const std::optional<double> profit = client->check_win(contract, left, polling);
+        if (profit)
+            return TradeResult::closed(*profit);
+        const auto next = session_client_or(buyer);
+        if (!client->closed() || next == client || next->closed() || Clock::now() >= deadline)
+            return TradeResult::timed_out();
+        client = next;
+    }
+}
+
+}  // namespace
+
+std::string deriv_buy_refusal_text(const std::string& failure)
+{
+    return deriv_api_wapper_v2::failure_message(failure) + " | Unable to trade";
+}
+
+void deriv_buy(Buy* thread, const platform::Json&, double price, const std::string& active,
+               const std::string& direction)
+{
+    std::string contract_type;
+    if (direction == "put")
+        contract_type = "PUT";
+    else if (direction == "call")
+        contract_type = "CALL";
+    else {
+        console("deriv_buy: direction " + direction + " is neither call nor put; nothing traded");
+        release_martingale_lock(thread);
+        return;
+    }
+    auto& st = global_value::state();
+    const long long duration = static_cast<long long>(st.trade_minute.load()) * 60;
+    std::shared_ptr<deriv_wapper> buyer;
+    std::string proposal_id;
+
+    BinaryTrade trade;
+    trade.thread = thread;
+    trade.adapter = "deriv_buy";
+    trade.pair = active;
+    trade.direction = direction;
+    trade.check = [&]() -> std::optional<std::string> {
+        buyer = session_client<deriv_wapper>(kBroker);
+        const auto proposal =
+            buyer->get_proposal_id(price, contract_type, active, static_cast<double>(duration), "s");
+        if (!proposal.ok) {
+            if (proposal.value.find("Symbol Setting Error") != std::string::npos)
+                return not_listed_text(active);
+            return proposal.value;
+        }
+        // Strictly below: a ratio equal to the filter trades.
+        if (st.profit_filter_check.load() && proposal.ratio && *proposal.ratio < st.profit_filter.load() / 100.0) {
+            buyer->drop_proposal(proposal.value);
+            return std::string(kPayoutBelowFilter);
+        }
+        proposal_id = proposal.value;
+        return std::nullopt;
+    };
+    trade.place = [&] {
+        const auto [bought, value] = buyer->buy(proposal_id, price);
+        if (!bought)
+            return PlacedOrder::refused(deriv_buy_refusal_text(value.is_string() ? value.get<std::string>()
+                                                                                  : value.dump()));
+        return PlacedOrder::accepted(value);
+    };
+    trade.await_result = [&](const platform::Json& contract) {
+        return await_contract(buyer, contract, result_timeout(duration));
+    };
+    run_binary_trade(trade);
+}
+
+}  // namespace robot

@@ -1,0 +1,269 @@
+// The Binance buy adapter with the real Binance client against the scripted
+// futures REST interface: every outcome of one signal as the stored record (a
+// real SQLite file), the emitted row, the orders the exchange took and the
+// martingale lock.
+#include "robot/robot_fixture.h"
+#include "support/binance_peer.h"
+#include "support/param_name.h"
+#include "support/trade_list_signal.h"
+
+#include "binance_api_wapper.h"
+#include "platform/pytext.h"
+#include "robot/binance_wapper.h"
+
+#include <QSignalSpy>
+
+#include <future>
+#include <set>
+
+using namespace robot_test;
+using namespace std::chrono_literals;
+using test_support::BinancePeer;
+
+namespace {
+
+class BinanceBuy : public RobotTest {
+protected:
+    void SetUp() override
+    {
+        RobotTest::SetUp();
+        ASSERT_TRUE(peer.start()) << peer.error();
+        peer.apply_settings(env);
+        global_value::state().testnet = true;
+        client = std::make_shared<binance_api_wapper::binance_wapper>(BinancePeer::kApiKey, BinancePeer::kApiSecret);
+        const auto [ok, reason] = client->connect();
+        ASSERT_TRUE(ok) << reason;
+        log_in("Binance", client);
+        rows.install();
+    }
+    void TearDown() override
+    {
+        global_value::state().testnet = false;
+        RobotTest::TearDown();
+    }
+
+    void buy(const std::string& symbol, const std::string& direction, double stake = 200, Json js = Json::object())
+    {
+        HeldTrade trade;
+        robot::binance_buy(trade.get(), js, stake, symbol, direction);
+    }
+
+    // The orders the exchange took, oldest first: type, side, quantity, reduce-only.
+    std::vector<Json> orders() { return peer.orders(); }
+
+    BinancePeer peer;
+    std::shared_ptr<binance_api_wapper::binance_wapper> client;
+    test_support::TradeListSignal rows;
+};
+
+}  // namespace
+
+TEST(BinanceTexts, EntryExitAndSizeLimitedTexts)
+{
+    EXPECT_EQ(robot::entry_exit_text(0, "43000.20000", 4000001),
+              R"({"into": "ENTRY", "avgPrice": "43000.20000", "orderId": 4000001})");
+    EXPECT_EQ(robot::entry_exit_text(-0.5, "1.5", 7), R"({"into": "EXIT", "avgPrice": "1.5", "orderId": 7})");
+    EXPECT_EQ(robot::size_limited_text(20.0), "Size Limited:Minimum Qty is 20.0USDT");
+    EXPECT_EQ(robot::size_limited_text(5.1), "Size Limited:Minimum Qty is 5.1USDT");
+}
+
+// ---------------------------------------------------------------- refusals ---
+
+namespace {
+
+struct RefusalCase {
+    const char* name;
+    const char* symbol;
+    double stake;
+    std::string text;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BinanceRefusal : public BinanceBuy, public ::testing::WithParamInterface<RefusalCase> {};
+
+// BTCUSDT's smallest stake is 129.1 at the bid.
+const RefusalCase kRefusals[] = {
+    {"NotListed", "NOPEUSDT", 200, "NOPEUSDT isn\u2019t Listed on The Broker | Unable to trade"},
+    {"BelowTheMinimum", "BTCUSDT", 129.0, "Size Limited:Minimum Qty is 129.1USDT"},
+};
+
+}  // namespace
+
+TEST_P(BinanceRefusal, IsRecordedWithItsTextAndNoOrderIsSent)
+{
+    const RefusalCase& c = GetParam();
+    QSignalSpy spy(&rows, &test_support::TradeListSignal::row);
+    buy(c.symbol, "call", c.stake, Json{{"TP", 50000}, {"SL", 40000}});
+    const auto records = stored("PRACTICE");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].order_id, kStart);
+    EXPECT_EQ(records[0].PAIR, c.symbol);
+    EXPECT_EQ(records[0].SIGNAL, "call");
+    EXPECT_EQ(records[0].EXP_DATE, c.text);
+    EXPECT_DOUBLE_EQ(records[0].RESULT, 0);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(4).toString().toStdString(), c.text);
+    EXPECT_TRUE(orders().empty());
+    EXPECT_FALSE(global_value::state().martingale_lock.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, BinanceRefusal, ::testing::ValuesIn(kRefusals), test_support::ParamName());
+
+TEST_F(BinanceBuy, ARefusedMarketOrderIsRecordedWithTheExchangesReasonAndItsProtectiveOrdersStay)
+{
+    peer.outcomes(Json::array({Json{{"code", -2019}, {"msg", "Margin is insufficient."}}}));
+    QSignalSpy spy(&rows, &test_support::TradeListSignal::row);
+    buy("BTCUSDT", "put", 200, Json{{"TP", "41000.5"}});
+    const auto records = stored("PRACTICE");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].EXP_DATE, "Buy BTCUSDT Error: APIError(code=-2019): Margin is insufficient.");
+    EXPECT_EQ(records[0].order_id, kStart);
+    EXPECT_DOUBLE_EQ(records[0].RESULT, 0);
+    EXPECT_EQ(spy.count(), 1);
+    const auto taken = orders();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0]["type"], "TAKE_PROFIT_MARKET");
+    EXPECT_EQ(taken[0]["status"], "NEW");
+    EXPECT_FALSE(global_value::state().martingale_lock.load());
+}
+
+// ------------------------------------------------------------------ trades ---
+
+namespace {
+
+struct TradeCase {
+    const char* name;
+    const char* direction;
+    double stake;
+    Json outcome;
+    const char* side;
+    const char* into;
+    const char* avg_price;
+};
+
+void PrintTo(const TradeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BinanceTrade : public BinanceBuy, public ::testing::WithParamInterface<TradeCase> {};
+
+const TradeCase kTrades[] = {
+    {"Won", "call", 200, 8.5, "BUY", "EXIT", "43000.2"},
+    {"Lost", "put", 200, -4, "SELL", "EXIT", "43000.1"},
+    {"Opened", "call", 200, 0, "BUY", "ENTRY", "43000.2"},
+    {"StakeAtTheMinimum", "call", 129.1, 1.25, "BUY", "EXIT", "43000.2"},
+};
+
+}  // namespace
+
+TEST_P(BinanceTrade, AMarketOrderIsFilledAndItsRealisedProfitRecordedUnderTheEntryExitText)
+{
+    const TradeCase& c = GetParam();
+    peer.outcomes(Json::array({c.outcome}));
+    QSignalSpy spy(&rows, &test_support::TradeListSignal::row);
+    buy("BTCUSDT", c.direction, c.stake);
+
+    const auto taken = orders();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0]["type"], "MARKET");
+    EXPECT_EQ(taken[0]["side"], c.side);
+    EXPECT_EQ(taken[0]["reduceOnly"], false);
+    const long long id = taken[0]["orderId"].get<long long>();
+    const std::string into = robot::entry_exit_text(c.outcome.get<double>(), c.avg_price, id);
+    EXPECT_NE(into.find(std::string("\"into\": \"") + c.into + "\""), std::string::npos);
+
+    const auto records = stored("PRACTICE");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].order_id, into);
+    EXPECT_EQ(records[0].PAIR, "BTCUSDT");
+    EXPECT_EQ(records[0].SIGNAL, c.direction);
+    EXPECT_EQ(records[0].ORDER_DATE, kStart);
+    EXPECT_EQ(records[0].EXP_DATE, kStart);  // the fixed clock
+    EXPECT_DOUBLE_EQ(records[0].RESULT, c.outcome.get<double>());
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).toString().toStdString(), into);
+    EXPECT_DOUBLE_EQ(spy.at(0).at(5).toDouble(), c.outcome.get<double>());
+    EXPECT_FALSE(global_value::state().martingale_lock.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, BinanceTrade, ::testing::ValuesIn(kTrades), test_support::ParamName());
+
+TEST_F(BinanceBuy, TakeProfitAndStopComeFirstOppositeAndClosingOnlyAndTheirCloseIsTheResult)
+{
+    auto trade = std::async(std::launch::async, [&] {
+        buy("BTCUSDT", "call", 200, Json{{"TP", 43500.5}, {"SL", "42000"}});
+    });
+    // The market order opened a position (no profit of its own); the take-profit closes it.
+    const auto market = peer.wait_event("desk_order");
+    ASSERT_TRUE(market);
+    const std::string market_id = std::to_string((*market)["order_id"].get<long long>());
+    ASSERT_TRUE(peer.wait_request(
+        "/fapi/v1/allOrders", [&](const Json& r) { return r["query"][1][1] != market_id; }, 30s));
+    auto taken = orders();
+    ASSERT_EQ(taken.size(), 3u);
+    EXPECT_EQ(taken[0]["type"], "TAKE_PROFIT_MARKET");
+    EXPECT_EQ(taken[0]["stopPrice"], "43500.5");
+    EXPECT_EQ(taken[1]["type"], "STOP_MARKET");
+    EXPECT_EQ(taken[1]["stopPrice"], "42000");
+    for (int i : {0, 1}) {
+        EXPECT_EQ(taken[i]["side"], "SELL");
+        EXPECT_EQ(taken[i]["reduceOnly"], true);
+        EXPECT_EQ(taken[i]["origQty"], "0.005");
+    }
+    EXPECT_EQ(taken[2]["type"], "MARKET");
+    EXPECT_EQ(taken[2]["side"], "BUY");
+    EXPECT_EQ(taken[2]["origQty"], "0.005");
+    ASSERT_TRUE(peer.trigger(taken[0]["orderId"].get<long long>(), 6.75));
+    ASSERT_EQ(trade.wait_for(60s), std::future_status::ready);
+
+    const auto records = stored("PRACTICE");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].order_id, robot::entry_exit_text(6.75, "43000.2", taken[2]["orderId"].get<long long>()));
+    EXPECT_DOUBLE_EQ(records[0].RESULT, 6.75);
+    EXPECT_FALSE(global_value::state().martingale_lock.load());
+}
+
+TEST_F(BinanceBuy, TwoTradesWithEqualEntryTextsKeepTwoRecords)
+{
+    peer.outcomes(Json::array({0, 0}));
+    QSignalSpy spy(&rows, &test_support::TradeListSignal::row);
+    buy("BTCUSDT", "call");
+    buy("BTCUSDT", "call");
+    const auto records = stored("PRACTICE");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_NE(records[0].order_id, records[1].order_id);
+    for (const auto& r : records)
+        EXPECT_NE(r.order_id.find(R"("into": "ENTRY", "avgPrice": "43000.2")"), std::string::npos) << r.order_id;
+    EXPECT_EQ(spy.count(), 2);
+}
+
+TEST_F(BinanceBuy, AnOrderThatNeverFillsEndsWithARecord)
+{
+    env.set("trade/answer_timeout_seconds", "1");
+    peer.outcomes(Json::array({"hold", "expire"}));
+    buy("BTCUSDT", "call");
+    buy("BTCUSDT", "put");
+    const auto records = stored("PRACTICE");
+    ASSERT_EQ(records.size(), 2u);
+    std::set<std::string> texts{records[0].EXP_DATE, records[1].EXP_DATE};
+    EXPECT_EQ(texts, (std::set<std::string>{std::string(robot::kNoResult), std::string(robot::kCancelled)}));
+    EXPECT_FALSE(global_value::state().martingale_lock.load());
+}
+
+TEST_F(BinanceBuy, AStopPriceThatIsNoNumberEndsTheTradeWithAnErrorAfterTheOrdersBeforeIt)
+{
+    QSignalSpy spy(&rows, &test_support::TradeListSignal::row);
+    EXPECT_THROW(buy("BTCUSDT", "call", 200, Json{{"TP", 43500}, {"SL", "soon"}}), std::invalid_argument);
+    const auto taken = orders();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0]["type"], "TAKE_PROFIT_MARKET");
+    EXPECT_TRUE(stored("PRACTICE").empty());
+    EXPECT_EQ(spy.count(), 0);
+    // The lock is let go on this road too.
+    EXPECT_FALSE(global_value::state().martingale_lock.load());
+}

@@ -1,0 +1,387 @@
+// The Deriv client against the scripted Deriv API: the connection with its
+// authorization and symbol map, the marshalled calls with their own replies
+// and errors, proposals, buys, contract results (a dropped link included),
+// balances, deadlines and the token kept out of the log.
+#include "deriv_fixture.h"
+#include "support/param_name.h"
+
+#include "platform/deriv_api.h"
+#include "platform/exit_hooks.h"
+
+#include <QTest>
+#include <QUrlQuery>
+#include <QUrl>
+
+#include <future>
+#include <thread>
+
+using namespace deriv_test;
+using namespace std::chrono_literals;
+
+// ------------------------------------------------------------- pure rules ---
+
+TEST(DerivRules, FailurePieceIsThePartAfterTheFirstColon)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"ResponseError: This market is presently closed.", " This market is presently closed."},
+        {"ResponseError: Trading is not offered: try later", " Trading is not offered"},
+        {"no colon at all", "no colon at all"},
+        {"ResponseError:", ""},
+    };
+    for (const auto& [text, piece] : cases)
+        EXPECT_EQ(deriv_api_wapper_v2::failure_piece(text), piece) << text;
+}
+
+TEST(DerivRules, PayoutRatioIsTheNetGainPerUnitOfStake)
+{
+    EXPECT_DOUBLE_EQ(deriv_api_wapper_v2::payout_ratio(19.5, 10), 0.95);
+    EXPECT_DOUBLE_EQ(deriv_api_wapper_v2::payout_ratio(10, 10), 0);
+    EXPECT_NEAR(deriv_api_wapper_v2::payout_ratio(17.9, 10), 0.79, 1e-12);
+}
+
+TEST(DerivRules, EndpointCarriesTheApplicationIdLanguageAndBrand)
+{
+    EXPECT_EQ(platform::deriv::endpoint_url("wss://ws.example.test/websockets/v3", "1089"),
+              "wss://ws.example.test/websockets/v3?app_id=1089&l=EN&brand=");
+    EXPECT_EQ(platform::deriv::endpoint_url("wss://h/websockets/v3?x=1", "a b&c"),
+              "wss://h/websockets/v3?x=1&app_id=a+b%26c&l=EN&brand=");
+}
+
+// -------------------------------------------------------------- connection ---
+
+class DerivConnect : public DerivFixture {};
+
+TEST_F(DerivConnect, AGoodTokenIsAuthorizedBeforeConnectReturnsAndTheSymbolsAreMapped)
+{
+    peer.call(Json{{"cmd", "symbols"},
+                   {"list", Json::array({Json{{"symbol", "JD10"}, {"display_name", "Jump 10 Index"}},
+                                         Json{{"symbol", "frxEURUSD"}, {"display_name", "EUR/USD"},
+                                              {"exchange_is_open", 0}},
+                                         Json{{"symbol", "OLD"}, {"display_name", "Twice"}},
+                                         Json{{"symbol", "NEW"}, {"display_name", "Twice"}}})}});
+    deriv_wapper& c = connected();
+
+    const auto connection = peer.wait_event("connection");
+    ASSERT_TRUE(connection);
+    const QUrl url(QStringLiteral("wss://h") + QString::fromStdString((*connection)["path"].get<std::string>()));
+    EXPECT_EQ(url.path(), "/websockets/v3");
+    const QUrlQuery query(url);
+    EXPECT_EQ(query.queryItemValue("app_id"), "1089");
+    EXPECT_EQ(query.queryItemValue("l"), "EN");
+    EXPECT_TRUE(query.hasQueryItem("brand"));
+
+    const auto auth = peer.wait_event("authorize");
+    ASSERT_TRUE(auth);
+    EXPECT_EQ((*auth)["accepted"], true);
+    // The symbol list was asked for only after the authorization.
+    EXPECT_TRUE(peer.wait_request("active_symbols"));
+
+    const auto map = c.display_name_to_symbol();
+    EXPECT_EQ(map.size(), 3u);
+    EXPECT_EQ(map.at("Jump 10 Index"), "JD10");
+    EXPECT_EQ(map.at("EUR/USD"), "frxEURUSD");  // closed markets are listed too
+    EXPECT_EQ(map.at("Twice"), "NEW");          // the later entry wins
+    const auto account = c.authorization();
+    ASSERT_TRUE(account);
+    EXPECT_EQ((*account)["loginid"], DerivPeer::kLoginId);
+    EXPECT_TRUE(c.change_balance("REAL"));
+    EXPECT_TRUE(c.change_balance("PRACTICE"));
+    EXPECT_FALSE(c.change_balance("DEMO"));
+}
+
+TEST_F(DerivConnect, ARefusedTokenIsAFailedConnectWithDerivsReasonAndNothingIsServedAfterIt)
+{
+    client = std::make_shared<deriv_wapper>("1089", "wrong-token-5678");
+    const auto [ok, reason] = client->connect();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(reason, "The token is invalid.");
+    EXPECT_TRUE(client->closed());
+    const auto reply = client->sync_function(Json{{"balance", 1}});
+    EXPECT_FALSE(reply.ok());
+    EXPECT_FALSE(client->get_balance());
+    EXPECT_FALSE(peer.wait_request("balance", {}, 500ms));
+}
+
+TEST_F(DerivConnect, AnEndpointThatCannotBeReachedIsAFailedConnect)
+{
+    env.set("deriv/ws_url", QStringLiteral("wss://127.0.0.1:%1/websockets/v3").arg(test_support::free_port()));
+    client = std::make_shared<deriv_wapper>("1089", DerivPeer::kToken);
+    const auto [ok, reason] = client->connect();
+    EXPECT_FALSE(ok);
+    EXPECT_NE(reason, "");
+}
+
+TEST_F(DerivConnect, AnAuthorizationWithoutAnswerEndsAtTheDeadline)
+{
+    env.set("deriv/connect_timeout_seconds", "2");
+    peer.silent("authorize");
+    client = std::make_shared<deriv_wapper>("1089", DerivPeer::kToken);
+    const auto [ok, reason] = client->connect();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(reason, "No answer from Deriv within 2 s");
+}
+
+TEST_F(DerivConnect, TheTokenNeverReachesALogLine)
+{
+    deriv_wapper& c = connected();
+    ASSERT_TRUE(c.get_balance());
+    c.get_proposal_id(10, "CALL", "Jump 10 Index", 60, "s");
+    // The peer echoes the token back in its answer to the authorization.
+    EXPECT_GT(log.size(), 0u);
+    EXPECT_TRUE(log.lines_with(DerivPeer::kToken).empty());
+}
+
+// --------------------------------------------------------- balance, calls ---
+
+TEST_F(DerivConnect, TheBalanceIsReadAndTheLoginIdKept)
+{
+    deriv_wapper& c = connected();
+    EXPECT_EQ(c.get_balance(), 10000.0);
+    EXPECT_EQ(global_value::state().Deriv_option_loginid.get(), std::optional<std::string>(DerivPeer::kLoginId));
+}
+
+TEST_F(DerivConnect, ACallWithoutAnswerEndsAtItsDeadline)
+{
+    env.set("deriv/reply_timeout_seconds", "1");
+    deriv_wapper& c = connected();
+    peer.silent("balance");
+    const auto reply = c.sync_function(Json{{"balance", 1}});
+    EXPECT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error, "No reply from Deriv within 1 s");
+    // The next call gets its own answer.
+    EXPECT_EQ(c.get_balance(), 10000.0);
+}
+
+TEST_F(DerivConnect, EachCallGetsItsOwnReplyOrItsOwnError)
+{
+    deriv_wapper& c = connected();
+    peer.fail("proposal", "OfferingsValidationError", "Trading is not offered for this asset.");
+    // One failing and several good calls at once, from several threads.
+    auto failing = std::async(std::launch::async, [&] { return c.get_proposal_id(10, "CALL", "Jump 10 Index", 60); });
+    std::vector<std::future<std::optional<double>>> balances;
+    for (int i = 0; i < 6; ++i)
+        balances.push_back(std::async(std::launch::async, [&] { return c.get_balance(); }));
+    const auto failed = failing.get();
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.value, " Trading is not offered for this asset.");
+    for (auto& b : balances)
+        EXPECT_EQ(b.get(), 10000.0);
+    // The next proposal is not touched by the earlier failure.
+    const auto next = c.get_proposal_id(10, "CALL", "Jump 10 Index", 60);
+    EXPECT_TRUE(next.ok) << next.value;
+}
+
+TEST_F(DerivConnect, AnErrorTiedToNoRequestGoesToTheErrorStreamAndFailsNoCall)
+{
+    deriv_wapper& c = connected();
+    EXPECT_EQ(peer.push_error("RateLimit", "You have reached the rate limit."), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.error().has_value(); }, 10000));
+    EXPECT_EQ(*c.error(), "ResponseError: You have reached the rate limit.");
+    EXPECT_EQ(c.get_balance(), 10000.0);
+}
+
+// --------------------------------------------------------------- proposal ---
+
+TEST_F(DerivConnect, AProposalGivesItsIdAndPayoutRatioWithTheRequestAsDerivWantsIt)
+{
+    deriv_wapper& c = connected();
+    const auto result = c.get_proposal_id(10, "CALL", "Jump 10 Index", 60.0, "s");
+    ASSERT_TRUE(result.ok) << result.value;
+    EXPECT_FALSE(result.value.empty());
+    ASSERT_TRUE(result.ratio);
+    EXPECT_DOUBLE_EQ(*result.ratio, 0.95);
+    const auto request = peer.wait_request("proposal");
+    ASSERT_TRUE(request);
+    const Json& r = (*request)["request"];
+    EXPECT_EQ(r["proposal"], 1);
+    EXPECT_EQ(r["subscribe"], 1);
+    EXPECT_EQ(r["amount"], 10);
+    EXPECT_EQ(r["basis"], "stake");
+    EXPECT_EQ(r["contract_type"], "CALL");
+    EXPECT_EQ(r["currency"], "USD");
+    EXPECT_EQ(r["symbol"], "JD10");
+    EXPECT_TRUE(r["duration"].is_number_integer());
+    EXPECT_EQ(r["duration"], 60);
+    EXPECT_EQ(r["duration_unit"], "s");
+}
+
+TEST_F(DerivConnect, ADurationIsSentWithoutItsFraction)
+{
+    deriv_wapper& c = connected();
+    ASSERT_TRUE(c.get_proposal_id(10, "PUT", "Jump 10 Index", 59.9, "s").ok);
+    const auto request = peer.wait_request("proposal");
+    ASSERT_TRUE(request);
+    EXPECT_EQ((*request)["request"]["duration"], 59);
+}
+
+TEST_F(DerivConnect, ProposalRefusals)
+{
+    deriv_wapper& c = connected();
+    struct Case {
+        const char* name;
+        const char* display_name;
+        std::string value;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"UnknownName", "Nowhere Index", deriv_api_wapper_v2::kSymbolSettingError, false},
+        {"OtherLetterCase", "jump 10 index", deriv_api_wapper_v2::kSymbolSettingError, false},
+        {"ClosedMarket", "EUR/USD", " This market is presently closed.", true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const auto result = c.get_proposal_id(10, "CALL", k.display_name, 60, "s");
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.value, k.value);
+        EXPECT_FALSE(result.ratio);
+        EXPECT_EQ(peer.wait_request("proposal", {}, k.sent ? 10s : 300ms).has_value(), k.sent);
+    }
+}
+
+// -------------------------------------------------------------------- buy ---
+
+TEST_F(DerivConnect, ABuyGivesTheContractShowsTheBalanceAfterItAndCancelsOnlyItsOwnStream)
+{
+    deriv_wapper& c = connected();
+    const auto other = c.get_proposal_id(10, "PUT", "Volatility 10 Index", 60, "s");
+    const auto mine = c.get_proposal_id(10, "CALL", "Jump 10 Index", 60, "s");
+    ASSERT_TRUE(other.ok && mine.ok);
+    ASSERT_EQ(open_streams().size(), 2u);
+
+    const auto [bought, contract] = c.buy(mine.value, 10);
+    ASSERT_TRUE(bought) << contract;
+    EXPECT_TRUE(contract.is_number_integer());
+    EXPECT_EQ(balances(), std::vector<double>{9990});
+    // Another trade's proposal is still open and can still be bought.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return open_streams().size() == 1u; }, 10000));
+    const auto [bought_other, contract_other] = c.buy(other.value, 10);
+    EXPECT_TRUE(bought_other) << contract_other;
+    EXPECT_NE(contract_other, contract);
+    EXPECT_FALSE(peer.wait_request("forget_all", {}, 300ms));
+}
+
+TEST_F(DerivConnect, ARefusedBuyGivesItsReasonAndNoBalance)
+{
+    deriv_wapper& c = connected();
+    const auto proposal = c.get_proposal_id(10, "CALL", "Jump 10 Index", 60, "s");
+    ASSERT_TRUE(proposal.ok);
+    peer.fail("buy", "InsufficientBalance", "Your account balance is insufficient for this transaction.");
+    const auto [bought, reason] = c.buy(proposal.value, 10);
+    EXPECT_FALSE(bought);
+    EXPECT_EQ(reason, "ResponseError: Your account balance is insufficient for this transaction.");
+    EXPECT_TRUE(balances().empty());
+    EXPECT_TRUE(open_streams().empty());
+}
+
+// ----------------------------------------------------------------- results ---
+
+namespace {
+
+struct ResultCase {
+    const char* name;
+    Json outcome;
+    int open_polls;
+    double profit;
+};
+
+void PrintTo(const ResultCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DerivResult : public DerivFixture, public ::testing::WithParamInterface<ResultCase> {};
+
+const ResultCase kResults[] = {
+    {"WonAtOnce", 9.5, 0, 9.5},
+    {"LostAtOnce", -10, 0, -10},
+    {"WonAfterTwoOpenQueries", 8.25, 2, 8.25},
+};
+
+}  // namespace
+
+TEST_P(DerivResult, TheProfitComesOnceTheContractHasExpired)
+{
+    const ResultCase& k = GetParam();
+    peer.outcomes(Json::array({k.outcome}));
+    peer.call(Json{{"cmd", "open_polls"}, {"count", k.open_polls}});
+    deriv_wapper& c = connected();
+    const auto proposal = c.get_proposal_id(10, "CALL", "Jump 10 Index", 60, "s");
+    ASSERT_TRUE(proposal.ok);
+    const auto [bought, contract] = c.buy(proposal.value, 10);
+    ASSERT_TRUE(bought);
+    const auto profit = c.check_win(contract, 60s, 0.05);
+    ASSERT_TRUE(profit);
+    EXPECT_DOUBLE_EQ(*profit, k.profit);
+    for (int i = 0; i <= k.open_polls; ++i) {
+        const auto query = peer.wait_request("proposal_open_contract");
+        ASSERT_TRUE(query);
+        EXPECT_EQ((*query)["request"]["contract_id"], contract);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, DerivResult, ::testing::ValuesIn(kResults), test_support::ParamName());
+
+TEST_F(DerivConnect, ALinkDroppedDuringTheResultWaitIsRenewedAndTheResultStillCounts)
+{
+    peer.outcomes(Json::array({"hold"}));
+    deriv_wapper& c = connected();
+    const auto proposal = c.get_proposal_id(10, "CALL", "Jump 10 Index", 60, "s");
+    ASSERT_TRUE(proposal.ok);
+    const auto [bought, contract] = c.buy(proposal.value, 10);
+    ASSERT_TRUE(bought);
+
+    auto result = std::async(std::launch::async, [&] { return c.check_win(contract, 120s, 0.2); });
+    ASSERT_TRUE(peer.wait_request("proposal_open_contract"));
+    EXPECT_GE(peer.drop_clients(), 1);
+    // A new link, authorized again with the same token.
+    const auto again = peer.wait_event("authorize", [](const Json& e) { return e["client"] != 1; }, 30s);
+    ASSERT_TRUE(again);
+    EXPECT_EQ((*again)["accepted"], true);
+    EXPECT_EQ(peer.desk_close(-10), 1);
+    ASSERT_EQ(result.wait_for(60s), std::future_status::ready);
+    const auto profit = result.get();
+    ASSERT_TRUE(profit);
+    EXPECT_DOUBLE_EQ(*profit, -10);
+    // And the renewed link serves every other call too.
+    EXPECT_EQ(c.get_balance(), 9990.0);
+}
+
+TEST_F(DerivConnect, CloseEndsAResultWaitAtOnce)
+{
+    peer.outcomes(Json::array({"hold"}));
+    deriv_wapper& c = connected();
+    const auto proposal = c.get_proposal_id(10, "CALL", "Jump 10 Index", 60, "s");
+    const auto [bought, contract] = c.buy(proposal.value, 10);
+    ASSERT_TRUE(bought);
+    auto result = std::async(std::launch::async, [&] { return c.check_win(contract, 600s, 30); });
+    ASSERT_TRUE(peer.wait_request("proposal_open_contract"));
+    c.close();
+    ASSERT_EQ(result.wait_for(20s), std::future_status::ready);
+    EXPECT_FALSE(result.get());
+    EXPECT_TRUE(c.closed());
+}
+
+TEST_F(DerivConnect, ARefusedStatusQueryEndsTheWaitWithoutAResult)
+{
+    deriv_wapper& c = connected();
+    EXPECT_FALSE(c.check_win(Json(123456789), 60s, 0.05));
+}
+
+TEST_F(DerivConnect, TheProgramsExitClosesTheLinkThroughOneHookPerLiveClient)
+{
+    auto& hooks = platform::ExitHooks::instance();
+    const std::size_t before = hooks.size();
+    deriv_wapper& c = connected();
+    EXPECT_EQ(hooks.size(), before + 1);
+    hooks.run_all();
+    EXPECT_TRUE(c.closed());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return peer.client_count() == 0; }, 10000));
+
+    // A client that goes away takes its hook with it.
+    {
+        deriv_wapper other("1089", DerivPeer::kToken);
+        ASSERT_TRUE(other.connect().first);
+        EXPECT_EQ(hooks.size(), 1u);
+    }
+    EXPECT_EQ(hooks.size(), 0u);
+}

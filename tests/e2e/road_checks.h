@@ -1,0 +1,24 @@
+#pragma once
+// Checks of what a road's trade left in the store.
+#include "interaction_with_database.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace e2e {
+
+// A completed trade: its id, pair, direction and result, ordered and settled
+// at `now` (the road's fixed clock).
+inline void expect_completed(const interaction_with_database::TradeRow& record, const std::string& order_id,
+                             const std::string& pair, const std::string& signal, const std::string& now, double result)
+{
+    EXPECT_EQ(record.order_id, order_id);
+    EXPECT_EQ(record.PAIR, pair);
+    EXPECT_EQ(record.SIGNAL, signal);
+    EXPECT_EQ(record.ORDER_DATE, now);
+    EXPECT_EQ(record.EXP_DATE, now);
+    EXPECT_DOUBLE_EQ(record.RESULT, result);
+}
+
+}  // namespace e2e

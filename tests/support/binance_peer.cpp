@@ -1,0 +1,35 @@
+#include "support/binance_peer.h"
+
+#include "support/test_ca.h"
+#include "support/test_env.h"
+
+namespace test_support {
+
+using platform::Json;
+
+std::string BinancePeer::url() const
+{
+    return "https://127.0.0.1:" + std::to_string(port());
+}
+
+void BinancePeer::apply_settings(TestEnv& env) const
+{
+    const QString address = QString::fromStdString(url());
+    for (const char* key :
+         {"binance/live_url", "binance/testnet_url", "binance/live_ping_url", "binance/testnet_ping_url"})
+        env.set(QString::fromLatin1(key), address);
+    env.set("tls/ca_bundle", QString::fromStdString(TestCa::instance().ca_file()));
+}
+
+bool BinancePeer::trigger(long long order_id, double pnl)
+{
+    const auto reply = call(Json{{"cmd", "trigger"}, {"orderId", order_id}, {"pnl", pnl}});
+    return reply && reply->value("ok", false);
+}
+
+void BinancePeer::refuse(const std::string& path, long long code, const std::string& msg, int status)
+{
+    call(Json{{"cmd", "refuse"}, {"path", path}, {"code", code}, {"msg", msg}, {"status", status}});
+}
+
+}  // namespace test_support
