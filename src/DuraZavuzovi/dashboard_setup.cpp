@@ -779,7 +779,9 @@ void DashboardWindow::start_session(const std::shared_ptr<BrokerClient>& client,
         if (broker == SharedState::broker_name_Olymp_Trade) {
             const CandlesStreamStarter starter = olymptrade_candles().get();
             if (starter && client)
-                starter(*client, "Bitcoin", 1);
+                // The stream's start waits for the broker: off the GUI thread.
+                broker_calls->call(
+                    "DashboardWindow.Login_OK", [starter, client] { starter(*client, "Bitcoin", 1); }, {});
             else
                 console("no Olymp Trade candle stream is available");
         } else if (broker == SharedState::broker_name_Binance) {
