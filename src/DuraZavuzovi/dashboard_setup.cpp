@@ -5,6 +5,7 @@
 #include "DuraZavuzovi/durazavuzovi.h"
 
 #include "DuraZavuzovi/Widgets/circular_progress.h"
+#include "DuraZavuzovi/broker_calls.h"
 #include "DuraZavuzovi/login_dialog.h"
 #include "DuraZavuzovi/login_thread.h"
 #include "DuraZavuzovi/msgbox_dialog.h"
@@ -23,6 +24,7 @@
 #include "platform/settings.h"
 #include "robot/binary_option.h"
 #include "robot/buy_contract.h"
+#include "robot/digital.h"
 #include "ui_function.hpp"
 
 #include "ui_UI_BrokerPage_.h"
@@ -402,7 +404,10 @@ void DashboardWindow::amount_set_enable(bool check)
 void DashboardWindow::GO_BACK_Login()
 {
     global_value::guarded("DashboardWindow.GO_BACK_Login", [&] {
-        close_client_quietly(gv().login_session->login_broker.exchange(nullptr));
+        robot::digital::clear_follower_clients();
+        broker_calls->call("DashboardWindow.GO_BACK_Login",
+                           [client = gv().login_session->login_broker.exchange(nullptr)] { close_client_quietly(client); },
+                           {});
         console("there is no login window to go back to");
     });
 }
@@ -669,16 +674,24 @@ void DashboardWindow::loginNew(const QString& email_, const QString& password_)
     _thread_Period_update_balance.reset();
     _thread_Period_check_news.reset();
 
-    close_client_quietly(gv().login_session->login_broker.get());
+    // The follower's clients are the session's: they go with it.
+    robot::digital::clear_follower_clients();
 
     // A login still running is abandoned: its result must not arrive later.
     if (_Login_thread)
         disconnect(_Login_thread.get(), nullptr, this, nullptr);
-    auto* thread = new Login_thread(email_, password_);
-    _Login_thread.reset(thread);
-    connect(thread, &Login_thread::login_return, this,
-            [this](bool ok, const QString& message) { Login_OK(ok, message); });
-    thread->start();
+
+    // The old client is closed once, off the GUI thread (its log-out may wait
+    // on a dead link); the new login starts when it is closed.
+    broker_calls->call(
+        "DashboardWindow.loginNew", [client = gv().login_session->login_broker.get()] { close_client_quietly(client); },
+        [this, email_, password_] {
+            auto* thread = new Login_thread(email_, password_);
+            _Login_thread.reset(thread);
+            connect(thread, &Login_thread::login_return, this,
+                    [this](bool ok, const QString& message) { Login_OK(ok, message); });
+            thread->start();
+        });
 }
 
 void DashboardWindow::Login_OK(bool check_connect_ok, const QString& return_message)
@@ -730,13 +743,30 @@ void DashboardWindow::Login_OK(bool check_connect_ok, const QString& return_mess
 
         st.is_doing_reconnect = false;
         st.login_ok = 1;
+        robot::digital::take_follower_clients_from_session();
         init_database();
         retore_account_mode();
         request_leverage_change();
         st.currency.set(upper_currency().toStdString());
 
+        // The balance is read off the GUI thread; the session starts once it
+        // is there (and not at all when another login replaced the client).
         const std::shared_ptr<BrokerClient> client = st.login_session->login_broker.get();
-        const std::optional<double> balance = client ? client->get_balance() : std::nullopt;
+        broker_calls->call<std::optional<double>>(
+            "DashboardWindow.Login_OK",
+            [client] { return client ? client->get_balance() : std::optional<double>(); },
+            [this, client](std::optional<double> balance) { start_session(client, balance); });
+    });
+}
+
+void DashboardWindow::start_session(const std::shared_ptr<BrokerClient>& client, std::optional<double> balance)
+{
+    global_value::guarded("DashboardWindow.Login_OK", [&] {
+        auto& st = gv();
+        if (st.login_session->login_broker.get() != client) {
+            console("the session's client changed while its balance was read; that session does not start");
+            return;
+        }
         ui->TotalAmount->setText(upper_currency() +
                                  (balance ? QString::fromStdString(platform::py::repr(*balance)) : QString()));
         st.Balance.set(balance);
@@ -749,7 +779,9 @@ void DashboardWindow::Login_OK(bool check_connect_ok, const QString& return_mess
         if (broker == SharedState::broker_name_Olymp_Trade) {
             const CandlesStreamStarter starter = olymptrade_candles().get();
             if (starter && client)
-                starter(*client, "Bitcoin", 1);
+                // The stream's start waits for the broker: off the GUI thread.
+                broker_calls->call(
+                    "DashboardWindow.Login_OK", [starter, client] { starter(*client, "Bitcoin", 1); }, {});
             else
                 console("no Olymp Trade candle stream is available");
         } else if (broker == SharedState::broker_name_Binance) {
@@ -807,7 +839,7 @@ void DashboardWindow::update_check_connect(bool boker_connect, bool)
     relogin_running = true;
     relogin_started_at = now;
     st.is_doing_reconnect = true;
-    close_client_quietly(st.login_session->login_broker.get());
+    // loginNew closes the old client (once, off the GUI thread) first.
     loginNew(QString::fromStdString(st.global_email.get()), QString::fromStdString(st.global_password.get()));
     // A trade still in flight keeps its lock: it releases it when it ends.
     if (!trades_in_flight())
@@ -868,6 +900,8 @@ void DashboardWindow::_init_all_set_info()
         st.stop_loss = ui->stopLost->value();
         st.take_profit = ui->MaxProfit->value();
         st.profit_filter = ui->probabilityEdit->value();
+        // Copied trades take the same minimum payout.
+        winrate_change(ui->probabilityEdit->value());
         st.martingal_check.set(ui->checkBox_3->isChecked());
         st.BaseAmount = ui->amountEdit->value();
         st.multiplayer = ui->mulEdit->value();
@@ -960,6 +994,7 @@ void DashboardWindow::profit_filter_new_change(double value)
 {
     gv().profit_filter = value;
     store_value(MainDashBoard_QSet.get(), "profit_filter_new", value);
+    winrate_change(value);
 }
 
 void DashboardWindow::trade_minute_change(double value)
@@ -1161,10 +1196,28 @@ void DashboardWindow::AccountTypeChange()
             return;
         }
         const std::string mode = ui->lineEdit->text() == QLatin1String("Demo") ? "PRACTICE" : "REAL";
-        client->change_balance(mode);
-        st.Account_Mode.set(mode);
+        // The switch and the balance read go to the broker off the GUI
+        // thread, in this order; the rest follows once they are done.
+        broker_calls->call(
+            "DashboardWindow.AccountTypeChange", [client, mode] { client->change_balance(mode); },
+            [this, client, mode] {
+                if (gv().login_session->login_broker.get() != client)
+                    return;
+                gv().Account_Mode.set(mode);
+                broker_calls->call<std::optional<double>>(
+                    "DashboardWindow.AccountTypeChange", [client] { return client->get_balance(); },
+                    [this, client, mode](std::optional<double> balance) {
+                        if (gv().login_session->login_broker.get() == client)
+                            show_account(mode, balance);
+                    });
+            });
+    });
+}
 
-        const std::optional<double> balance = client->get_balance();
+void DashboardWindow::show_account(const std::string& mode, std::optional<double> balance)
+{
+    global_value::guarded("DashboardWindow.AccountTypeChange", [&] {
+        auto& st = gv();
         ui->TotalAmount->setText((balance ? QString::fromStdString(platform::py::repr(*balance)) : QString()) +
                                  upper_currency());
         st.Balance.set(balance);
@@ -1178,7 +1231,7 @@ void DashboardWindow::AccountTypeChange()
         const QString today = TradeList::today().toString(QStringLiteral("yyyy-MM-dd"));
         for (double result : interaction_with_database::day_results_before_recent(mode, today.toStdString()))
             trade_list->add_unlisted(today, result);
-        for (const interaction_with_database::TradeRow& row : interaction_with_database::select_all_trade())
+        for (const interaction_with_database::TradeRow& row : interaction_with_database::select_all_trade(mode))
             update_or_add_by_user_id(QString::fromStdString(row.order_id), QString::fromStdString(row.PAIR),
                                      QString::fromStdString(row.SIGNAL), QString::fromStdString(row.ORDER_DATE),
                                      QString::fromStdString(row.EXP_DATE), row.RESULT);
@@ -1187,11 +1240,15 @@ void DashboardWindow::AccountTypeChange()
 
 void DashboardWindow::retore_account_mode()
 {
-    auto& st = gv();
     const std::string mode = ui->lineEdit->text() == QLatin1String("Demo") ? "PRACTICE" : "REAL";
-    if (const std::shared_ptr<BrokerClient> client = st.login_session->login_broker.get())
-        client->change_balance(mode);
-    st.Account_Mode.set(mode);
+    // The broker switches off the GUI thread; the mode is in force once it has.
+    broker_calls->call(
+        "DashboardWindow.retore_account_mode",
+        [client = gv().login_session->login_broker.get(), mode] {
+            if (client)
+                client->change_balance(mode);
+        },
+        [mode] { gv().Account_Mode.set(mode); });
 }
 
 // ================================================================ close ===
@@ -1201,7 +1258,7 @@ void DashboardWindow::closeEvent(QCloseEvent* event)
     auto& session = *gv().login_session;
     if (session.broker_name.get() == std::string(SharedState::broker_name_Quotex)) {
         if (const std::shared_ptr<BrokerClient> client = session.login_broker.get())
-            client->close();
+            broker_calls->call("DashboardWindow.closeEvent", [client] { close_client_quietly(client); }, {});
     }
     QWidget::closeEvent(event);
 }

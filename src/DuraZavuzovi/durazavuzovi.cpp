@@ -1,6 +1,7 @@
 #include "DuraZavuzovi/durazavuzovi.h"
 
 #include "DuraZavuzovi/Widgets/circular_progress.h"
+#include "DuraZavuzovi/broker_calls.h"
 #include "DuraZavuzovi/login_thread.h"
 #include "DuraZavuzovi/msgbox_dialog.h"
 #include "DuraZavuzovi/subscription_window.h"
@@ -282,20 +283,47 @@ FuturesExchangeOps futures_exchange_ops()
 
 // ============================================================ threads ===
 
+namespace {
+
+// Tells a thread of the window to end: a signal receiver ends its session,
+// a worker stops.
+void tell_to_stop(QThread* thread)
+{
+    if (auto* receiver = qobject_cast<Signal*>(thread))
+        receiver->stop();
+    stop_worker(thread);
+}
+
+// Waits for the threads together, up to `limit` in all; true when every one
+// has ended.
+bool wait_all(const std::vector<QThread*>& threads, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    bool ended = true;
+    for (QThread* thread : threads) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        ended = thread->wait(static_cast<unsigned long>(std::max<long long>(0, left.count()))) && ended;
+    }
+    return ended;
+}
+
+}  // namespace
+
 void RetireThread::operator()(QThread* thread) const
 {
     if (!thread)
         return;
-    if (auto* receiver = qobject_cast<Signal*>(thread))
-        receiver->stop();
+    tell_to_stop(thread);
     retire_worker(thread);
 }
 
 // ========================================================== the window ===
 
 DashboardWindow::DashboardWindow(const QString& email_, const QString& password_, int isParam)
-    : QWidget(nullptr), email(email_), password(password_)
+    : QWidget(nullptr), email(email_), password(password_), broker_calls(std::make_unique<BrokerCalls>(this))
 {
+    broker_calls->start();
     if (isParam == 1) {
         // A login host: it only logs in and hands the result on.
         loginNew(email, password);
@@ -423,35 +451,76 @@ DashboardWindow::DashboardWindow(const QString& email_, const QString& password_
     totalRows = 0;
 }
 
+void DashboardWindow::finish_trades_in_flight()
+{
+    if (!trades_in_flight())
+        return;
+    std::vector<QThread*> trades;
+    for (const auto& trade : _thread_trade_buy)
+        if (trade)
+            trades.push_back(trade.get());
+    const std::chrono::seconds limit(
+        std::max(0, platform::settings::int_value(QStringLiteral("trade/exit_wait_seconds"))));
+    // A result that is about to come is still taken.
+    if (wait_all(trades, limit))
+        return;
+    // The rest are interrupted: no order goes out any more, and closing the
+    // broker client ends the waits for answers and results, which the trades
+    // then record as interrupted.
+    platform::log::error(kLogger, "closing with trades in flight: they are interrupted");
+    robot::interrupt_trades();
+    if (const std::shared_ptr<BrokerClient> client = global_value::state().login_session->login_broker.get()) {
+        try {
+            client->close();
+        } catch (const std::exception& e) {
+            platform::log::error(kLogger, std::string("closing the broker client failed: ") + e.what());
+        }
+    }
+    if (wait_all(trades, limit))
+        return;
+    // Every wait of a trade has a deadline of its own: no trade thread
+    // outlives the window.
+    platform::log::error(kLogger, "waiting for trade threads to end before closing");
+    for (QThread* trade : trades)
+        trade->wait();
+}
+
 DashboardWindow::~DashboardWindow()
 {
+    finish_trades_in_flight();
     if (row_relay) {
         auto* relay = static_cast<RowRelay*>(row_relay.get());
         std::lock_guard lock(relay->mutex);
         relay->window = nullptr;
     }
-    // The login and the session's workers are told to stop together and
-    // given a short while to end, so none is left running into process exit
-    // (a stopped login closes its link and ends at once).
-    QThread* const workers[] = {_Login_thread.get(),
-                                _thread_Period_update_balance.get(),
-                                _thread_Period_check_news.get(),
-                                _thread_Period_update_winrate.get(),
-                                _thread_UPDATE_futures_orderbook_ticker.get(),
-                                _thread_check_connect_gg.get(),
-                                _thread_Binance_doing_change_leverage.get()};
-    for (QThread* worker : workers)
-        stop_worker(worker);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (QThread* worker : workers) {
-        if (!worker)
-            continue;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                std::chrono::steady_clock::now());
-        worker->wait(static_cast<unsigned long>(std::max<long long>(0, left.count())));
+    // Every thread of the window is told to stop, given a short while to end
+    // together, and then waited for: none is left running into process exit
+    // (a stopped worker ends at its next check, a stopped login closes its
+    // link, and every call they may be in has a deadline of its own).
+    std::vector<QThread*> threads = {_Login_thread.get(),
+                                     _thread_Period_update_balance.get(),
+                                     _thread_Period_check_news.get(),
+                                     _thread_Period_update_winrate.get(),
+                                     _thread_UPDATE_futures_orderbook_ticker.get(),
+                                     _thread_check_connect_gg.get(),
+                                     _thread_Binance_doing_change_leverage.get(),
+                                     _thread_futures_exchange_info.get(),
+                                     _thread_Ping_To_Leader.get(),
+                                     _thread_Signal.get()};
+    for (const auto& relay : _thread_Send_to_telegram_zmq)
+        threads.push_back(relay.get());
+    threads.erase(std::remove(threads.begin(), threads.end(), nullptr), threads.end());
+    for (QThread* thread : threads)
+        tell_to_stop(thread);
+    if (wait_all(threads, std::chrono::seconds(5)))
+        return;
+    for (QThread* thread : threads) {
+        if (thread->isRunning()) {
+            platform::log::error(kLogger, "waiting for the thread " + thread->objectName().toStdString() +
+                                              " (" + thread->metaObject()->className() + ") to end before closing");
+            thread->wait();
+        }
     }
-    // Threads still running are let go by their holders (RetireThread):
-    // each is deleted once it has finished, never while it runs.
 }
 
 }  // namespace DuraZavuzovi

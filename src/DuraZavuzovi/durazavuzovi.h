@@ -65,6 +65,7 @@ using FOLLOWER_UI = FOLLOWER_UI_ok::Ui_Dialog;
 namespace Widgets {
 class CircularProgressBar;
 }
+class BrokerCalls;
 class LoginDialogue;
 class MsgBoxDialog;
 class SubscriptionWindow;
@@ -458,8 +459,23 @@ public:
     // once that one has ended.
     bool leverage_change_pending = false;
 
+    // The window's broker calls, off the GUI thread (see broker_calls.h).
+    std::unique_ptr<BrokerCalls> broker_calls;
+    // The part of a successful login that follows the balance read: the
+    // balance shown and in force, the session's workers and the broker's
+    // extra stream; nothing when another login replaced `client` meanwhile.
+    void start_session(const std::shared_ptr<BrokerClient>& client, std::optional<double> balance);
+    // The part of an account switch that follows the balance read: the
+    // balance, the stop levels' base and the list of the mode's trades.
+    void show_account(const std::string& mode, std::optional<double> balance);
+
     // Whether any trade thread of this window is still running.
     bool trades_in_flight() const;
+    // On closing: waits up to "trade/exit_wait_seconds" for the trades in
+    // flight to end; the rest are interrupted (robot::interrupt_trades, the
+    // broker client closed), so they record themselves as interrupted, and
+    // are waited for. No trade thread outlives the window.
+    void finish_trades_in_flight();
     // Starts the leverage pass for the expiry value in force, after the pass
     // still running (told to stop) has ended: one pass at a time, the last
     // value wins.

@@ -1,15 +1,114 @@
-// The login thread's Quotex branch.
+// The login thread's Quotex branch: the browser signs in on the broker's web
+// site, and the session it yields opens the Quotex client's two links.
 #include "DuraZavuzovi/login_thread.h"
 
 #include "global_value.h"
+#include "platform/errors.h"
+#include "platform/json.h"
+#include "platform/user_protect.h"
+#include "quotex_client/client_facade.h"
+#include "robot/quotex_login.h"
+
+#include <QSettings>
+
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
 
 namespace DuraZavuzovi {
+
+namespace {
+
+constexpr const char* kSsidFail = "Quotex Get SSID Fail";
+constexpr const char* kUserDataFail = "Password or Email Error";
+constexpr const char* kSessionStore = "quotex_MainDashBoard_QSet";
+constexpr const char* kTokenKey = "token";
+
+// The Quotex session store; the token in it is sealed for this user.
+std::shared_ptr<QSettings> session_store()
+{
+    auto& st = global_value::state();
+    std::shared_ptr<QSettings> store = st.quotex_QSet.get();
+    if (!store) {
+        store = std::make_shared<QSettings>(QString::fromLatin1(kSessionStore));
+        st.quotex_QSet.set(store);
+    }
+    return store;
+}
+
+void store_token(QSettings& store, const std::string& token)
+{
+    const QByteArray sealed = platform::user_protect::protect(QByteArray::fromStdString(token));
+    if (sealed.isEmpty())
+        return;  // never kept in the clear
+    store.setValue(QString::fromLatin1(kTokenKey), QString::fromLatin1(sealed));
+    store.sync();
+}
+
+}  // namespace
 
 Login_thread::Outcome Login_thread::login_quotex()
 {
     if (lineEdit_email.isEmpty() || lineEdit_password.isEmpty())
         return failure(QString::fromLatin1(kEmptyCredentials));
-    return unavailable(global_value::SharedState::broker_name_Quotex);
+    auto& st = global_value::state();
+    const std::string email = lineEdit_email.toStdString();
+
+    // A stop ends the browser's sign-in within one of its pauses.
+    std::stop_source browser_stop;
+    if (!adopt(nullptr, [browser_stop]() mutable { browser_stop.request_stop(); }))
+        throw platform::ThreadClosed();
+    const std::optional<robot::QuotexLogin> login =
+        robot::quotex_login_by_email(email, lineEdit_password.toStdString(), browser_stop.get_token());
+    check_exit();
+    if (!login || !login->laravel_session) {
+        st.is_doing_reconnect = false;
+        return failure(QString::fromLatin1(kSsidFail));
+    }
+    st.quotex_larvael_session.set(login->laravel_session);
+    if (!global_value::Quotex_check_user_data())
+        return failure(QString::fromLatin1(kUserDataFail));
+
+    // The session token of this login replaces the stored one.
+    st.token.set(login->ssid);
+    if (login->ssid)
+        store_token(*session_store(), *login->ssid);
+
+    quotex_client::QuotexOptions options;
+    options.set_ssid = login->ssid;
+    options.weboscket_cookie = login->weboscket_cookie;
+    options.host = login->domain;
+    options.user_agent = login->userAgent;
+    options.raw_wss_url = login->websocket_url;
+    if (!options.host)
+        return failure(QString::fromLatin1(kSsidFail));
+    auto client = std::make_shared<quotex_client::Quotex>(std::move(options));
+    std::weak_ptr<quotex_client::Quotex> weak = client;
+    if (!adopt(client, [weak] {
+            // Closing both links ends the connect's waits at once.
+            if (auto c = weak.lock())
+                c->close();
+        }))
+        throw platform::ThreadClosed();
+
+    const auto observer = [](const platform::Json& message) {
+        global_value::call_back_update_broker_connect(message);
+    };
+    client->set_call_back_for_client(observer);
+    const auto [ok, reason] = client->connect();
+    check_exit();
+    if (!ok)
+        return failure(login_error(readable_reason(reason)));
+    client->set_call_back_for_client(observer);
+
+    Outcome outcome;
+    outcome.ok = true;
+    outcome.message = QString::fromLatin1(kLoginOk);
+    outcome.client = client;
+    outcome.email = email;
+    outcome.currency = std::string();
+    return outcome;
 }
 
 }  // namespace DuraZavuzovi

@@ -197,7 +197,7 @@ bool Period_update_winrate::refresh()
         auto* quotex = dynamic_cast<quotex_client::QuotexSurface*>(client.get());
         if (!quotex)
             throw wrong_client();
-        return replace_table(quotex->get_payment());
+        return replace_table(quotex->get_payment(std::chrono::seconds(30)));
     }
     if (broker == SharedState::broker_name_Olymp_Trade) {
         auto* olymp = dynamic_cast<olymptrade_client::OlymptradeSurface*>(client.get());

@@ -67,7 +67,9 @@ public:
     void re_subscribe_stream();
     // False once the link is known closed.
     bool check_connect();
-    // Closes the socket and, with auto_logout, logs the session out. Never throws.
+    // Closes the socket and, with auto_logout, logs the session out; every
+    // wait of the facade (a trade's result included) ends at once, until the
+    // next connect. Never throws.
     void close() override;
     void logout();
     // Headers and cookies for the next connect.
@@ -209,6 +211,13 @@ public:
     void position_change_all(const std::string& Main_Name, const platform::Json& user_balance_id);
     void order_changed_all(const std::string& Main_Name);
     void sell_option(const platform::Json& options_ids);
+    // The bet information of an option id (or a list of them): (true, the
+    // reply's "msg") when the broker says it succeeded, else (its
+    // "isSuccessful", null); nullopt when no reply came in time. A request
+    // that cannot be sent connects the facade again and is sent once more,
+    // up to the reconnect attempts. An id that is no number throws before
+    // anything is sent.
+    std::optional<std::pair<platform::Json, platform::Json>> get_betinfo(const platform::Json& id_number);
     // The "msg" of the strike-list reply; nullopt when none came.
     std::optional<platform::Json> get_strike_list(const std::string& ACTIVES, const platform::Json& duration);
     // What selling the open digital position now would bring, minus its
@@ -245,10 +254,13 @@ public:
 private:
     std::shared_ptr<DIRoderoRIR> api_or_null() const;
     // Runs the facade's connect unless this thread is already inside one
-    // (a stream start during the replay); the result is dropped.
+    // (a stream start during the replay) or the facade was closed; the
+    // result is dropped.
     void reconnect_quietly();
-    // Sleeps up to `d` unless the facade is being destroyed.
+    // Sleeps up to `d` unless the facade is closed or being destroyed.
     void pause(std::chrono::duration<double> d);
+    // Whether close() (since the last connect) or the destructor ran.
+    bool closing();
     void add_record(std::vector<std::string>& list, const std::string& entry);
     void remove_record(std::vector<std::string>& list, const std::string& entry);
     long long remembered_maxdict(const std::string& asset, long long size) const;
@@ -256,6 +268,9 @@ private:
     platform::Json payout_table(const platform::Json& init, bool first_generation);
     std::optional<platform::Json> wait_init_slot(Slot DIRoderoRIR::*slot, void (DIRoderoRIR::*send)(),
                                                  double polling, const char* late_text);
+    // Drops the events filed for a binary or turbo trade once its result
+    // wait has ended (its opening and position changes).
+    void forget_trade_events(const platform::Json& option_id, const platform::Json& position_id);
     std::pair<CheckWinResult::Status, platform::Json> await_position_id(const platform::Json& order_id,
                                                                        std::chrono::steady_clock::time_point deadline,
                                                                        double polling_time);
@@ -282,6 +297,7 @@ private:
     std::mutex pause_mutex_;
     std::condition_variable pause_cv_;
     bool destroying_ = false;
+    bool closed_ = false;
 };
 
 }  // namespace diroderorir

@@ -228,12 +228,19 @@ std::shared_ptr<DIRoderoRIR> VO_Vavive::api() const
 void VO_Vavive::pause(std::chrono::duration<double> d)
 {
     std::unique_lock lock(pause_mutex_);
-    pause_cv_.wait_for(lock, d, [&] { return destroying_; });
+    pause_cv_.wait_for(lock, d, [&] { return destroying_ || closed_; });
+}
+
+bool VO_Vavive::closing()
+{
+    std::lock_guard lock(pause_mutex_);
+    return destroying_ || closed_;
 }
 
 void VO_Vavive::reconnect_quietly()
 {
-    if (t_facade_connect_depth > 0)
+    // A closed client stays closed: only an explicit connect opens it again.
+    if (t_facade_connect_depth > 0 || closing())
         return;
     try {
         connect();
@@ -278,6 +285,10 @@ std::vector<std::string> VO_Vavive::subscribe_mood() const
 std::pair<bool, std::string> VO_Vavive::connect()
 {
     std::lock_guard lock(connect_mutex_);
+    {
+        std::lock_guard pause_lock(pause_mutex_);
+        closed_ = false;
+    }
     ++t_facade_connect_depth;
     struct Depth {
         ~Depth() { --t_facade_connect_depth; }
@@ -366,6 +377,11 @@ bool VO_Vavive::check_connect()
 
 void VO_Vavive::close()
 {
+    {
+        std::lock_guard lock(pause_mutex_);
+        closed_ = true;
+    }
+    pause_cv_.notify_all();
     try {
         auto a = api_or_null();
         if (!a)

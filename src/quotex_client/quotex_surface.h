@@ -31,8 +31,9 @@ public:
                                             double polling = 1) = 0;
 
     // The payout table: per asset name an object with "open", "payment" and
-    // "turbo_payment" (payouts in percent).
-    virtual platform::Json get_payment() = 0;
+    // "turbo_payment" (payouts in percent). null when the broker's asset list
+    // did not come within `timeout`.
+    virtual platform::Json get_payment(std::chrono::milliseconds timeout) = 0;
 };
 
 }  // namespace quotex_client

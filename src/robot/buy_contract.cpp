@@ -205,6 +205,27 @@ void set_store_retry(int attempts, std::chrono::milliseconds pause)
     g_store_retry.set({attempts, pause});
 }
 
+// ----------------------------------------------------- closing the program ---
+
+namespace {
+std::atomic<bool> g_trades_interrupted{false};
+}  // namespace
+
+void interrupt_trades()
+{
+    g_trades_interrupted = true;
+}
+
+bool trades_interrupted()
+{
+    return g_trades_interrupted.load();
+}
+
+void resume_trades()
+{
+    g_trades_interrupted = false;
+}
+
 // ------------------------------------------------------------ deadlines ---
 
 std::chrono::milliseconds answer_timeout()
@@ -303,11 +324,16 @@ void run_binary_trade(const BinaryTrade& trade)
     // The account the order goes to; its record belongs to that account even
     // when the trader switches modes while the trade runs.
     const std::string mode = st.Account_Mode.get();
+    if (trades_interrupted()) {
+        refuse(start, trade.pair, trade.direction, std::string(kInterrupted), mode);
+        return;
+    }
     const PlacedOrder order = trade.place();
     switch (order.kind) {
     case PlacedOrder::Kind::NoAnswer:
         console(trade.adapter + ": no answer to the order");
-        refuse(start, trade.pair, trade.direction, std::string(kNoAnswer), mode);
+        refuse(start, trade.pair, trade.direction,
+               std::string(trades_interrupted() ? kInterrupted : kNoAnswer), mode);
         return;
     case PlacedOrder::Kind::Refused:
         console(trade.adapter + ": order refused: " + order.refusal);
@@ -329,7 +355,8 @@ void run_binary_trade(const BinaryTrade& trade)
         record_and_show(order.id, mode, trade.pair, trade.direction, start, std::string(kCancelled), 0);
         break;
     case TradeResult::Kind::TimedOut:
-        record_and_show(order.id, mode, trade.pair, trade.direction, start, std::string(kNoResult), 0);
+        record_and_show(order.id, mode, trade.pair, trade.direction, start,
+                        std::string(trades_interrupted() ? kInterrupted : kNoResult), 0);
         break;
     }
 }

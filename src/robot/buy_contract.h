@@ -33,6 +33,8 @@ inline constexpr std::string_view kUnknownSide = "Signal side is neither buy nor
 inline constexpr std::string_view kNoAnswer = "No answer from the broker to the order | Unable to trade";
 inline constexpr std::string_view kCancelled = "Order cancelled by the broker | No result";
 inline constexpr std::string_view kNoResult = "No result from the broker in time | Check the trade on the broker";
+inline constexpr std::string_view kInterrupted =
+    "Interrupted: the program was closed during the trade | Check the trade on the broker";
 
 // The symbol followed by the not-listed text.
 std::string not_listed_text(std::string_view symbol);
@@ -132,6 +134,17 @@ void forget_session_record_ids();
 // (3 and 1 s by default).
 void set_store_retry(int attempts, std::chrono::milliseconds pause);
 
+// ----------------------------------------------------- closing the program ---
+
+// Said when the program closes with trades in flight: from then on no order
+// is placed, and a trade whose order got no answer or whose result did not
+// come is recorded with kInterrupted (closing the broker client ends the
+// client's waits). Trades that still complete are recorded as usual.
+void interrupt_trades();
+bool trades_interrupted();
+// For tests: trades run normally again.
+void resume_trades();
+
 // ------------------------------------------------------------ deadlines ---
 
 // How long a client may take to answer an order (setting
@@ -216,7 +229,9 @@ struct BinaryTrade {
 // recorded and shown); the account mode in force as the order is placed; the
 // order (a refusal or no answer is recorded under that mode); the result (a
 // closed trade with its profit and the local time it came back; a cancelled
-// or unanswered one with result 0 and its text). Record, then row, then the
+// or unanswered one with result 0 and its text). Once trades are
+// interrupted, no order is placed and what is left undecided is recorded
+// with kInterrupted. Record, then row, then the
 // trade thread's martingale lock is released; also when a step throws.
 void run_binary_trade(const BinaryTrade& trade);
 

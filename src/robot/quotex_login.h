@@ -15,6 +15,7 @@
 // after sign-in and every WebSocket whose frames are taken must lie on the
 // configured broker domain (setting "quotex/host" and its subdomains). The
 // browser and its driver are quit on every road.
+#include "platform/host_names.h"
 #include "platform/json.h"
 
 #include <chrono>
@@ -65,8 +66,10 @@ inline constexpr std::string_view kQuotexCookieTail =
 
 // The login inside the error-recording wrapper: nullopt after an unexpected
 // error (recorded with the engineer box); six nulls when the browser does not
-// match its driver (after the Chrome box) and on every refused road.
-std::optional<QuotexLogin> quotex_login_by_email(const std::string& email, const std::string& password_str);
+// match its driver (after the Chrome box), on every refused road and when a
+// stop was requested (the browser quit).
+std::optional<QuotexLogin> quotex_login_by_email(const std::string& email, const std::string& password_str,
+                                                 std::stop_token stop = {});
 
 // The login itself; unexpected errors reach the caller. A stop request ends
 // it within a pause by throwing platform::ThreadClosed (browser quit).
@@ -81,13 +84,10 @@ std::string get_quotex_net();
 
 // ---- pieces, exposed for tests ----
 
-// The network location of an address ("https://a.b:8443/x" -> "a.b:8443").
-std::string url_netloc(std::string_view url);
-// The host name of a network location, without user info and port.
-std::string netloc_host(std::string_view netloc);
-// Whether a host (or host:port) is the broker domain of `configured` (a
-// host[:port] setting) or one of its subdomains. Ports are not compared.
-bool on_broker_domain(std::string_view host, std::string_view configured);
+// Addresses and the broker domain (shared with the Quotex client).
+using platform::netloc_host;
+using platform::on_broker_domain;
+using platform::url_netloc;
 // The WebSocket cookie string: the referer part, then "; name=value" for each
 // cookie whose domain is "." + the web host's name, in the given order, then
 // the fixed tail.

@@ -1,17 +1,132 @@
-// The login thread's Quotex branch: this build has no Quotex client yet.
+// The login thread's Quotex branch, end to end on loopback: headless
+// Chromium signs in on the scripted Quotex site, whose trading page opens its
+// socket on the scripted broker (a real socket.io 2 server); the session the
+// browser yields then opens the client's two links. The broker's domain is
+// "localhost" here, the one name the program itself can resolve on loopback.
+#include "browser/browser_fixture.h"
 #include "login_fixture.h"
+#include "quotex_client/client_facade.h"
+#include "robot/quotex_login.h"
+#include "support/peer_process.h"
+#include "support/quotex_peer.h"
+
+#include <QSettings>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
 using namespace login_test;
+using namespace std::chrono_literals;
 
-class LoginThreadQuotex : public LoginFixture {};
+const QString kQuotexEmail = "trader@example.com";
+const QString kQuotexPassword = "right-password";
 
-TEST_F(LoginThreadQuotex, IsNotAvailable)
+class LoginThreadQuotex : public LoginFixture {
+protected:
+    void SetUp() override
+    {
+        LoginFixture::SetUp();
+        browser_test::use_test_browser(env.env, marker_);
+        ASSERT_TRUE(site_.start()) << site_.error();
+        ASSERT_TRUE(broker_.start()) << broker_.error();
+        site_host_ = "localhost:" + std::to_string(site_.port());
+        env.env.set("quotex/host", QString::fromStdString(site_host_));
+        env.env.set("quotex/connect_timeout_seconds", "15");
+        env.env.set("quotex/signin_timeout_seconds", "60");
+        env.env.set("quotex/session_timeout_seconds", "60");
+        auto& gv = global_value::state();
+        gv.quotex_host = site_host_;
+        gv.chrome_path = std::nullopt;
+        gv.quotex_cookies_dict = std::map<std::string, std::string>();
+        gv.raw_Quotex_check_user_data = std::nullopt;
+        gv.quotex_QSet.set(nullptr);
+        gv.token.set(std::nullopt);
+        reset_state("Quotex");
+        configure({{"trade_host", "localhost"}, {"sockets", {broker_.url()}}});
+    }
+    void TearDown() override
+    {
+        LoginFixture::TearDown();
+        EXPECT_TRUE(browser_test::browser_gone(marker_)) << "a browser was left running";
+    }
+    void configure(Json c)
+    {
+        c["cmd"] = "configure";
+        ASSERT_TRUE(site_.call(c)) << site_.error();
+    }
+
+    std::string marker_ = browser_test::unique_marker();
+    test_support::PeerProcess site_{"quotex_site.js"};
+    test_support::QuotexPeer broker_;
+    std::string site_host_;
+};
+
+TEST_F(LoginThreadQuotex, BrowserSessionOpensBothLinks)
 {
-    expect_failed_login("Quotex", kEmail, kPassword, "Quotex login is not available in this build.");
+    const auto outcome = run_login(kQuotexEmail, kQuotexPassword);
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(outcome->ok) << outcome->message.toStdString();
+    EXPECT_EQ(outcome->message, "Login OK");
+    auto client = std::dynamic_pointer_cast<quotex_client::Quotex>(session().login_broker.get());
+    ASSERT_TRUE(client);
+    EXPECT_TRUE(client->check_connect());
+    EXPECT_EQ(session().Email.get(), kQuotexEmail.toStdString());
+    EXPECT_EQ(global_value::state().login_ok.load(), 1);
+
+    // The real account's link authorised with the browser's session.
+    auto real = broker_.wait_event("authorization", [](const Json& e) { return e["isDemo"] == 0; });
+    ASSERT_TRUE(real);
+    EXPECT_EQ((*real)["session"], "S3ss10n");
+    auto connection = broker_.wait_event("connection", [&](const Json& e) { return e["client"] == (*real)["client"]; });
+    ASSERT_TRUE(connection);
+    // The browser's cookie string rides on the handshake.
+    EXPECT_EQ((*connection)["headers"].value("cookie", "").rfind(robot::kQuotexRefererCookie, 0), 0u);
+    EXPECT_EQ((*connection)["headers"].value("origin", ""), "https://" + site_host_);
+
+    // The token is kept for this user only, never in the clear.
+    const auto store = global_value::state().quotex_QSet.get();
+    ASSERT_TRUE(store);
+    const QString kept = store->value("token").toString();
+    EXPECT_FALSE(kept.isEmpty());
+    EXPECT_FALSE(kept.contains("S3ss10n"));
+    EXPECT_TRUE(log_lines_with("S3ss10n").empty());
+    EXPECT_TRUE(log_lines_with(kQuotexPassword.toStdString()).empty());
+}
+
+TEST_F(LoginThreadQuotex, WrongPasswordIsNoSession)
+{
+    const auto outcome = run_login(kQuotexEmail, "wrong-password");
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(outcome->ok);
+    EXPECT_EQ(outcome->message, "Quotex Get SSID Fail");
+    EXPECT_EQ(session().login_broker.get(), nullptr);
+    EXPECT_FALSE(global_value::state().is_doing_reconnect.load());
+}
+
+TEST_F(LoginThreadQuotex, ALinkTheBrokerRefusesIsALoginError)
+{
+    broker_.set_auth("accept", std::nullopt, std::vector<int>{1});  // the real account is refused
+    const auto outcome = run_login(kQuotexEmail, kQuotexPassword);
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(outcome->ok);
+    EXPECT_EQ(outcome->message, "Login Error\nNoneWebsocket connection closed.");
+    EXPECT_EQ(session().login_broker.get(), nullptr);
+}
+
+TEST_F(LoginThreadQuotex, AStopEndsTheBrowserSignIn)
+{
+    configure({{"on_submit", "stay"}});
+    Login_thread thread(kQuotexEmail, kQuotexPassword);
+    QSignalSpy spy(&thread, &Login_thread::login_return);
+    thread.start();
+    ASSERT_TRUE(site_.wait_event("signin", 60s));
+    thread.stop();
+    EXPECT_TRUE(thread.wait(60000));
+    EXPECT_TRUE(spy.isEmpty());
+    EXPECT_EQ(session().login_broker.get(), nullptr);
 }
 
 TEST_F(LoginThreadQuotex, EmptyCredentialsAreRefused)

@@ -167,7 +167,7 @@ public:
     {
         return profit_of(take_result(ticket));
     }
-    Json get_payment() override
+    Json get_payment(std::chrono::milliseconds) override
     {
         std::lock_guard lock(mutex);
         return payment;

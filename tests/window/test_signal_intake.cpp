@@ -280,14 +280,9 @@ public:
         robot::set_buy_adapter(WindowTest::kBroker, [this](robot::Buy* thread, const platform::Json&, double,
                                                            const std::string& active, const std::string& direction) {
             const int n = ++calls_;
-            robot::BinaryTrade trade;
-            trade.thread = thread;
-            trade.adapter = "road";
-            trade.pair = active;
-            trade.direction = direction;
-            trade.check = [] { return std::optional<std::string>(); };
-            trade.place = [n] { return robot::PlacedOrder::accepted(n); };
-            trade.await_result = [](const platform::Json&) { return robot::TradeResult::closed(1); };
+            const robot::BinaryTrade trade = road_trade(
+                thread, active, direction, [n] { return robot::PlacedOrder::accepted(n); },
+                [](const platform::Json&) { return robot::TradeResult::closed(1); });
             if (n == 1) {
                 robot::run_binary_trade(trade);
                 first_road_done_ = true;

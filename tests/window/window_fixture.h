@@ -30,6 +30,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -112,6 +113,23 @@ private:
     std::vector<BuyCall> calls_;
     bool hold_ = false;
 };
+
+// A trade on the adapter road that needs no broker: its checks pass, the
+// order and the result are what the test says.
+inline robot::BinaryTrade road_trade(robot::Buy* thread, const std::string& pair, const std::string& direction,
+                                     std::function<robot::PlacedOrder()> place,
+                                     std::function<robot::TradeResult(const platform::Json&)> await_result)
+{
+    robot::BinaryTrade trade;
+    trade.thread = thread;
+    trade.adapter = "road";
+    trade.pair = pair;
+    trade.direction = direction;
+    trade.check = [] { return std::optional<std::string>(); };
+    trade.place = std::move(place);
+    trade.await_result = std::move(await_result);
+    return trade;
+}
 
 // Log lines written while it exists.
 class LogCapture {

@@ -12,6 +12,7 @@
 #include "support/iqoption_peer.h"
 
 #include <QFile>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -108,7 +109,7 @@ TEST_F(WindowLoginFlow, ALinkReportedDownLogsInAgainOnce)
 {
     log_in();
     const auto first = session().login_broker.get();
-    auto* balance_before = window->_thread_Period_update_balance.get();
+    QPointer<DuraZavuzovi::Period_update_balance> balance_before(window->_thread_Period_update_balance.get());
     gv().martingale_lock = true;
 
     // Only the MQTT link down changes nothing.
@@ -138,9 +139,14 @@ TEST_F(WindowLoginFlow, ALinkReportedDownLogsInAgainOnce)
     const auto second = session().login_broker.get();
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, first);
-    // The session restarted with new workers.
-    ASSERT_TRUE(window->_thread_Period_update_balance);
-    EXPECT_NE(window->_thread_Period_update_balance.get(), balance_before);
+    // The session restarted with new workers (once the new client's balance
+    // was read).
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto* now = window->_thread_Period_update_balance.get();
+            return now && (balance_before.isNull() || now != balance_before.data());
+        },
+        30000));
     EXPECT_TRUE(peer.wait_http("/api/v2/login"));
     EXPECT_FALSE(peer.wait_http("/api/v2/login", {}, std::chrono::seconds(2))) << "a second login was started";
 }

@@ -1,0 +1,23 @@
+#include "quotex_client/ws/chanels/base.h"
+
+#include "platform/pytext.h"
+#include "quotex_client/api.h"
+
+namespace quotex_client::ws::chanels {
+
+std::string numbered_request(int e, const Json& uuid, const Json& d)
+{
+    Json event = Json::object();
+    event["t"] = 2;
+    event["e"] = e;
+    event["uuid"] = uuid;
+    event["d"] = d;
+    return platform::py::dumps(Json::array({event}));
+}
+
+bool Base::send_websocket_request(const std::string& msg, bool no_force_send) const
+{
+    return api.send_websocket_request(msg, no_force_send);
+}
+
+}  // namespace quotex_client::ws::chanels

@@ -1,0 +1,16 @@
+#pragma once
+// The asset-data request in the numbered-event form: "e" 98, "d" [70, 73, 72].
+// The link does not carry this form (a socket.io server would drop the
+// link for it): the call sends nothing and gives false.
+#include "quotex_client/ws/chanels/base.h"
+
+namespace quotex_client::ws::chanels {
+
+class get_asset_data : public Base {
+public:
+    using Base::Base;
+    bool operator()(const Json& req_id) const;
+    static std::string frame(const Json& req_id);
+};
+
+}  // namespace quotex_client::ws::chanels

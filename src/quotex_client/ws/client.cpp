@@ -1,0 +1,384 @@
+#include "quotex_client/ws/client.h"
+
+#include "platform/logging.h"
+#include "platform/pytext.h"
+#include "quotex_client/api.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+namespace quotex_client::ws {
+
+using platform::Json;
+
+namespace {
+
+constexpr std::string_view kLogger = "quotex_client.ws.client";
+constexpr std::string_view kAuthorised = R"(42["s_authorization"])";
+
+// A payload read the way a dynamically typed reader reads it fails where the
+// value has the wrong kind or lacks a member; the guarded steps drop such a
+// failure, the others end their step with it.
+struct Mismatch : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::size_t utf8_length(std::string_view text)
+{
+    std::size_t n = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80)
+            ++n;
+    return n;
+}
+
+// len() of a value: items, members or characters; scalars have none.
+std::optional<std::size_t> length_of(const Json& v)
+{
+    if (v.is_array() || v.is_object())
+        return v.size();
+    if (v.is_string())
+        return utf8_length(v.get_ref<const std::string&>());
+    return std::nullopt;
+}
+
+// Whether P holds K: a record with the member K, a list with the text K as an
+// item, a text in which K occurs. Any other value is a mismatch.
+bool holds(const Json& P, std::string_view K)
+{
+    if (P.is_object())
+        return P.contains(K);
+    if (P.is_array()) {
+        for (const Json& item : P)
+            if (item.is_string() && item.get_ref<const std::string&>() == K)
+                return true;
+        return false;
+    }
+    if (P.is_string())
+        return P.get_ref<const std::string&>().find(K) != std::string::npos;
+    throw Mismatch("not a container");
+}
+
+// P[key] of a record; a missing member or another kind is a mismatch.
+const Json& member(const Json& P, std::string_view key)
+{
+    if (!P.is_object())
+        throw Mismatch("not a record");
+    auto it = P.find(key);
+    if (it == P.end())
+        throw Mismatch("no member " + std::string(key));
+    return *it;
+}
+
+// P[i] of a list, or the i-th character of a text.
+Json item(const Json& P, std::size_t i)
+{
+    if (P.is_array()) {
+        if (i >= P.size())
+            throw Mismatch("index out of range");
+        return P[i];
+    }
+    if (P.is_string()) {
+        const std::string& s = P.get_ref<const std::string&>();
+        std::size_t at = 0;
+        for (std::size_t n = 0; at < s.size(); ++n) {
+            std::size_t len = 1;
+            while (at + len < s.size() && (static_cast<unsigned char>(s[at + len]) & 0xC0) == 0x80)
+                ++len;
+            if (n == i)
+                return s.substr(at, len);
+            at += len;
+        }
+        throw Mismatch("index out of range");
+    }
+    throw Mismatch("not a sequence");
+}
+
+// The values a loop over P visits: items, member names or characters.
+std::vector<Json> elements(const Json& P)
+{
+    std::vector<Json> out;
+    if (P.is_array()) {
+        out.assign(P.begin(), P.end());
+    } else if (P.is_object()) {
+        for (auto it = P.begin(); it != P.end(); ++it)
+            out.emplace_back(it.key());
+    } else if (P.is_string()) {
+        for (std::size_t i = 0, n = utf8_length(P.get_ref<const std::string&>()); i < n; ++i)
+            out.push_back(item(P, i));
+    } else {
+        throw Mismatch("not iterable");
+    }
+    return out;
+}
+
+// A value used as a table key; lists and records cannot be keys.
+const Json& key_of(const Json& v)
+{
+    if (v.is_array() || v.is_object())
+        throw Mismatch("not a key");
+    return v;
+}
+
+// The payload of a frame: the JSON after its first character (text) or its
+// first byte (binary: the engine packet type).
+std::optional<Json> payload_of(const std::string& frame, bool binary)
+{
+    if (frame.empty())
+        return std::nullopt;
+    std::size_t skip = 1;
+    if (!binary)
+        while (skip < frame.size() && (static_cast<unsigned char>(frame[skip]) & 0xC0) == 0x80)
+            ++skip;
+    return platform::parse_json(std::string_view(frame).substr(skip));
+}
+
+template <class F>
+void guarded(F&& f)
+{
+    try {
+        f();
+    } catch (const std::exception&) {
+        // Dropped without a word: a payload of another shape files nothing.
+    }
+}
+
+}  // namespace
+
+WebsocketClient::WebsocketClient(std::weak_ptr<quotex_client> api, const std::string& url,
+                                 platform::WebSocketApp::Options options)
+    : api_(std::move(api)), options_(std::move(options)), wss_(url, options_)
+{
+    wss_.on_message = [this](platform::WebSocketApp& app, const std::string& data, bool binary) {
+        on_message(app, data, binary);
+    };
+    wss_.on_error = [this](platform::WebSocketApp& app, const std::string& error) { on_error(app, error); };
+    wss_.on_open = [this](platform::WebSocketApp& app) { on_open(app); };
+    wss_.on_close = [this](platform::WebSocketApp& app, std::optional<int> code, std::optional<std::string> reason) {
+        on_close(app, code, std::move(reason));
+    };
+}
+
+WebsocketClient::~WebsocketClient() = default;
+
+void WebsocketClient::attach_state(std::shared_ptr<global_value::ConnectionState> state)
+{
+    state_ = std::move(state);
+}
+
+void WebsocketClient::start()
+{
+    thread_.start(shared_from_this(), [this] {
+        wss_.run_forever(options_);
+        if (auto api = api_.lock())
+            api->wake();
+    });
+}
+
+std::string WebsocketClient::status() const
+{
+    std::lock_guard lock(status_mutex_);
+    return status_;
+}
+
+void WebsocketClient::on_open(platform::WebSocketApp&)
+{
+    platform::log::debug(kLogger, "Websocket client connected.");
+}
+
+void WebsocketClient::on_error(platform::WebSocketApp&, const std::string& error)
+{
+    platform::log::error(kLogger, error);
+    if (state_)
+        state_->set_error(error);
+    if (auto api = api_.lock())
+        api->wake();
+}
+
+void WebsocketClient::on_close(platform::WebSocketApp&, std::optional<int>, std::optional<std::string>)
+{
+    platform::log::debug(kLogger, "Websocket connection closed.");
+    if (state_)
+        state_->set_check_websocket_if_connect(0);
+    if (auto api = api_.lock())
+        api->link_lost();
+}
+
+void WebsocketClient::on_message(platform::WebSocketApp& wss, const std::string& raw_message, bool binary)
+{
+    const std::shared_ptr<quotex_client> api = api_.lock();
+    if (!api || !state_)
+        return;
+    // Whatever happens below, the waiters of this connection look again.
+    struct Wake {
+        quotex_client& api;
+        ~Wake() { api.wake(); }
+    } wake{*api};
+
+    // 1. The send lock, for the whole handling of the frame.
+    std::unique_lock lock(state_->ssl_Mutex);
+
+    // 2. The frame, masked (it may carry the session).
+    platform::log::debug(kLogger, binary ? "binary frame of " + std::to_string(raw_message.size()) + " bytes"
+                                         : platform::log::mask_secrets(raw_message));
+
+    // 3. The observer sees every frame first.
+    if (const RawObserver observer = api->client_callback())
+        observer(raw_message, binary);
+
+    const bool text = !binary;
+
+    // 4. The socket.io connect packet: answered with the authorization
+    //    frame, written directly (the send lock is held here), never logged.
+    if (text && raw_message == "40" && !state_->check_auth_finish()) {
+        if (const std::optional<std::string> frame = state_->SSID()) {
+            wss.send(*frame);
+            state_->count_auth_sent();
+        }
+    }
+
+    // 5. A header: its attachment is the next frame.
+    const bool header = text && raw_message.find("451-") != std::string::npos;
+    if (header)
+        api->set_temp_status(raw_message);
+
+    // 6. The attachment of a settings-list or candle-list header; the header
+    //    stays pending until its payload is stored.
+    if (!header) {
+        guarded([&] {
+            const std::string pending = api->_temp_status();
+            if (pending == kSettingsList) {
+                const std::optional<Json> list = payload_of(raw_message, binary);
+                if (!list)
+                    throw Mismatch("not JSON");
+                api->settings_list.write([&](Json& slot) { slot = *list; });
+                api->set_temp_status("");
+            } else if (pending == kCandleList) {
+                const std::optional<Json> R = payload_of(raw_message, binary);
+                if (!R)
+                    throw Mismatch("not JSON");
+                const Json& asset = member(*R, "asset");
+                if (!asset.is_string())
+                    throw Mismatch("asset is no text");
+                api->candle_v2_data.set(asset.get<std::string>(), member(*R, "history"));
+                api->set_temp_status("");
+            }
+        });
+    }
+
+    // 7. The broker accepted the authorization.
+    if (text && raw_message == kAuthorised)
+        state_->set_authorised();
+
+    // 8. Every payload by its content.
+    if (const std::optional<Json> P = payload_of(raw_message, binary)) {
+        try {
+            dispatch_content(*api, *P);
+        } catch (const std::exception&) {
+            // A payload of another shape ends its filing there.
+        }
+    }
+
+    // 9. The two announced payloads: the next frame is theirs.
+    if (text && (raw_message == kMessageClos || raw_message == kMessageCancel)) {
+        std::lock_guard status_lock(status_mutex_);
+        status_ = raw_message;
+    }
+}
+
+void WebsocketClient::dispatch_content(quotex_client& api, const Json& P)
+{
+    // 8.1 The broker's signals: asset, then the entry's third item.
+    guarded([&] {
+        if (!holds(P, "signals"))
+            return;
+        for (const Json& E : elements(member(P, "signals"))) {
+            const Json asset = key_of(item(E, 0));
+            const Json key = key_of(item(E, 2));
+            const Json S = item(item(E, 1), 0);
+            // "dir" is kept even when "timeFrame" is missing: set one by one.
+            const Json dir = member(S, "signal");
+            api.signal_data.write([&](Json& table) {
+                table[platform::py::str(asset)][platform::py::str(key)]["dir"] = dir;
+            });
+            const Json duration = member(S, "timeFrame");
+            api.signal_data.write([&](Json& table) {
+                table[platform::py::str(asset)][platform::py::str(key)]["duration"] = duration;
+            });
+        }
+    });
+
+    // 8.2 The asset list: a list of rows of exactly 27 fields, each named
+    //     by a text in field 1. Anything else that looks like one leaves the
+    //     table in force as it is.
+    guarded([&] {
+        if (!P.is_array() || P.empty() || length_of(P[0]) != std::size_t{27})
+            return;
+        const bool rows = std::all_of(P.begin(), P.end(), [](const Json& row) {
+            return row.is_array() && row.size() == 27 && row[1].is_string();
+        });
+        if (!rows) {
+            platform::log::error(kLogger, "an asset list of another shape was ignored");
+            return;
+        }
+        api.updateAssets_data.set(P);
+    });
+
+    // 8.3 A quote tick: the first item of the list, four fields long.
+    guarded([&] {
+        if (!P.is_array() || P.empty() || length_of(P[0]) != std::size_t{4})
+            return;
+        const Json& T = P[0];
+        const Json asset = item(T, 0);
+        if (!asset.is_string())
+            return;
+        Json quote = Json::object();
+        quote["time"] = item(T, 1);
+        quote["price"] = item(T, 2);
+        api.realtime_price.write([&](std::map<std::string, QuoteQueue>& table) {
+            auto it = table.find(asset.get<std::string>());
+            if (it != table.end())  // no quote stream started: nothing to record
+                it->second.append(std::move(quote));
+        });
+    });
+
+    // 8.4 to 8.8 share one guard (the caller's): a mismatch ends them.
+    if (holds(P, "index"))
+        api.getcandle_data.set(key_of(member(P, "index")), P);
+
+    if (holds(P, "balance")) {
+        const Json& isDemo = member(P, "isDemo");
+        if (platform::py_equal(isDemo, 0))
+            state_->set_real_balance(member(P, "balance"));
+        else if (platform::py_equal(isDemo, 1))
+            state_->set_practice_balance(member(P, "balance"));
+    }
+
+    if (holds(P, "liveBalance") && holds(P, "demoBalance")) {
+        state_->set_practice_balance(member(P, "demoBalance"));
+        state_->set_real_balance(member(P, "liveBalance"));
+    }
+
+    if (holds(P, "requestId"))
+        api.request_data.set(platform::py::str(member(P, "requestId")), P);
+
+    const std::string status = this->status();
+    if (status == kMessageClos) {
+        guarded([&] {
+            for (const Json& D : elements(member(P, "deals"))) {
+                if (holds(D, "id") && holds(D, "profit") && !platform::py_equal(member(D, "closePrice"), 0))
+                    api.check_win_close_data.set(key_of(member(D, "id")), D);
+            }
+        });
+        std::lock_guard status_lock(status_mutex_);
+        status_.clear();
+    } else if (status == kMessageCancel) {
+        api.check_win_refund_data.set(key_of(member(P, "ticket")), P);
+        std::lock_guard status_lock(status_mutex_);
+        status_.clear();
+    }
+}
+
+}  // namespace quotex_client::ws

@@ -1,0 +1,76 @@
+#pragma once
+// A Quotex facade against the scripted broker (a real socket.io 2 server),
+// built as the login thread builds it from a browser login, shared by the
+// facade tests: short deadlines, and the peer's client numbers of the demo
+// and the real link.
+#include "platform/json.h"
+#include "quotex_client/client_facade.h"
+#include "support/quotex_peer.h"
+#include "support/test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace quotex_test {
+
+using platform::Json;
+using namespace std::chrono_literals;
+
+inline const std::string kBrowserFrame =
+    R"(42["authorization",{"session":"S3ss10n","isDemo":1,"tournamentId":0}])";
+
+class QuotexFacade : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(peer.start()) << peer.error();
+        peer.apply_settings(env);
+        env.set("quotex/connect_timeout_seconds", "15");
+        env.set("quotex/reply_timeout_seconds", "3");
+    }
+
+    quotex_client::QuotexOptions options()
+    {
+        quotex_client::QuotexOptions o;
+        o.set_ssid = kBrowserFrame;
+        o.weboscket_cookie = "referer=x; laravel_session=L4r4v3l";
+        o.host = peer.host();
+        o.user_agent = "Mozilla/5.0 (test)";
+        o.raw_wss_url = peer.url();
+        o.auto_logout = false;
+        return o;
+    }
+    std::unique_ptr<quotex_client::Quotex> make() { return std::make_unique<quotex_client::Quotex>(options()); }
+    // A facade whose two links the broker authorised; demo_client and
+    // real_client are then the peer's numbers of the two links.
+    std::unique_ptr<quotex_client::Quotex> connected()
+    {
+        auto q = make();
+        const auto [ok, reason] = q->connect();
+        EXPECT_TRUE(ok) << reason;
+        EXPECT_EQ(reason, "NoneNone");
+        auto demo = peer.wait_event("authorization", [](const Json& e) { return e["isDemo"] == 1; });
+        auto real = peer.wait_event("authorization", [](const Json& e) { return e["isDemo"] == 0; });
+        EXPECT_TRUE(demo && real);
+        if (demo && real) {
+            demo_client = (*demo)["client"].get<int>();
+            real_client = (*real)["client"].get<int>();
+        }
+        return q;
+    }
+    // The next event that socket.io parsed on one link.
+    std::optional<Json> emitted(const std::string& name, int client)
+    {
+        return peer.wait_emit(name, [&](const Json& e) { return e["client"] == client; });
+    }
+
+    test_support::TestEnv env;
+    test_support::QuotexPeer peer;
+    int demo_client = -1;
+    int real_client = -1;
+};
+
+}  // namespace quotex_test

@@ -1,0 +1,229 @@
+// The Quotex facade's trading and market-data side against the scripted
+// broker: orders won, lost, refunded and refused in both account modes, a
+// link dropped while a result is awaited, an order for a link that is gone,
+// the payout table, candles, quotes and the broker's signals.
+#include "facade_fixture.h"
+#include "platform/pytext.h"
+#include "support/pinned_clock.h"
+#include "support/time_zone.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace {
+
+using namespace quotex_test;
+using test_support::quotex_asset_row;
+
+TEST_F(QuotexFacade, WonLostAndRefundedOrders)
+{
+    test_support::ScopedTimeZone tz("UTC");
+    test_support::PinnedClock clock(std::chrono::seconds(1700000075));  // 22:14:35 UTC
+    peer.desk_outcomes(Json::array({8.5, -10, "refund"}));
+    auto q = connected();
+
+    const auto won = q->buy("EURUSD", 10, "call", 300, 20s);
+    ASSERT_TRUE(won);
+    EXPECT_TRUE(won->first);
+    const Json id = won->second["id"];
+    // The pre-buy events go out on both links, the demo link first.
+    for (int client : {demo_client, real_client}) {
+        auto update = emitted("instruments/update", client);
+        ASSERT_TRUE(update);
+        EXPECT_EQ((*update)["args"][0], Json::parse(R"({"asset": "EURUSD", "period": 60})"));
+        EXPECT_TRUE(emitted("chart_notification/get", client));
+        EXPECT_TRUE(emitted("depth/unfollow", client));
+        EXPECT_TRUE(emitted("depth/follow", client));
+    }
+    auto order = emitted("orders/open", demo_client);
+    ASSERT_TRUE(order);
+    // 22:14 plus five minutes, and one more for the second half of the minute.
+    EXPECT_EQ((*order)["args"][0], Json::parse(R"({"asset": "EURUSD", "amount": 10, "action": "call",
+        "requestId": "1", "isDemo": 1, "time": 1700000400, "optionType": 1})"));
+    EXPECT_TRUE(peer.wait_frame([](const Json& e) {
+        return e.value("text", "").find(R"("amount": 10.0, "action": "call", "requestId": "1", "isDemo": 1, )"
+                                        R"("time": 1700000400.0, "optionType": 1})") != std::string::npos;
+    }));
+    EXPECT_EQ(q->check_win(id, 20s), 8.5);
+    EXPECT_TRUE(q->api()->buy_info.get(id));
+    EXPECT_TRUE(q->api_real()->buy_info.get(id));
+    EXPECT_FALSE(q->api()->request_data.size());
+
+    const auto lost = q->buy("EURUSD", 10, "put", 60, 20s);
+    ASSERT_TRUE(lost);
+    EXPECT_EQ(q->check_win(lost->second["id"], 20s), -10.0);
+    auto second = emitted("orders/open", demo_client);
+    ASSERT_TRUE(second);
+    EXPECT_EQ((*second)["args"][0]["requestId"], "2");
+
+    const auto refunded = q->buy("EURUSD", 10, "call", 60, 20s);
+    ASSERT_TRUE(refunded);
+    EXPECT_EQ(q->check_win(refunded->second["id"], 20s), 0.0);
+}
+
+TEST_F(QuotexFacade, RealModeOrdersGoOnTheRealLink)
+{
+    auto q = connected();
+    ASSERT_TRUE(q->change_balance("REAL"));
+    const auto placed = q->buy("GBPUSD", 3, "put", 60, 20s);
+    ASSERT_TRUE(placed);
+    auto order = emitted("orders/open", real_client);
+    ASSERT_TRUE(order);
+    EXPECT_EQ((*order)["args"][0]["isDemo"], 0);
+    EXPECT_EQ((*order)["args"][0]["requestId"], "1");
+    // Results are found on either link.
+    EXPECT_EQ(q->check_win(placed->second["id"], 20s), 8.5);
+    // The cancel request always goes on the demo link.
+    EXPECT_TRUE(q->sell_option(placed->second["id"]));
+    auto cancel = emitted("orders/cancel", demo_client);
+    ASSERT_TRUE(cancel);
+    EXPECT_EQ((*cancel)["args"][0]["ticket"], placed->second["id"]);
+}
+
+TEST_F(QuotexFacade, ARefusedOrderIsTheBrokersAnswer)
+{
+    peer.desk_outcomes(Json::array({"refuse"}));
+    auto q = connected();
+    const auto refused = q->buy("EURUSD", 0.1, "call", 60, 20s);
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->first);
+    EXPECT_FALSE(refused->second.contains("id"));
+    EXPECT_NE(platform::py::dumps(refused->second).find("min_amount"), std::string::npos);
+    EXPECT_EQ(q->api()->buy_info.size(), 0u);
+}
+
+TEST_F(QuotexFacade, ALinkDroppedDuringTheResultWaitEndsIt)
+{
+    peer.desk_outcomes(Json::array({"hold"}));
+    auto q = connected();
+    const auto placed = q->buy("EURUSD", 5, "call", 60, 20s);
+    ASSERT_TRUE(placed);
+    auto result = std::async(std::launch::async, [&] { return q->check_win(placed->second["id"], 600s); });
+    ASSERT_EQ(peer.drop_clients(demo_client), 1);
+    EXPECT_EQ(result.get(), std::nullopt);
+}
+
+TEST_F(QuotexFacade, AnOrderForALinkThatIsGoneIsNotAwaited)
+{
+    auto q = connected();
+    ASSERT_EQ(peer.close_clients(real_client), 1);
+    ASSERT_TRUE(q->api_real()->wakeup()->wait_for([&] { return q->api_real()->link_closed(); }, 20s));
+    ASSERT_TRUE(q->change_balance("REAL"));
+    EXPECT_EQ(q->buy("EURUSD", 5, "call", 60, 600s), std::nullopt);
+}
+
+TEST_F(QuotexFacade, AnOrderTheBrokerNeverAnswersEndsByItsDeadline)
+{
+    peer.set_desk(false);
+    auto q = connected();
+    EXPECT_EQ(q->buy("EURUSD", 5, "call", 60, 1s), std::nullopt);
+    EXPECT_EQ(q->api()->request_data.size(), 0u);
+}
+
+TEST_F(QuotexFacade, PayoutTableFromTheAssetList)
+{
+    auto q = connected();
+    EXPECT_TRUE(q->get_payment(500ms).is_null()) << "no asset list yet";
+    const Json rows = Json::array({quotex_asset_row("EURUSD", true, 80, 85, Json::parse(R"([{"time": 60}, {"time": 60}, {"time": 300}])")),
+                                   quotex_asset_row("GBPUSD", false, 70, 75),
+                                   quotex_asset_row("EURUSD", true, 81, 86, Json::parse(R"([{"time": 120}])"))});
+    ASSERT_EQ(peer.set_assets(rows, true), 2);
+    ASSERT_TRUE(q->get_raw_asset(20s));
+    EXPECT_EQ(q->get_payment(1s), Json::parse(R"({"EURUSD": {"turbo_payment": 81, "payment": 86, "open": true},
+        "GBPUSD": {"turbo_payment": 70, "payment": 75, "open": false}})"));
+    EXPECT_EQ(q->get_all_asset_name(1s), (std::vector<std::string>{"EURUSD", "GBPUSD", "EURUSD"}));
+    EXPECT_EQ(q->check_asset_open("EURUSD", 1s), Json(true));
+    EXPECT_EQ(q->check_asset_open("GBPUSD", 1s), Json(true)) << "field 0 holds 1, which counts as true";
+    EXPECT_EQ(q->check_asset_open("USDJPY", 1s), Json(nullptr));
+    EXPECT_EQ(q->get_accept_buy_time(1s), Json::parse(R"({"EURUSD": [120], "GBPUSD": []})"));
+}
+
+TEST_F(QuotexFacade, CandlesByIndexAndAfterAQuoteSubscription)
+{
+    peer.on_event("history/load", "history/load", Json{{"data", Json::array({1, 2})}}, {"index", "asset"});
+    peer.on_event("instruments/update", "history/list/v2", Json{{"history", Json::array({Json::array({1, 1.5})})}},
+                  {"asset", "period"});
+    auto q = connected();
+    const auto first = q->get_candle("USDCAD", 1625138122.445, 1000, 5, 20s);
+    ASSERT_TRUE(first);
+    EXPECT_EQ((*first)["index"], "1");
+    const auto second = q->get_candle("USDCAD", 1625138122, 1000, 5, 20s);
+    ASSERT_TRUE(second);
+    EXPECT_EQ((*second)["index"], "2");
+
+    const auto history = q->get_candle_v2("EURUSD", 60, 20s);
+    ASSERT_TRUE(history);
+    EXPECT_EQ(*history, Json::parse("[[1, 1.5]]"));
+    auto subfor = emitted("subfor", demo_client);
+    ASSERT_TRUE(subfor);
+    EXPECT_EQ((*subfor)["args"][0], "EURUSD");
+}
+
+TEST_F(QuotexFacade, QuoteStreamKeepsTheNewestTicks)
+{
+    auto q = connected();
+    ASSERT_TRUE(q->start_candles_stream("EURUSD", 3));
+    auto update = emitted("instruments/update", demo_client);
+    ASSERT_TRUE(update);
+    EXPECT_EQ((*update)["args"][0], Json::parse(R"({"asset": "EURUSD", "period": 0})"));
+    for (int i = 1; i <= 5; ++i)
+        peer.emit("quotes/stream", Json::array({Json::array({"EURUSD", 1700000000 + i, 1.0 + i / 10.0, 0})}), true,
+                  demo_client);
+    const auto fifth = q->api()->realtime_price.wait(
+        [&](const std::map<std::string, quotex_client::QuoteQueue>& table) -> std::optional<bool> {
+            auto it = table.find("EURUSD");
+            if (it != table.end() && !it->second.items.empty() && it->second.items.back()["time"] == 1700000005)
+                return true;
+            return std::nullopt;
+        },
+        20s);
+    ASSERT_TRUE(fifth);
+    const auto last = q->get_realtime_candles("EURUSD", 1s);
+    ASSERT_TRUE(last);
+    ASSERT_EQ(last->size(), 3u);
+    EXPECT_EQ(last->front()["time"], 1700000003);
+    EXPECT_EQ(q->get_realtime_candles("GBPUSD", 200ms), std::nullopt) << "never subscribed";
+    EXPECT_TRUE(q->stop_candles_stream("EURUSD"));
+    EXPECT_TRUE(emitted("subfor", demo_client));
+}
+
+TEST_F(QuotexFacade, BrokerSignalsAreFiled)
+{
+    auto q = connected();
+    EXPECT_EQ(q->get_signal_data(), Json::object());
+    peer.emit("signals/list", Json::parse(R"({"signals": [["EURUSD", [{"signal": "call", "timeFrame": 60}], 1]]})"),
+              true, demo_client);
+    ASSERT_TRUE(q->api()->wait_for(
+        [&]() -> std::optional<Json> {
+            Json s = q->get_signal_data();
+            return s.empty() ? std::nullopt : std::optional<Json>(s);
+        },
+        20s));
+    EXPECT_EQ(q->get_signal_data(), Json::parse(R"({"EURUSD": {"1": {"dir": "call", "duration": 60}}})"));
+}
+
+TEST_F(QuotexFacade, RequestsOfAnotherBrokersFormAreNotSent)
+{
+    auto q = connected();
+    EXPECT_EQ(q->get_server_time(60s), std::nullopt);
+    EXPECT_EQ(q->get_asset_data(60s), std::nullopt);
+    EXPECT_FALSE(q->_init_get_raw_balance(60s));
+    EXPECT_FALSE(q->api()->init_ansyc_data());
+    // A socket.io server drops a link for such a text; this one still works.
+    q->ping_to_server_go_2();
+    EXPECT_TRUE(peer.wait_frame([&](const Json& e) { return e["client"] == demo_client && e.value("text", "") == "2"; }));
+    EXPECT_TRUE(q->check_connect());
+    EXPECT_FALSE(peer.wait_event("disconnect", {}, 500ms));
+}
+
+TEST_F(QuotexFacade, ChartSettingsAreStoredBackOnBothLinks)
+{
+    auto q = connected();
+    peer.emit("settings/list", Json::parse(R"([{"settings": "{\"chartType\": 3}"}])"));
+    EXPECT_TRUE(q->settings(true, 20s));
+    EXPECT_TRUE(emitted("settings/store", demo_client));
+    EXPECT_TRUE(emitted("settings/store", real_client));
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// Closing the main window with trades in flight: trades that end within the
+// wait are recorded as usual; the rest are interrupted (the broker client is
+// closed, which ends their waits) and recorded with the interrupted text; no
+// trade thread is left running once the window is gone.
+#include "window_fixture.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+using namespace window_test;
+
+namespace {
+
+const QString kSignal = QStringLiteral(R"({"symbol": "EURUSD", "side": "buy"})");
+
+// A broker client whose close() ends every wait on it, as a real link's does.
+class ClosingClient : public FakeClient {
+public:
+    void close() override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        cv_.notify_all();
+    }
+    // Waits for a result until the client is closed (or the generous
+    // deadline of a lost test passes).
+    void wait_until_closed()
+    {
+        std::unique_lock lock(mutex_);
+        cv_.wait_for(lock, 60s, [this] { return closed_; });
+    }
+    bool closed() const
+    {
+        std::lock_guard lock(mutex_);
+        return closed_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    bool closed_ = false;
+};
+
+class ClosingTest : public WindowTest {
+public:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        denv.env.set("trade/exit_wait_seconds", "0");
+        gv().login_session->login_broker.set(closing_client);
+        robot::set_buy_adapter(kBroker, [this](robot::Buy* thread, const platform::Json&, double,
+                                               const std::string& active, const std::string& direction) {
+            robot::run_binary_trade(road_trade(
+                thread, active, direction,
+                [this] {
+                    ++placed;
+                    return robot::PlacedOrder::accepted(4242);
+                },
+                [this](const platform::Json&) {
+                    awaiting = true;
+                    closing_client->wait_until_closed();
+                    return robot::TradeResult::timed_out();
+                }));
+            ended = true;
+        });
+    }
+    void TearDown() override
+    {
+        closing_client->close();
+        robot::resume_trades();
+        WindowTest::TearDown();
+    }
+
+    std::shared_ptr<ClosingClient> closing_client = std::make_shared<ClosingClient>();
+    std::atomic<int> placed{0};
+    std::atomic<bool> awaiting{false};
+    std::atomic<bool> ended{false};
+};
+
+}  // namespace
+
+TEST_F(ClosingTest, ATradeWaitingForItsResultIsRecordedAsInterruptedAndEndsBeforeTheWindowIsGone)
+{
+    arm(100);
+    window->get_signal(kSignal);
+    ASSERT_EQ(trades_started(), 1u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return awaiting.load(); }, 10000));
+
+    window.reset();
+
+    EXPECT_TRUE(ended.load()) << "the trade thread outlived the window";
+    EXPECT_TRUE(closing_client->closed());
+    const auto rows = stored();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].order_id, "4242");
+    EXPECT_EQ(rows[0].EXP_DATE, std::string(robot::kInterrupted));
+    EXPECT_EQ(rows[0].RESULT, 0);
+    EXPECT_EQ(placed.load(), 1);
+}
+
+TEST_F(ClosingTest, WithNoTradeInFlightClosingLeavesTheBrokerClientAlone)
+{
+    arm(100);
+    window.reset();
+    EXPECT_FALSE(closing_client->closed());
+    EXPECT_FALSE(robot::trades_interrupted());
+    EXPECT_TRUE(stored().empty());
+}
+
+TEST_F(ClosingTest, OnceInterruptedNoOrderGoesOutAndUndecidedTradesAreRecordedAsInterrupted)
+{
+    struct Road {
+        const char* name;
+        robot::PlacedOrder order;
+        robot::TradeResult result;
+        bool interrupt_before;  // else the program closes while the order is out
+        int orders;
+        std::string expiry;
+    };
+    const std::string interrupted(robot::kInterrupted);
+    const Road roads[] = {
+        {"before the order", robot::PlacedOrder::accepted(1), robot::TradeResult::closed(3), true, 0, interrupted},
+        {"no answer", robot::PlacedOrder::no_answer(), robot::TradeResult::timed_out(), false, 1, interrupted},
+        {"no result", robot::PlacedOrder::accepted(2), robot::TradeResult::timed_out(), false, 1, interrupted},
+        {"completed", robot::PlacedOrder::accepted(3), robot::TradeResult::closed(3), false, 1, ""},
+        {"cancelled", robot::PlacedOrder::accepted(4), robot::TradeResult::cancelled(), false, 1,
+         std::string(robot::kCancelled)},
+        {"refused", robot::PlacedOrder::refused("Asset is suspended"), robot::TradeResult::timed_out(), false, 1,
+         "Asset is suspended"},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        robot::resume_trades();
+        if (road.interrupt_before)
+            robot::interrupt_trades();
+        int orders = 0;
+        robot::run_binary_trade(road_trade(
+            nullptr, road.name, "call",
+            [&] {
+                ++orders;
+                robot::interrupt_trades();
+                return road.order;
+            },
+            [&](const platform::Json&) { return road.result; }));
+        EXPECT_EQ(orders, road.orders);
+        const auto rows = stored();
+        ASSERT_FALSE(rows.empty());
+        const auto& row = rows.back();
+        EXPECT_EQ(row.PAIR, road.name);
+        if (road.expiry.empty())
+            EXPECT_EQ(row.RESULT, 3);  // a completed trade keeps its result
+        else
+            EXPECT_EQ(row.EXP_DATE, road.expiry);
+    }
+}
