@@ -32,6 +32,7 @@
 #include "e2e/iqoption_road.h"
 #include "e2e/olymptrade_road.h"
 #include "e2e/pocketoption_road.h"
+#include "e2e/quotex_road.h"
 #include "e2e/signal_road.h"
 
 #include "DuraZavuzovi/durazavuzovi.h"
@@ -102,6 +103,7 @@ const std::vector<RoadChoice>& road_choices()
 {
     static const std::vector<RoadChoice> choices = {
         {"iqoption", [] { return std::make_unique<e2e::IqOptionRoad>(); }},
+        {"quotex", [] { return std::make_unique<e2e::QuotexRoad>(); }},
         {"olymptrade", [] { return std::make_unique<e2e::OlymptradeRoad>(); }},
         {"pocketoption", [] { return std::make_unique<e2e::PocketOptionRoad>(); }},
         {"binance", [] { return std::make_unique<e2e::BinanceRoad>(); }},
@@ -295,11 +297,11 @@ public:
         try {
             check_clock();
             if (options_.ways.count("single")) {
-                floor_rounds(options_.signals, 1, single.floor);
+                floor_rounds(rounds() * 50, 1, single.floor);
                 one_at_a_time();
             }
             if (options_.ways.count("burst")) {
-                floor_rounds((options_.signals + 49) / 50, static_cast<int>(symbols_.size()), burst.floor);
+                floor_rounds(rounds(), static_cast<int>(symbols_.size()), burst.floor);
                 in_flight_bursts();
             }
             if (options_.ways.count("sparse"))
@@ -418,61 +420,66 @@ private:
             fail("trades did not end: " + std::to_string(stamps_.open()) + " still open");
     }
 
-    // One signal at a time: each once the order before it was answered and
-    // its trade ended, or had 200 ms to end. A trade that waits longer for its
-    // result (an exchange polled every 2 s) stays open meanwhile, as trades
-    // of a minute or more do, up to 50 at once.
+    // A round of one order per symbol on a road with no trade open. The
+    // desk holds every order open, as options of a minute or more stay open
+    // while the next signals come; once the round's orders are all in, it
+    // closes them and their rows reach the window before the next round.
+    // at_once: the round's alerts are published together (50 in flight),
+    // else one at a time, each once the order before it is in and the window
+    // has handled everything.
+    void round(bool at_once, std::size_t r, std::vector<Sample>& out, bool census)
+    {
+        open_at_most(0);
+        if (census) {
+            rss_kb_before = bench::proc_status("VmRSS");
+            threads_before = bench::proc_status("Threads");
+        }
+        road_.desk_outcomes(Json(std::vector<Json>(symbols_.size(), "hold")));
+        if (at_once) {
+            const auto published = publish(symbols_, r);
+            add_samples(published, orders_of(published), out);
+        } else {
+            for (std::size_t i = 0; i < symbols_.size(); ++i) {
+                const auto published = publish({symbols_[i]}, r + i);
+                add_samples(published, orders_of(published), out);
+            }
+        }
+        if (census) {
+            rss_kb_held = bench::proc_status("VmRSS");
+            threads_held = bench::proc_status("Threads");
+            census_held = bench::thread_census();
+        }
+        if (road_.desk_close(8.5) != static_cast<int>(symbols_.size()))
+            fail("the broker did not hold every order of the round");
+        open_at_most(0);
+        add_samples({}, {}, out);
+    }
+
+    // Rounds of 50 signals one at a time.
     void one_at_a_time()
     {
         const auto cpu0 = bench::cpu_snapshot();
         const long long t0 = mono_us();
-        for (int i = 0; i < options_.signals; ++i) {
-            open_at_most(static_cast<long long>(symbols_.size()) - 1);
-            const std::string& symbol = symbols_[static_cast<std::size_t>(i) % symbols_.size()];
-            const long long open = stamps_.open();
-            const auto published = publish({symbol}, static_cast<std::size_t>(i));
-            const auto orders = orders_of(published);
-            stamps_.wait_open_at_most(open, 200ms);
-            add_samples(published, orders, single.road);
-        }
-        open_at_most(0);
+        for (int r = 0; r < rounds(); ++r)
+            round(false, static_cast<std::size_t>(r), single.road, false);
         cpu_single = bench::cpu_use(cpu0, bench::cpu_snapshot(), static_cast<double>(mono_us() - t0) / 1000.0);
     }
 
-    // Rounds of 50 alerts published at once, each on a road with no trade
-    // open. The trades stay open at the broker until the round's orders are
-    // all in, as options of a minute or more do; then they close.
+    // Rounds of 50 signals published at once.
     void in_flight_bursts()
     {
         const auto cpu0 = bench::cpu_snapshot();
         const long long t0 = mono_us();
-        const int rounds = (options_.signals + 49) / 50;
-        for (int r = 0; r < rounds; ++r) {
-            const bool last = r + 1 == rounds;
-            open_at_most(0);
-            if (last) {
-                rss_kb_before = bench::proc_status("VmRSS");
-                threads_before = bench::proc_status("Threads");
-            }
-            road_.desk_outcomes(Json(std::vector<Json>(symbols_.size(), "hold")));
-            const auto published = publish(symbols_, static_cast<std::size_t>(r));
-            const auto orders = orders_of(published);
-            if (last) {
-                rss_kb_held = bench::proc_status("VmRSS");
-                threads_held = bench::proc_status("Threads");
-                census_held = bench::thread_census();
-            }
-            if (road_.desk_close(8.5) != static_cast<int>(symbols_.size()))
-                fail("the broker did not hold every order of the round");
-            open_at_most(0);
-            add_samples(published, orders, burst.road);
-        }
+        for (int r = 0; r < rounds(); ++r)
+            round(true, static_cast<std::size_t>(r), burst.road, r + 1 == rounds());
         cpu_burst = bench::cpu_use(cpu0, bench::cpu_snapshot(), static_cast<double>(mono_us() - t0) / 1000.0);
     }
 
-    // Signals as they come in real life, more than a second apart on a road
-    // with no trade open; between two, after more than a second of quiet
-    // too, one record through the floor.
+    int rounds() const { return (options_.signals + 49) / 50; }
+
+    // Signals as they come in real life, more than a second apart, each on a
+    // road with no trade open; between two, after more than a second of
+    // quiet too, one record through the floor.
     void sparse_signals()
     {
         std::mt19937 random(20240501);
@@ -484,7 +491,6 @@ private:
             const auto published = publish({symbol}, static_cast<std::size_t>(i));
             const auto orders = orders_of(published);
             add_samples(published, orders, sparse.road);
-            open_at_most(0);
             std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms(random)));
             floor_rounds(1, 1, sparse.floor);
         }
@@ -591,7 +597,7 @@ void report_road(Report& r, const std::string& road, const RoadBench& b, const O
     const bench::Stats rows = bench::stats_of(b.row_shown_ms);
     r.add("trade-list row shown after the trade sent it: n=%zu  p50=%.3f ms  p99=%.3f ms  max=%.3f ms\n", rows.n,
           rows.p50, rows.p99, rows.max);
-    r.add_text("CPU, one at a time (" + std::to_string(o.signals) + " signals): " + b.cpu_single.text() + "\n");
+    r.add_text("CPU, one at a time (" + std::to_string(b.single.road.size()) + " signals): " + b.cpu_single.text() + "\n");
     r.add_text("CPU, in flight (" + std::to_string(b.burst.road.size()) + " signals): " + b.cpu_burst.text() + "\n");
     r.add("50 trades in flight: resident memory %lld KiB (%lld KiB before), threads %lld (%lld before)\n",
           b.rss_kb_held, b.rss_kb_before, b.threads_held, b.threads_before);
@@ -635,9 +641,9 @@ std::string bench_road(const RoadChoice& choice, const Options& options, bench::
 
     e2e::Road road(choice.make(), config);
     const std::string name(road.broker_road().name());
-    report.add("\n== %s (%s): %d signals one at a time, %d in rounds of %zu in flight, %d seconds apart; alerts at QoS %d ==\n",
-               name.c_str(), choice.key, options.signals, (options.signals + 49) / 50 * 50, symbols.size(),
-               options.sparse, options.qos);
+    report.add("\n== %s (%s): %d signals one at a time and %d in flight, in rounds of %zu held open; %d seconds "
+               "apart; alerts at QoS %d ==\n",
+               name.c_str(), choice.key, options.signals, options.signals, symbols.size(), options.sparse, options.qos);
     if (const std::string why = road.start(); !why.empty())
         return why;
     if (!road.arm())
@@ -706,7 +712,8 @@ int main(int argc, char** argv)
         return 0;
     }
     Options options;
-    options.signals = std::max(1, arg_value(argc, argv, "--signals", 1000));
+    // Whole rounds of 50 (one order per symbol).
+    options.signals = (std::max(1, arg_value(argc, argv, "--signals", 1000)) + 49) / 50 * 50;
     options.sparse = std::max(0, arg_value(argc, argv, "--sparse", 30));
     options.idle_s = std::max(1, arg_value(argc, argv, "--idle-seconds", 10));
     // The QoS the alerts are published with (the receiver subscribes with 2).

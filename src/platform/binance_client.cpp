@@ -12,6 +12,7 @@ namespace platform::binance {
 namespace {
 
 constexpr std::string_view kLogger = "binance_client";
+constexpr std::size_t kFuturesIdleSessions = 64;
 
 std::string api_error_text(long long code, const std::string& message)
 {
@@ -91,7 +92,10 @@ Client::Client(std::string api_key, std::string api_secret, ClientOptions option
     : api_key_(std::move(api_key)),
       api_secret_(std::move(api_secret)),
       options_(std::move(options)),
-      futures_(options_.futures_url),
+      // Every trade thread places its own calls, so a burst of signals opens
+      // as many connections at once; keeping them all idle afterwards lets
+      // the next burst reuse them instead of paying a TLS handshake each.
+      futures_(options_.futures_url, kFuturesIdleSessions),
       spot_(options_.spot_url)
 {
     for (RestClient* rest : {&futures_, &spot_}) {
