@@ -218,7 +218,7 @@ void Connection::send_websocket_request(const Json& frame)
     std::unique_lock lock(st->ssl_Mutex, std::defer_lock);
     if (!lock.try_lock_for(send_lock_timeout()))
         throw SendError("the Olymp Trade send lock was not free in time");
-    if (st->link_closed() || !client->wss().send(text))
+    if (st->closed() || !client->wss().send(text))
         throw SendError(kClosedText);
     platform::log::debug(kLogger, text);
 }
@@ -274,7 +274,7 @@ ConnectResult Connection::start_websocket(const std::optional<std::string>& sess
     const auto client = prepare_websocket("session=" + *session + ";");
     const auto st = client->state();
     if (closes_.load() != closes) {
-        st->mark_link_closed();
+        st->mark_closed();
         return {false, kClosedText};
     }
     client->start();
@@ -331,7 +331,7 @@ void Connection::close()
     closes_.fetch_add(1);
     const auto client = websocket_client();
     if (const auto st = state())
-        st->mark_link_closed();
+        st->mark_closed();
     link_.close();
     if (client) {
         client->stop();

@@ -263,7 +263,7 @@ ConnectResult quotex_client::start_websocket(int isDemo)
     client->start();
     const auto [start, error] = state->wait_started(connect_timeout());
     switch (start) {
-    case global_value::ConnectionState::Start::Authorised:
+    case global_value::ConnectionState::Start::Open:
         if (!closed_by_owner())
             return {true, std::nullopt};
         return {false, std::string(kClosedText)};

@@ -133,7 +133,7 @@ void WebsocketClient::run()
 void WebsocketClient::stop()
 {
     if (state_)
-        state_->mark_link_closed();
+        state_->mark_closed();
     wss_.close();
 }
 
@@ -165,7 +165,7 @@ void WebsocketClient::on_close(platform::WebSocketApp&, std::optional<int>, std:
     platform::log::debug(kLogger, "Websocket connection closed.");
     if (state_) {
         state_->set_check_websocket_if_connect(0);
-        state_->mark_link_closed();
+        state_->mark_closed();
     }
     if (auto api = api_.lock())
         api->close_link();

@@ -235,7 +235,7 @@ void WebsocketClient::on_message(platform::WebSocketApp& wss, const std::string&
     if (text && raw_message == "40" && !state_->check_auth_finish()) {
         if (const std::optional<std::string> frame = state_->SSID()) {
             wss.send(*frame);
-            state_->count_auth_sent();
+            state_->raise_auth_send_count();
         }
     }
 
@@ -270,7 +270,7 @@ void WebsocketClient::on_message(platform::WebSocketApp& wss, const std::string&
 
     // 7. The broker accepted the authorization.
     if (text && raw_message == kAuthorised)
-        state_->set_authorised();
+        state_->set_authorized();
 
     // 8. Every payload by its content.
     if (const std::optional<Json> P = payload_of(raw_message, binary)) {
