@@ -215,11 +215,16 @@ void Connection::send_websocket_request(const Json& frame)
     const auto [client, st] = current();
     if (!client || !st)
         throw SendError(kClosedText);
-    std::unique_lock lock(st->ssl_Mutex, std::defer_lock);
-    if (!lock.try_lock_for(send_lock_timeout()))
-        throw SendError("the Olymp Trade send lock was not free in time");
-    if (st->closed() || !client->wss().send(text))
+    using Sent = ws::WebsocketClient::Sent;
+    switch (client->send_locked(text, send_lock_timeout())) {
+    case Sent::Yes:
+        break;
+    case Sent::NotOpen:
         throw SendError(kClosedText);
+    case Sent::LockBusy:
+    case Sent::OnReceiveThread:
+        throw SendError("the Olymp Trade send lock was not free in time");
+    }
     platform::log::debug(kLogger, text);
 }
 

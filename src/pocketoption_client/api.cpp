@@ -270,11 +270,16 @@ void pocketoption_client::send_websocket_request(const std::string& data, bool n
         if (!client->wss().send(data))
             throw SendError("the Pocket Option WebSocket is not open");
     } else {
-        std::unique_lock lock(st->ssl_Mutex, std::defer_lock);
-        if (!lock.try_lock_for(send_lock_timeout()))
-            throw SendError("the Pocket Option send lock was not free in time");
-        if (!client->wss().send(data))
+        using Sent = ws::WebsocketClient::Sent;
+        switch (client->send_locked(data, send_lock_timeout())) {
+        case Sent::Yes:
+            break;
+        case Sent::NotOpen:
             throw SendError("the Pocket Option WebSocket is not open");
+        case Sent::LockBusy:
+        case Sent::OnReceiveThread:
+            throw SendError("the Pocket Option send lock was not free in time");
+        }
     }
     platform::log::debug(kLogger, data);
 }

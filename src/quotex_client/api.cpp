@@ -295,18 +295,22 @@ bool quotex_client::send_websocket_request(const std::string& data, bool no_forc
     }
     bool sent = false;
     if (no_force_send) {
-        // The receive thread holds this lock while it handles a frame: a
-        // locked send from there would wait for itself.
-        if (client->on_receive_thread()) {
+        using Sent = ws::WebsocketClient::Sent;
+        switch (client->send_locked(data, send_lock_timeout())) {
+        case Sent::Yes:
+            sent = true;
+            break;
+        case Sent::NotOpen:
+            break;
+        case Sent::OnReceiveThread:
+            // The receive thread holds this lock while it handles a frame: a
+            // locked send from there would wait for itself.
             platform::log::error(kLogger, "a locked send from the link's own receive thread was dropped");
             return false;
-        }
-        std::unique_lock lock(state->ssl_Mutex, std::defer_lock);
-        if (!lock.try_lock_for(send_lock_timeout())) {
+        case Sent::LockBusy:
             platform::log::error(kLogger, "the link's send lock was not free in time; a frame was dropped");
             return false;
         }
-        sent = client->wss().send(data);
     } else {
         sent = client->wss().send(data);
     }
