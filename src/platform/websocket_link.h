@@ -22,56 +22,74 @@
 
 namespace platform {
 
-template <class Api, class State>
-class WebSocketLink : public std::enable_shared_from_this<WebSocketLink<Api, State>> {
+// The part that does not depend on the broker: the application object, its
+// handlers and the receive thread.
+class WebSocketLinkCore : public std::enable_shared_from_this<WebSocketLinkCore> {
 public:
     // Makes the application object for `url` with the four handlers;
     // connects nothing. `logger`: the client's log channel (a literal).
-    WebSocketLink(std::weak_ptr<Api> api, const std::string& url, WebSocketApp::Options options,
-                  std::string_view logger)
-        : api_(std::move(api)), logger_(logger), options_(std::move(options)), wss_(url, options_)
-    {
-        wss_.on_open = [this](WebSocketApp& app) { on_open(app); };
-        wss_.on_message = [this](WebSocketApp& app, const std::string& data, bool binary) {
-            on_message(app, data, binary);
-        };
-        wss_.on_error = [this](WebSocketApp& app, const std::string& error) { on_error(app, error); };
-        wss_.on_close = [this](WebSocketApp& app, std::optional<int> code, std::optional<std::string> reason) {
-            on_close(app, code, std::move(reason));
-        };
-    }
-    virtual ~WebSocketLink() = default;
-    WebSocketLink(const WebSocketLink&) = delete;
-    WebSocketLink& operator=(const WebSocketLink&) = delete;
+    WebSocketLinkCore(const std::string& url, WebSocketApp::Options options, std::string_view logger);
+    virtual ~WebSocketLinkCore();
+    WebSocketLinkCore(const WebSocketLinkCore&) = delete;
+    WebSocketLinkCore& operator=(const WebSocketLinkCore&) = delete;
 
     // The application object; its id() is the connection id.
     WebSocketApp& wss() { return wss_; }
     std::uint64_t id() const { return wss_.id(); }
+
+    // Starts the receive thread, which runs run() once and keeps this object
+    // alive until it ends. A second call does nothing.
+    void start();
+    // Waits until the receive thread has ended; true when it has (or never
+    // started). On the receive thread itself it returns false at once.
+    bool wait_finished(std::chrono::milliseconds timeout) const { return thread_.wait_finished(timeout); }
+    bool running() const { return thread_.running(); }
+    bool on_receive_thread() const { return thread_.on_this_thread(); }
+
+    // The four handlers, on the receive thread.
+    virtual void on_open(WebSocketApp& wss);
+    virtual void on_message(WebSocketApp& wss, const std::string& message, bool binary) = 0;
+    virtual void on_error(WebSocketApp& wss, const std::string& error) = 0;
+    virtual void on_close(WebSocketApp& wss, std::optional<int> close_status_code,
+                          std::optional<std::string> close_msg) = 0;
+
+protected:
+    // The receive thread's work: one run of the socket's loop (the link is
+    // never reopened). A client that reruns after a drop replaces it.
+    virtual void run();
+
+    const WebSocketApp::Options& options() const { return options_; }
+    std::string_view logger() const { return logger_; }
+
+private:
+    const std::string_view logger_;
+    const WebSocketApp::Options options_;
+    WebSocketApp wss_;
+    ReceiveThread thread_;
+};
+
+template <class Api, class State>
+class WebSocketLink : public WebSocketLinkCore {
+public:
+    WebSocketLink(std::weak_ptr<Api> api, const std::string& url, WebSocketApp::Options options,
+                  std::string_view logger)
+        : WebSocketLinkCore(url, std::move(options), logger), api_(std::move(api))
+    {
+    }
 
     // The state of this link, made by the connection object before the
     // receive loop starts.
     void attach_state(std::shared_ptr<State> state) { state_ = std::move(state); }
     std::shared_ptr<State> state() const { return state_; }
 
-    // Starts the receive thread, which runs run() once and keeps this object
-    // alive until it ends. A second call does nothing.
-    void start()
-    {
-        thread_.start(this->shared_from_this(), [this] { run(); });
-    }
     // Stops for good: the state is marked closed (every wait on it ends) and
     // the socket closed; the receive loop then ends.
     void stop()
     {
         if (state_)
             state_->mark_closed();
-        wss_.close();
+        wss().close();
     }
-    // Waits until the receive thread has ended; true when it has (or never
-    // started). On the receive thread itself it returns false at once.
-    bool wait_finished(std::chrono::milliseconds timeout) const { return thread_.wait_finished(timeout); }
-    bool running() const { return thread_.running(); }
-    bool on_receive_thread() const { return thread_.on_this_thread(); }
 
     // How a locked send ended.
     enum class Sent { Yes, NotOpen, LockBusy, OnReceiveThread };
@@ -88,44 +106,31 @@ public:
             return Sent::LockBusy;
         if (state_->closed())
             return Sent::NotOpen;
-        return wss_.send(frame) ? Sent::Yes : Sent::NotOpen;
+        return wss().send(frame) ? Sent::Yes : Sent::NotOpen;
     }
 
-    // The four handlers, on the receive thread. These record the link's
-    // state; a client adds its own steps after them.
-    virtual void on_open(WebSocketApp&) { log::debug(logger_, "Websocket client connected."); }
-    virtual void on_message(WebSocketApp& wss, const std::string& message, bool binary) = 0;
-    virtual void on_error(WebSocketApp&, const std::string& error)
+    // These record the link's state; a client adds its own steps after them.
+    void on_error(WebSocketApp&, const std::string& error) override
     {
-        log::error(logger_, error);
+        log::error(logger(), error);
         if (state_)
             state_->set_error(error);
     }
-    virtual void on_close(WebSocketApp&, std::optional<int>, std::optional<std::string>)
+    void on_close(WebSocketApp&, std::optional<int>, std::optional<std::string>) override
     {
-        log::debug(logger_, "Websocket connection closed.");
+        log::debug(logger(), "Websocket connection closed.");
         if (state_)
             state_->set_check_websocket_if_connect(0);
     }
 
 protected:
-    // The receive thread's work: one run of the socket's loop (the link is
-    // never reopened). A client that reruns after a drop replaces it.
-    virtual void run() { wss_.run_forever(options_); }
-
     // The connection object, while it lives.
     std::shared_ptr<Api> api() const { return api_.lock(); }
-    const WebSocketApp::Options& options() const { return options_; }
-    std::string_view logger() const { return logger_; }
 
     std::shared_ptr<State> state_;
 
 private:
     const std::weak_ptr<Api> api_;
-    const std::string_view logger_;
-    const WebSocketApp::Options options_;
-    WebSocketApp wss_;
-    ReceiveThread thread_;
 };
 
 }  // namespace platform
