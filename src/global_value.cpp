@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/logging.h"
 #include "platform/paths.h"
+#include "platform/pytext.h"
 #include "platform/settings.h"
 #include "ui_function.hpp"
 
@@ -129,6 +130,20 @@ SharedState& state()
 {
     static SharedState shared;
     return shared;
+}
+
+std::string leader_id_text(const platform::Json& id)
+{
+    if (id.is_string())
+        return id.get<std::string>();
+    if (id.is_number() && !id.is_boolean())
+        return platform::py::str(id);
+    return platform::py::dumps(id);
+}
+
+std::string request_key_text(const platform::Json& key)
+{
+    return platform::py::dumps(key);
 }
 
 const platform::Json* winrate_find(const WinrateTable& table, std::initializer_list<std::string_view> keys)

@@ -18,10 +18,14 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,6 +35,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -73,6 +78,160 @@ using Text = std::string;
 using OptText = std::optional<std::string>;
 using OptNumber = std::optional<double>;
 using OptFlag = std::optional<bool>;
+
+// ====================== the copy-trade follower's maps =====================
+
+// How many entries a follower map keeps at most; past it the oldest entry
+// goes, so maps fed by outside records cannot grow without bound.
+inline constexpr std::size_t kFollowerMapCapacity = 10000;
+
+// The key form of a leader's trade id: a text as it is, a number as Python
+// prints it (17 and "17" give "17"), anything else as its JSON text.
+std::string leader_id_text(const platform::Json& id);
+// The key form of a request key [mac text, port text, request_id]: its JSON text.
+std::string request_key_text(const platform::Json& key);
+
+// A map shared by the follower threads: keys are JSON values compared by a
+// key form, entries keep the order in which their keys were first entered
+// (writing a key again keeps its place), every single operation is one step
+// under the map's lock, and every change wakes the threads that wait on it.
+// At most `capacity` entries: a new key past it pushes the oldest out.
+template <class V>
+class FollowerMap {
+public:
+    using KeyText = std::string (*)(const platform::Json&);
+    struct Entry {
+        platform::Json key;
+        V value;
+    };
+
+    explicit FollowerMap(KeyText key_text, std::size_t capacity = kFollowerMapCapacity)
+        : key_text_(key_text), capacity_(capacity)
+    {
+    }
+    FollowerMap(const FollowerMap&) = delete;
+    FollowerMap& operator=(const FollowerMap&) = delete;
+
+    // Inserts at the end, or replaces the value of a key already there.
+    void set(const platform::Json& key, V value)
+    {
+        change([&] {
+            const std::string text = key_text_(key);
+            if (auto it = index_.find(text); it != index_.end()) {
+                it->second->value = std::move(value);
+                return;
+            }
+            entries_.push_back(Entry{key, std::move(value)});
+            index_.emplace(text, std::prev(entries_.end()));
+            while (entries_.size() > capacity_) {
+                index_.erase(key_text_(entries_.front().key));
+                entries_.pop_front();
+            }
+        });
+    }
+    std::optional<V> find(const platform::Json& key) const
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = index_.find(key_text_(key));
+        return it == index_.end() ? std::nullopt : std::optional<V>(it->second->value);
+    }
+    bool contains(const platform::Json& key) const { return find(key).has_value(); }
+    // Removes the entry; its value, or nothing when there was none.
+    std::optional<V> erase(const platform::Json& key)
+    {
+        return erase_if(key, [](const V&) { return true; });
+    }
+    // Removes the entry only while keep_out(value) holds for its value.
+    template <class Pred>
+    std::optional<V> erase_if(const platform::Json& key, Pred keep_out)
+    {
+        std::optional<V> removed;
+        change([&] {
+            const auto it = index_.find(key_text_(key));
+            if (it == index_.end() || !keep_out(it->second->value))
+                return;
+            removed = std::move(it->second->value);
+            entries_.erase(it->second);
+            index_.erase(it);
+        });
+        return removed;
+    }
+    // Runs fn(V*) in one step with the value of the key (nullptr when it is
+    // absent; fn may change the value, not the map), then wakes the waiters.
+    template <class Fn>
+    void update(const platform::Json& key, Fn&& fn)
+    {
+        change([&] {
+            const auto it = index_.find(key_text_(key));
+            fn(it == index_.end() ? static_cast<V*>(nullptr) : &it->second->value);
+        });
+    }
+    // A copy of every entry, in order.
+    std::vector<Entry> get() const
+    {
+        std::lock_guard lock(mutex_);
+        return {entries_.begin(), entries_.end()};
+    }
+    std::size_t size() const
+    {
+        std::lock_guard lock(mutex_);
+        return entries_.size();
+    }
+    void clear()
+    {
+        change([&] {
+            entries_.clear();
+            index_.clear();
+        });
+    }
+    // Waits until look(entries), run under the lock at the start and after
+    // every change, gives a value, or until `stop` holds (checked at each
+    // wake; wake() after setting it), or until the timeout passed.
+    template <class Look, class Rep, class Period>
+    auto wait(Look&& look, std::chrono::duration<Rep, Period> timeout, const std::atomic<bool>* stop = nullptr) const
+        -> decltype(look(std::declval<const std::list<Entry>&>()))
+    {
+        std::unique_lock lock(mutex_);
+        decltype(look(std::declval<const std::list<Entry>&>())) found;
+        cv_.wait_for(lock, timeout, [&] {
+            found = look(static_cast<const std::list<Entry>&>(entries_));
+            return found.has_value() || (stop && stop->load());
+        });
+        return found;
+    }
+    // Wakes every waiter so that it looks at its stop flag again.
+    void wake() const
+    {
+        { std::lock_guard lock(mutex_); }
+        cv_.notify_all();
+    }
+
+private:
+    template <class Fn>
+    void change(Fn&& fn)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            fn();
+        }
+        cv_.notify_all();
+    }
+
+    const KeyText key_text_;
+    const std::size_t capacity_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable cv_;
+    std::list<Entry> entries_;
+    std::unordered_map<std::string, typename std::list<Entry>::iterator> index_;
+};
+
+// Where a copied position was opened: the client (not kept alive by this),
+// its broker's display name and the account mode in force then.
+struct CopiedPosition {
+    std::weak_ptr<BrokerClient> client;
+    std::string broker;
+    std::string account_mode;
+};
 
 struct SharedState {
     // Reads the settings that give start values (vendor base, envelope key,
@@ -182,12 +341,26 @@ struct SharedState {
     // (leader e-mail, account-mode text) -> that leader's last signal, in
     // seconds since the epoch.
     SharedValue<std::map<std::pair<std::string, std::string>, double>> signal_last_timestamp;
-    SharedValue<std::map<std::string, platform::Json>> ID_MAPPING;
-    // Keyed by the signal record's mac, port and request_id (as texts).
-    SharedValue<std::map<std::tuple<std::string, std::string, std::string>, platform::Json>> low_tmp_id;
+    // The copy-trade follower's maps (see FollowerMap). A leader's trade id
+    // (the text form of the id, so 17 and "17" are one key) -> the follower's
+    // copied position id.
+    FollowerMap<platform::Json> ID_MAPPING{&leader_id_text};
+    // The request key [mac text, port text, request_id whole number] -> first
+    // the follower's position id, then the leader's id record.
+    FollowerMap<platform::Json> low_tmp_id{&request_key_text};
+    // A leader's e-mail -> that leader's nick name.
     SharedValue<std::map<std::string, std::string>> email_nickname_pair;
+    // The follower's IQ Option and Olymp Trade clients: the logged-in client
+    // of that broker while one is logged in, else null.
     SharedValue<std::shared_ptr<BrokerClient>> I_want_money;
     SharedValue<std::shared_ptr<BrokerClient>> I_want_money_olymptrade;
+    // The follower's copied position id -> where it was opened, so that it
+    // is closed on that client and account.
+    FollowerMap<CopiedPosition> copied_positions{&leader_id_text};
+    // Leader trade ids whose close arrived -> the time of the close (epoch
+    // seconds): a copy not yet placed is not placed, one just placed is
+    // closed at once.
+    FollowerMap<double> leader_closed{&leader_id_text};
 
     // ---- threads, log viewer and statistics file ----
     const Text close_thread_raise = "Close Thread";

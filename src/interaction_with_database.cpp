@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <ctime>
 #include <mutex>
 
@@ -98,6 +99,9 @@ public:
             check(sqlite3_bind_int64(stmt_, i, v.get<bool>() ? 1 : 0));
         else if (v.is_number_integer() && !v.is_number_unsigned())
             check(sqlite3_bind_int64(stmt_, i, v.get<long long>()));
+        // A parsed positive whole number is unsigned; it stays whole when it fits.
+        else if (v.is_number_unsigned() && v.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX))
+            check(sqlite3_bind_int64(stmt_, i, static_cast<long long>(v.get<std::uint64_t>())));
         else if (v.is_number())
             real(i, v.get<double>());
         else

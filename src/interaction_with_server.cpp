@@ -370,7 +370,8 @@ namespace {
 // it is about, then its details in order. The reply text, or nullopt when
 // nothing was answered (no base address, an error, stopped retries).
 std::optional<std::string> send_record(std::string_view where, std::string_view script, const Json& account_mode,
-                                       const char* action, const Json& email, const Json& details = Json::object())
+                                       const char* action, const Json& email, const Json& details = Json::object(),
+                                       Retry retry = {})
 {
     Json message = {{"Account_Mode", account_mode}, {"ACTION", action}, {"EMAIL", email}};
     for (const auto& [key, value] : details.items())
@@ -381,7 +382,7 @@ std::optional<std::string> send_record(std::string_view where, std::string_view 
             print(std::string(where) + ": the vendor server address is not set (setting vendor/base)");
             return std::nullopt;
         }
-        return send_json_to_server(message, url);
+        return send_json_to_server(message, url, nullptr, retry);
     });
     return result ? *result : std::nullopt;
 }
@@ -389,20 +390,23 @@ std::optional<std::string> send_record(std::string_view where, std::string_view 
 }  // namespace
 
 bool Insert_follower_active_trade(const Json& Account_Mode, const Json& Follower_email, const Json& Trader_email,
-                                  const Json& follower_id, const Json& signal_id, const Json& signal_open_time)
+                                  const Json& follower_id, const Json& signal_id, const Json& signal_open_time,
+                                  Retry retry)
 {
     return send_record("Insert_follower_active_trade", kActiveTradeScript, Account_Mode, "INSERT", Follower_email,
                        {{"trader_email", Trader_email},
                         {"follower_id", follower_id},
                         {"signal_id", signal_id},
-                        {"signal_open_time", signal_open_time}})
+                        {"signal_open_time", signal_open_time}},
+                       retry)
         .has_value();
 }
 
-bool Delete_follower_active_trade(const Json& Account_Mode, const Json& Follower_email, const Json& follower_id)
+bool Delete_follower_active_trade(const Json& Account_Mode, const Json& Follower_email, const Json& follower_id,
+                                  Retry retry)
 {
     return send_record("Delete_follower_active_trade", kActiveTradeScript, Account_Mode, "DELETE", Follower_email,
-                       {{"follower_id", follower_id}})
+                       {{"follower_id", follower_id}}, retry)
         .has_value();
 }
 
@@ -413,7 +417,8 @@ std::optional<std::string> GET_follower_active_trade(const Json& Account_Mode, c
 
 bool Insert_to_trader_history(const Json& Trader_email, const Json& Account_Mode, const Json& _email,
                               const Json& _amount, const Json& _profit, const Json& timestamp,
-                              const Json& signal_delay, const Json& follower_id, const Json& signal_id)
+                              const Json& signal_delay, const Json& follower_id, const Json& signal_id,
+                              Retry retry)
 {
     return send_record("Insert_to_trader_history", kLeaderHistoryScript, Account_Mode, "INSERT", Trader_email,
                        {{"_email", _email},
@@ -422,7 +427,8 @@ bool Insert_to_trader_history(const Json& Trader_email, const Json& Account_Mode
                         {"timestamp", timestamp},
                         {"signal_delay", signal_delay},
                         {"follower_id", follower_id},
-                        {"signal_id", signal_id}})
+                        {"signal_id", signal_id}},
+                       retry)
         .has_value();
 }
 

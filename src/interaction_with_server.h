@@ -113,17 +113,19 @@ inline constexpr std::string_view kLeaderHistoryScript = "leader/leader_history.
 // JSON strings, numbers as numbers). The three record writers return whether
 // the server answered (its reply is not examined); the query returns the
 // reply text. An unset vendor base address sends nothing (console line).
+// `retry` bounds how long a writer insists (default: until answered).
 bool Insert_follower_active_trade(const platform::Json& Account_Mode, const platform::Json& Follower_email,
                                   const platform::Json& Trader_email, const platform::Json& follower_id,
-                                  const platform::Json& signal_id, const platform::Json& signal_open_time);
+                                  const platform::Json& signal_id, const platform::Json& signal_open_time,
+                                  Retry retry = {});
 bool Delete_follower_active_trade(const platform::Json& Account_Mode, const platform::Json& Follower_email,
-                                  const platform::Json& follower_id);
+                                  const platform::Json& follower_id, Retry retry = {});
 std::optional<std::string> GET_follower_active_trade(const platform::Json& Account_Mode,
                                                      const platform::Json& Follower_email);
 bool Insert_to_trader_history(const platform::Json& Trader_email, const platform::Json& Account_Mode,
                               const platform::Json& _email, const platform::Json& _amount,
                               const platform::Json& _profit, const platform::Json& timestamp,
                               const platform::Json& signal_delay, const platform::Json& follower_id,
-                              const platform::Json& signal_id);
+                              const platform::Json& signal_id, Retry retry = {});
 
 }  // namespace interaction_with_server

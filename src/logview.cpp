@@ -247,7 +247,9 @@ Period_update_realtime_table::~Period_update_realtime_table()
 void Period_update_realtime_table::run()
 {
     global_value::guarded("Period_update_realtime_table.run", [&] {
-        while (RUN.load()) {
+        // A cycle whose store read fails is logged and the next one runs at
+        // its period; the tables keep what they show.
+        run_rounds("Period_update_realtime_table", kPeriodSeconds, [&] {
             const View view = view_->get();
             std::vector<TraderStatistics> rows;
             if (view.period)
@@ -262,8 +264,7 @@ void Period_update_realtime_table::run()
             Q_EMIT sent_update_realtime_done(traders, view.stats_view);
             for (const CopiedTrade& trade : interaction_with_database::select_all_copied_trade(view.trade_mode))
                 Q_EMIT send_update_trade(trade, view.trade_view);
-            _sleep(kPeriodSeconds);
-        }
+        });
     });
 }
 

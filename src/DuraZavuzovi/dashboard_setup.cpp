@@ -24,6 +24,7 @@
 #include "platform/settings.h"
 #include "robot/binary_option.h"
 #include "robot/buy_contract.h"
+#include "robot/digital.h"
 #include "ui_function.hpp"
 
 #include "ui_UI_BrokerPage_.h"
@@ -403,6 +404,7 @@ void DashboardWindow::amount_set_enable(bool check)
 void DashboardWindow::GO_BACK_Login()
 {
     global_value::guarded("DashboardWindow.GO_BACK_Login", [&] {
+        robot::digital::clear_follower_clients();
         broker_calls->call("DashboardWindow.GO_BACK_Login",
                            [client = gv().login_session->login_broker.exchange(nullptr)] { close_client_quietly(client); },
                            {});
@@ -672,6 +674,9 @@ void DashboardWindow::loginNew(const QString& email_, const QString& password_)
     _thread_Period_update_balance.reset();
     _thread_Period_check_news.reset();
 
+    // The follower's clients are the session's: they go with it.
+    robot::digital::clear_follower_clients();
+
     // A login still running is abandoned: its result must not arrive later.
     if (_Login_thread)
         disconnect(_Login_thread.get(), nullptr, this, nullptr);
@@ -738,6 +743,7 @@ void DashboardWindow::Login_OK(bool check_connect_ok, const QString& return_mess
 
         st.is_doing_reconnect = false;
         st.login_ok = 1;
+        robot::digital::take_follower_clients_from_session();
         init_database();
         retore_account_mode();
         request_leverage_change();
@@ -773,7 +779,9 @@ void DashboardWindow::start_session(const std::shared_ptr<BrokerClient>& client,
         if (broker == SharedState::broker_name_Olymp_Trade) {
             const CandlesStreamStarter starter = olymptrade_candles().get();
             if (starter && client)
-                starter(*client, "Bitcoin", 1);
+                // The stream's start waits for the broker: off the GUI thread.
+                broker_calls->call(
+                    "DashboardWindow.Login_OK", [starter, client] { starter(*client, "Bitcoin", 1); }, {});
             else
                 console("no Olymp Trade candle stream is available");
         } else if (broker == SharedState::broker_name_Binance) {
@@ -892,6 +900,8 @@ void DashboardWindow::_init_all_set_info()
         st.stop_loss = ui->stopLost->value();
         st.take_profit = ui->MaxProfit->value();
         st.profit_filter = ui->probabilityEdit->value();
+        // Copied trades take the same minimum payout.
+        winrate_change(ui->probabilityEdit->value());
         st.martingal_check.set(ui->checkBox_3->isChecked());
         st.BaseAmount = ui->amountEdit->value();
         st.multiplayer = ui->mulEdit->value();
@@ -984,6 +994,7 @@ void DashboardWindow::profit_filter_new_change(double value)
 {
     gv().profit_filter = value;
     store_value(MainDashBoard_QSet.get(), "profit_filter_new", value);
+    winrate_change(value);
 }
 
 void DashboardWindow::trade_minute_change(double value)

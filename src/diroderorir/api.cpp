@@ -1,6 +1,7 @@
 #include "diroderorir/api.h"
 
 #include "diroderorir/ws/client.h"
+#include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/logging.h"
 #include "platform/pytext.h"
@@ -17,6 +18,15 @@ constexpr const char* kClosedText = "Websocket connection closed.";
 constexpr const char* kNotOpenText = "the IQ Option WebSocket is not open";
 constexpr auto kRetireWait = std::chrono::seconds(5);
 constexpr auto kExitLogoutTimeout = std::chrono::seconds(4);
+// The senders' reconnect back-off: from the first to the last, doubling.
+constexpr std::chrono::milliseconds kFirstReconnectBackoff{1000};
+constexpr std::chrono::milliseconds kLastReconnectBackoff{30000};
+
+// The program's clock in microseconds since the epoch (tests pin it).
+long long now_us()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(platform::now().time_since_epoch()).count();
+}
 
 // Depth of connect() calls on this thread: a send that fails inside the
 // connect sequence is raised, never answered by a nested connect.
@@ -229,13 +239,30 @@ void DIRoderoRIR::send_envelope(const std::string& name, const Json& msg, const 
         if (ws::on_any_receive_thread() || t_connect_depth > 0 || closed_by_owner_.load())
             throw SendError(kNotOpenText);
         {
-            // Senders that failed together share one reconnect.
+            // Senders that failed together share one reconnect, and after a
+            // failed one the next waits its back-off.
             std::lock_guard lock(reconnect_mutex_);
-            if (generation_.load() == generation)
-                connect_from(closes);
+            if (generation_.load() == generation && now_us() >= next_reconnect_us_.load()) {
+                ++sender_reconnects_;
+                bool connected = false;
+                try {
+                    connected = connect_from(closes).first;
+                } catch (...) {
+                    back_off_reconnects();
+                    throw;
+                }
+                if (!connected)
+                    back_off_reconnects();
+            }
         }
         if (!doing_send(text, no_force_send))
             throw SendError(kNotOpenText);
+    }
+    // The link carries frames again (whoever brought it back): a later
+    // failure may reconnect at once.
+    if (next_reconnect_us_.load() != 0) {
+        next_reconnect_us_ = 0;
+        reconnect_backoff_ms_ = kFirstReconnectBackoff.count();
     }
     remember_subscription(name, msg, text);
     if (platform::log::enabled(kLogger, platform::log::Level::Debug))
@@ -671,7 +698,21 @@ ConnectResult DIRoderoRIR::connect_from(std::uint64_t closes)
     // connect failed because of the close, and says so.
     if (closed_since(closes))
         return fail_connect(kClosedText);
+    if (result.first) {
+        // The broker is back: a later failure may reconnect at once.
+        next_reconnect_us_ = 0;
+        reconnect_backoff_ms_ = kFirstReconnectBackoff.count();
+    }
     return result;
+}
+
+void DIRoderoRIR::back_off_reconnects()
+{
+    const long long backoff = reconnect_backoff_ms_.load();
+    next_reconnect_us_ = now_us() + backoff * 1000;
+    reconnect_backoff_ms_ = std::min<long long>(backoff * 2, kLastReconnectBackoff.count());
+    platform::log::error(kLogger, "the broker cannot be reached; the next reconnect in " +
+                                      platform::py::repr(backoff / 1000.0) + " s at the earliest");
 }
 
 ConnectResult DIRoderoRIR::connect_locked(std::uint64_t closes)

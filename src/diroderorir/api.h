@@ -231,6 +231,10 @@ public:
     KeyedSlot<Json> transactions;     // request id as received -> message
     KeyedSlot<Json> active_exposure;  // request id as received -> message
     KeyedSlot<Json> balance;          // balance id as received -> amount
+    // Requests of the trade replies above (buy_multi_option, order_data,
+    // history_positions, digital_option_placed, result) whose waits ended
+    // without the reply: a late reply is dropped on arrival.
+    AbandonedReplies abandoned_replies;
 
     // ---- HTTP sending ----
     // https_url, "/", the resource's url.
@@ -373,8 +377,13 @@ public:
     // Writes {"name", "msg", "request_id"} as one text frame under the send
     // lock (without it when no_force_send is false: the heartbeat answer from
     // inside the dispatcher). A failed write runs connect() once and writes
-    // again; SendError when that fails too. Never reconnects from the
-    // receive thread or from inside connect(): there the failure is raised.
+    // again; SendError when that fails too. Senders that fail together share
+    // that reconnect; after a failed one the next waits a back-off that
+    // doubles from 1 s up to 30 s (reset once a frame goes out or a connect
+    // succeeds), and a sender failing meanwhile gets SendError at once:
+    // while the broker is down, polling trade threads do not each run a full
+    // connect. Never reconnects from the receive thread or from inside
+    // connect(): there the failure is raised.
     void send_websocket_request(const std::string& name, const Json& msg, const std::string& request_id = "",
                                 bool no_force_send = true) override;
     // As above with a request id of any JSON kind (a number stays a number).
@@ -453,6 +462,9 @@ public:
     // the order they were sent; sent again on every new socket.
     std::vector<std::string> subscription_frames() const;
 
+    // How many reconnects failed sends have run on this object.
+    std::uint64_t sender_reconnects() const { return sender_reconnects_.load(); }
+
 protected:
     // Writes one frame on the client's socket; false when it is not open.
     virtual bool write_frame(ws::WebsocketClient* client, const std::string& text);
@@ -464,6 +476,8 @@ private:
     Auth authenticate_socket(std::uint64_t closes);
     ConnectResult connect_from(std::uint64_t closes);
     ConnectResult connect_locked(std::uint64_t closes);
+    // A reconnect of the senders failed: the next waits the back-off, which doubles.
+    void back_off_reconnects();
     ConnectResult start_websocket(std::uint64_t closes);
     bool closed_since(std::uint64_t closes) const { return closes_.load() != closes; }
     enum class Wait { Ready, Closed, TimedOut };
@@ -497,6 +511,11 @@ private:
     std::mutex connect_mutex_;    // one connect at a time
     std::mutex reconnect_mutex_;  // failing senders share one reconnect
     std::atomic<std::uint64_t> generation_{0};  // bumped by every new socket
+    // The back-off of the senders' reconnect (platform::Clock): none before
+    // next_reconnect_us_, microseconds since the epoch.
+    std::atomic<long long> next_reconnect_us_{0};
+    std::atomic<long long> reconnect_backoff_ms_{1000};
+    std::atomic<std::uint64_t> sender_reconnects_{0};
     // close() bumps closes_ and sets closed_by_owner_ together, and a connect
     // clears the flag only while no close came since it began: both under
     // close_mutex_, so a close during a connect is never undone by it.

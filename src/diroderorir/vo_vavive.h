@@ -211,6 +211,13 @@ public:
     void position_change_all(const std::string& Main_Name, const platform::Json& user_balance_id);
     void order_changed_all(const std::string& Main_Name);
     void sell_option(const platform::Json& options_ids);
+    // The bet information of an option id (or a list of them): (true, the
+    // reply's "msg") when the broker says it succeeded, else (its
+    // "isSuccessful", null); nullopt when no reply came in time. A request
+    // that cannot be sent connects the facade again and is sent once more,
+    // up to the reconnect attempts. An id that is no number throws before
+    // anything is sent.
+    std::optional<std::pair<platform::Json, platform::Json>> get_betinfo(const platform::Json& id_number);
     // The "msg" of the strike-list reply; nullopt when none came.
     std::optional<platform::Json> get_strike_list(const std::string& ACTIVES, const platform::Json& duration);
     // What selling the open digital position now would bring, minus its
@@ -261,6 +268,9 @@ private:
     platform::Json payout_table(const platform::Json& init, bool first_generation);
     std::optional<platform::Json> wait_init_slot(Slot DIRoderoRIR::*slot, void (DIRoderoRIR::*send)(),
                                                  double polling, const char* late_text);
+    // Drops the events filed for a binary or turbo trade once its result
+    // wait has ended (its opening and position changes).
+    void forget_trade_events(const platform::Json& option_id, const platform::Json& position_id);
     std::pair<CheckWinResult::Status, platform::Json> await_position_id(const platform::Json& order_id,
                                                                        std::chrono::steady_clock::time_point deadline,
                                                                        double polling_time);

@@ -43,15 +43,24 @@ long long whole_seconds_now(const DIRoderoRIR& a)
     return static_cast<long long>(std::floor(now));
 }
 
+// Waits for the reply to request_id in its map, then ends the wait: the
+// reply leaves the map, and when none came in time a later one is dropped
+// on arrival.
+template <class K, class Rep, class Period>
+std::optional<Json> await_reply(DIRoderoRIR& a, KeyedSlot<K>& slot, const K& key, const std::string& request_id,
+                                std::chrono::duration<Rep, Period> wait)
+{
+    slot.wait_for(key, wait);
+    return a.abandoned_replies.give_up(request_id, [&] { return slot.take(key); });
+}
+
 // One get-history-positions query answered within `wait`.
 std::optional<Json> history_query(DIRoderoRIR& a, const Json& external_id, std::chrono::milliseconds wait)
 {
     const std::string request_id = a.get_req_id();
     a.history_positions.erase(request_id);
     a.get_history_positions()(external_id, request_id);
-    if (!a.history_positions.wait_for(request_id, wait))
-        return std::nullopt;
-    return a.history_positions.take(request_id);
+    return await_reply(a, a.history_positions, request_id, request_id, wait);
 }
 
 // pnl_realized of the last listed position with that id.
@@ -83,7 +92,7 @@ Placement place_digital(DIRoderoRIR& a, const Json& instrument_id, const Json& a
     a.digital_option_placed.erase(Json(request_id));
     a.place_digital_option_v2()(instrument_id, amount, request_id);
     Placement p;
-    p.reply = a.digital_option_placed.wait_for(Json(request_id), VO_Vavive::reply_timeout());
+    p.reply = await_reply(a, a.digital_option_placed, Json(request_id), request_id, VO_Vavive::reply_timeout());
     if (!p.reply)
         return p;
     const Json* id = nested_find(*p.reply, {"msg", "id"});
@@ -113,9 +122,7 @@ std::optional<Json> wait_order_event(DIRoderoRIR& a, long long id, const char* e
 
 std::optional<Json> result_of(DIRoderoRIR& a, const std::string& request_id)
 {
-    if (!a.result.wait_for(request_id, VO_Vavive::reply_timeout()))
-        return std::nullopt;
-    return a.result.take(request_id);
+    return await_reply(a, a.result, request_id, request_id, VO_Vavive::reply_timeout());
 }
 
 }  // namespace
@@ -152,7 +159,7 @@ std::optional<std::pair<bool, Json>> VO_Vavive::buy(double price, const std::str
     } catch (const SendError& e) {
         return std::pair<bool, Json>{false, Json(e.what())};
     }
-    const auto reply = a->buy_multi_option.wait_for(request_id, timeout);
+    const auto reply = await_reply(*a, a->buy_multi_option, request_id, request_id, timeout);
     if (!reply)
         return std::nullopt;
     if (const Json* message = platform::find_member(*reply, "message"))
@@ -174,9 +181,8 @@ std::pair<CheckWinResult::Status, Json> VO_Vavive::await_position_id(const Json&
             const std::string request_id = a->get_req_id();
             a->order_data.erase(Json(request_id));
             a->get_order()(order_id, request_id);
-            reply = a->order_data.wait_for(Json(request_id), std::min(reply_timeout(), remaining(deadline)));
-            if (reply)
-                a->order_data.erase(Json(request_id));
+            reply = await_reply(*a, a->order_data, Json(request_id), request_id,
+                                std::min(reply_timeout(), remaining(deadline)));
         } catch (const SendError&) {
             // The link is down beyond its own reconnect: ask again a little later.
             pause(std::min<std::chrono::milliseconds>(kSendRetryPause, remaining(deadline)));
@@ -207,6 +213,14 @@ CheckWinResult VO_Vavive::check_win(const Json& external_id, std::chrono::millis
     const auto deadline = Steady::now() + timeout;
     CheckWinResult result;
     const auto [status, position_id] = await_position_id(external_id, deadline, polling_time);
+    // Whatever the outcome, the events the broker filed for this trade go
+    // with its wait.
+    struct Forget {
+        VO_Vavive& facade;
+        const Json& option_id;
+        const Json& position_id;
+        ~Forget() { facade.forget_trade_events(option_id, position_id); }
+    } forget{*this, external_id, position_id};
     if (status != CheckWinResult::Status::Closed) {
         result.status = status;
         return result;
@@ -230,6 +244,23 @@ CheckWinResult VO_Vavive::check_win(const Json& external_id, std::chrono::millis
     return result;
 }
 
+void VO_Vavive::forget_trade_events(const Json& option_id, const Json& position_id)
+{
+    const auto a = api_or_null();
+    if (!a)
+        return;
+    a->socket_option_opened.erase(option_id);
+    a->order_async.write([&](auto& orders) {
+        for (const Json* id : {&option_id, &position_id}) {
+            try {
+                orders.erase(ws::chanels::to_integer(*id, "id"));
+            } catch (const ws::chanels::RequestError&) {
+                // Not a number: the broker filed nothing under it.
+            }
+        }
+    });
+}
+
 void VO_Vavive::position_change_all(const std::string& Main_Name, const Json& user_balance_id)
 {
     auto a = api();
@@ -248,6 +279,29 @@ void VO_Vavive::sell_option(const Json& options_ids)
 {
     auto a = api();
     a->sell_option()(options_ids, a->get_req_id());
+}
+
+std::optional<std::pair<Json, Json>> VO_Vavive::get_betinfo(const Json& id_number)
+{
+    for (int attempt = 0; attempt < reconnect_attempts() && !closing(); ++attempt) {
+        std::optional<std::pair<Json, Json>> reply;
+        try {
+            auto a = api();
+            a->game_betinfo.set_isSuccessful(nullptr);
+            a->get_betinfo()(id_number);
+            reply = a->game_betinfo.wait_reply(reply_timeout());
+        } catch (const SendError&) {
+            platform::log::error("", "**error** get_betinfo need reconnect");
+            reconnect_quietly();
+            continue;
+        }
+        if (!reply)
+            return std::nullopt;
+        if (platform::py_equal(reply->first, true))
+            return reply;
+        return std::make_pair(reply->first, Json(nullptr));
+    }
+    return std::nullopt;
 }
 
 std::optional<Json> VO_Vavive::get_strike_list(const std::string& ACTIVES_name, const Json& duration)

@@ -391,6 +391,30 @@ bool Olymptrade::sell_option(const Json& id)
     return true;
 }
 
+bool Olymptrade::sell_option(const Json& id, const std::string& account_mode)
+{
+    const auto connection = api();
+    const auto st = state();
+    if (!connection || !connection->object_id() || !st)
+        return false;
+    if (account_mode != global_value::kReal && account_mode != global_value::kPractice)
+        return false;
+    const Json account_id = st->balance(account_mode, "account_id");
+    if (account_id.is_null())
+        return false;
+    const ws::chanels::OrderAccount account{account_mode == global_value::kPractice ? "demo" : "real", account_id};
+    // An id that is no whole number fails here, before a request id is taken.
+    ws::chanels::Sell_Option::frame(id, "", account);
+    try {
+        connection->send_websocket_request(
+            ws::chanels::Sell_Option::frame(id, global_value::get_req_id(*connection->object_id()), account));
+    } catch (const SendError& e) {
+        platform::log::error(kLogger, describe(e));
+        return false;
+    }
+    return true;
+}
+
 bool Olymptrade::cancel_order(const Json& id)
 {
     const auto connection = api();

@@ -111,6 +111,10 @@ public:
     // Sends and waits for nothing; false when the frame could not be sent
     // (throws std::invalid_argument for an id that is no whole number).
     bool sell_option(const Json& id);
+    // The same on the account of that mode ("REAL" or "PRACTICE") instead
+    // of the selected one, so a position closes on the account it was opened
+    // on. False also for another word or an account not known yet.
+    bool sell_option(const Json& id, const std::string& account_mode);
     bool cancel_order(const Json& id);
     // The closed deal's balance_change; nullopt when it was not reported
     // within `timeout` or the link closed first. `polling` is kept for

@@ -1,6 +1,8 @@
 #include "robot/iqoption_wrapper.h"
 
+#include "diroderorir/vo_vavive.h"
 #include "diroderorir/vo_vavive_surface.h"
+#include "robot/digital.h"
 #include "platform/pytext.h"
 #include "robot/buy_contract.h"
 
@@ -76,6 +78,47 @@ void iqoption_buy(Buy* thread, const platform::Json&, double price, const std::s
             case diroderorir::CheckWinResult::Status::TimedOut:
                 break;
             }
+            return TradeResult::timed_out();
+        };
+        run_binary_trade(trade);
+    });
+}
+
+void iqoption_buy_digital(digital::Buy& thread)
+{
+    global_value::guarded("iqoption_buy_digital", [&] {
+        const int duration = global_value::state().trade_minute.load();
+        const std::string side = thread.direction;
+        std::shared_ptr<diroderorir::VO_Vavive> buyer;
+
+        BinaryTrade trade;
+        trade.adapter = "iqoption_buy_digital";
+        trade.pair = thread.active;
+        trade.direction = side;
+        trade.check = [&]() -> std::optional<std::string> {
+            if (side != "call" && side != "put")
+                return std::string(kDigitalUnknownSide);
+            return std::nullopt;
+        };
+        trade.place = [&] {
+            buyer = session_client<diroderorir::VO_Vavive>(kBroker);
+            const auto [ok, answer] = buyer->buy_digital_spot(thread.active, thread.price.value_or(0), side, duration);
+            if (ok)
+                return PlacedOrder::accepted(answer);
+            if (answer.is_null())
+                return PlacedOrder::no_answer();
+            // The broker's own words when its answer carries them.
+            const platform::Json* message = diroderorir::nested_find(answer, {"msg", "message"});
+            return PlacedOrder::refused(iqoption_refusal_text(message ? *message : answer));
+        };
+        trade.await_result = [&](const platform::Json& id) {
+            const auto client = session_client_or(buyer);
+            const diroderorir::CheckWinResult r =
+                client->check_win(id, result_timeout(static_cast<long long>(duration) * 60), kResultPolling);
+            if (r.status == diroderorir::CheckWinResult::Status::Closed)
+                return TradeResult::closed(r.profit);
+            if (r.status == diroderorir::CheckWinResult::Status::Cancelled)
+                return TradeResult::cancelled();
             return TradeResult::timed_out();
         };
         run_binary_trade(trade);

@@ -2,9 +2,12 @@
 
 #include "olymptrade_client/olymptrade_surface.h"
 #include "olymptrade_login.h"
+#include "platform/clock.h"
 #include "platform/pytext.h"
 #include "robot/buy_contract.h"
+#include "robot/copy_trade.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace robot {
@@ -63,6 +66,51 @@ void olymptrade_buy(Buy* thread, const platform::Json&, const std::string& activ
         };
         run_binary_trade(trade);
     });
+}
+
+void olymptrade_buy_digital(digital::Buy_low& thread, double input_amount)
+{
+    static const CopyBroker broker{
+        kBroker,
+        "Olymptrade ",
+        [](std::string asset) {
+            std::replace(asset.begin(), asset.end(), '-', '_');
+            return asset;
+        },
+        "up",
+        "down",
+        [] {
+            return std::static_pointer_cast<BrokerClient>(std::dynamic_pointer_cast<olymptrade_client::OlymptradeSurface>(
+                global_value::state().login_session->login_broker.get()));
+        },
+        [](BrokerClient& client, const std::string& asset, double stake, const std::string& direction,
+           long long duration) {
+            auto& olymp = dynamic_cast<olymptrade_client::OlymptradeSurface&>(client);
+            PlacedCopy placed;
+            const auto reply = olymp.buy(asset, stake, direction, 0, static_cast<int>(duration), answer_timeout());
+            if (!reply) {
+                placed.order = PlacedOrder::no_answer();
+                return placed;
+            }
+            const platform::Json* id = platform::find_member(*reply, "id");
+            if (!id) {
+                placed.order = PlacedOrder::refused(
+                    refusal_from_reply(*reply, {{"possible_amount_limit_exceeded", kOverMaximum}}));
+                return placed;
+            }
+            console("reply id " + platform::py::str(*id));
+            placed.order = PlacedOrder::accepted(*id);
+            const platform::Json* opened = platform::find_member(*reply, "time_open");
+            placed.open_time_ms = opened && opened->is_number() ? opened->get<double>() * 1000
+                                                                : platform::time_seconds() * 1000;
+            return placed;
+        },
+        [](BrokerClient& client, const platform::Json& id, long long duration) {
+            auto& olymp = dynamic_cast<olymptrade_client::OlymptradeSurface&>(client);
+            return TradeResult::from(olymp.check_win(id, result_timeout(duration)));
+        },
+    };
+    global_value::guarded("olymptrade_buy_digital", [&] { copied_digital_buy(thread, input_amount, broker); });
 }
 
 namespace {

@@ -14,6 +14,9 @@
 namespace robot {
 
 class Buy;
+namespace digital {
+class Buy_low;
+}
 
 // "up" for "call", "down" for anything else.
 std::string olymptrade_direction_word(std::string_view direction);
@@ -24,6 +27,13 @@ std::string olymptrade_direction_word(std::string_view direction);
 // `js` is not used.
 void olymptrade_buy(Buy* self, const platform::Json& js, const std::string& active, double price,
                     const std::string& direction);
+
+// Copies the leader's digital trade of the follower thread onto the
+// logged-in Olymp Trade account (see copied_digital_buy): the IQ Option
+// asset name with "-" as "_", "up" for a call and "down" for a put, the
+// follower's open time from the deal's time_open. Runs inside the
+// error-recording wrapper.
+void olymptrade_buy_digital(digital::Buy_low& thread, double input_amount);
 
 // The user-values query: the session id in, the reply text out; transport
 // failures throw.

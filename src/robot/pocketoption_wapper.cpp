@@ -1,9 +1,12 @@
 #include "robot/pocketoption_wapper.h"
 
+#include "platform/clock.h"
 #include "platform/pytext.h"
 #include "pocketoption_client/pocketoption_surface.h"
 #include "robot/buy_contract.h"
+#include "robot/copy_trade.h"
 
+#include <cmath>
 #include <memory>
 
 namespace robot {
@@ -69,6 +72,61 @@ void pocketoption_buy(Buy* thread, const platform::Json&, double price, const st
         return TradeResult::from(client->check_win(id, result_timeout(duration)));
     };
     run_binary_trade(trade);
+}
+
+double pocketoption_open_time_ms(const platform::Json& reply, double now_seconds)
+{
+    const platform::Json* opened = platform::find_member(reply, "openTimestamp");
+    if (!opened || !opened->is_number())
+        return now_seconds * 1000;
+    const double broker_seconds = opened->get<double>();
+    const double offset = std::round((broker_seconds - now_seconds) / 900) * 900;
+    return (broker_seconds - offset) * 1000;
+}
+
+void pocketoption_buy_digital(digital::Buy_low& thread, double input_amount)
+{
+    static const CopyBroker broker{
+        kBroker,
+        "PocketOption ",
+        &pocketoption_symbol,
+        "call",
+        "put",
+        [] {
+            return std::static_pointer_cast<BrokerClient>(
+                std::dynamic_pointer_cast<pocketoption_client::PocketOptionSurface>(
+                    global_value::state().login_session->login_broker.get()));
+        },
+        [](BrokerClient& client, const std::string& asset, double stake, const std::string& direction,
+           long long duration) {
+            auto& pocket = dynamic_cast<pocketoption_client::PocketOptionSurface&>(client);
+            PlacedCopy placed;
+            const auto reply = pocket.buy(asset, stake, direction, static_cast<int>(duration), answer_timeout());
+            if (!reply) {
+                placed.order = PlacedOrder::no_answer();
+                return placed;
+            }
+            console(platform::py::dumps(*reply));
+            const platform::Json* id = platform::find_member(*reply, "id");
+            if (!id) {
+                placed.order = PlacedOrder::refused(pocketoption_refusal_text(*reply));
+                return placed;
+            }
+            placed.order = PlacedOrder::accepted(*id);
+            placed.open_time_ms = pocketoption_open_time_ms(*reply, platform::time_seconds());
+            return placed;
+        },
+        [](BrokerClient& client, const platform::Json& id, long long duration) {
+            auto& pocket = dynamic_cast<pocketoption_client::PocketOptionSurface&>(client);
+            try {
+                return TradeResult::from(pocket.check_win(id, result_timeout(duration)));
+            } catch (const std::exception& e) {
+                console(std::string("no result of the copy: ") + e.what());
+                return TradeResult::timed_out();
+            }
+        },
+    };
+    copied_digital_buy(thread, input_amount, broker);
 }
 
 void apply_pocketoption_assets(const platform::Json& rows)

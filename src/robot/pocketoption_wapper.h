@@ -12,6 +12,9 @@
 namespace robot {
 
 class Buy;
+namespace digital {
+class Buy_low;
+}
 
 // The broker's spelling of a signal's symbol: every "-" becomes "_", then
 // every "OTC" becomes "otc" (exact, case-sensitive).
@@ -25,6 +28,19 @@ std::string pocketoption_refusal_text(const platform::Json& reply);
 // `thread` (none: no lock to release). `js` is not used.
 void pocketoption_buy(Buy* thread, const platform::Json& js, double price, const std::string& active,
                       const std::string& direction);
+
+// Copies the leader's digital trade of the follower thread onto the
+// logged-in Pocket Option account (see copied_digital_buy): the asset
+// spelled by pocketoption_symbol, "call" or "put", the follower's open time
+// from the order's openTimestamp (pocketoption_open_time_ms).
+void pocketoption_buy_digital(digital::Buy_low& thread, double input_amount);
+
+// The follower's open time in epoch milliseconds of an accepted order's
+// reply: its "openTimestamp" (seconds) on the broker's clock, less that
+// clock's offset from `now_seconds` rounded to whole quarter hours (the
+// broker writes its times in a zone of its own); `now_seconds` when the
+// reply has no open time.
+double pocketoption_open_time_ms(const platform::Json& reply, double now_seconds);
 
 // For every asset row, in order: an open asset's payout (element 5) is set
 // under its symbol (element 1), a closed asset's entry is removed; a row

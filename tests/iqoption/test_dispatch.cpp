@@ -749,12 +749,18 @@ TEST_F(Dispatch, ClientPricesBecomeProfitsPerAssetAndPeriod)
     EXPECT_TRUE(feed(m));
     EXPECT_EQ(at2(api->digital_profit, "EURUSD", 300), Json(25.0));
     EXPECT_EQ(at2(api->instrument_quotes_generated_raw_data, "EURUSD", 300), m);
+    // The strike map lists the strike prices; the spot level is not one of them.
     const Json table = *at2(api->instrument_quites_generated_data, "EURUSD", 300);
-    EXPECT_EQ(table["SPT"]["call"]["profit"], 25.0);
-    EXPECT_EQ(table["SPT"]["put"]["profit"], 400.0);
-    EXPECT_EQ(table["SPT"]["call"]["id"], "doEURUSD202401011200T5MCSPT");
-    EXPECT_EQ(table["1.1"]["call"]["profit"], 100.0);
-    EXPECT_TRUE(table["1.1"]["put"]["profit"].is_null());
+    EXPECT_EQ(table, (Json{{"1.1",
+                            {{"call", {{"id", "doEURUSD202401011200T5MCSPT"}, {"profit", 100.0}}},
+                             {"put", {{"id", "doEURUSD202401011200T5MPSPT"}, {"profit", nullptr}}}}}}));
+    EXPECT_FALSE(table.contains("SPT"));
+
+    // A message whose only level is the spot one files an empty strike map.
+    EXPECT_TRUE(feed(Json{{"name", "client-price-generated"},
+                          {"msg", Json{{"asset_id", 1}, {"prices", Json::array({price_entry("SPT", 50, 50, "15")})}}}}));
+    EXPECT_EQ(at2(api->digital_profit, "EURUSD", 900), Json(100.0));
+    EXPECT_EQ(at2(api->instrument_quites_generated_data, "EURUSD", 900), Json::object());
 
     // Another period of the same asset leaves period 300 alone.
     EXPECT_TRUE(feed(Json{{"name", "client-price-generated"},

@@ -5,6 +5,8 @@
 #include "diroderorir/expiration.h"
 #include "facade_fixture.h"
 
+#include <QTest>
+
 #include <future>
 
 namespace facade_test {
@@ -114,6 +116,144 @@ TEST_F(Facade, ClosingTheClientEndsATradesWaitForItsResultAtOnce)
     // A waiting order lookup ends too, and nothing connects the closed client again.
     const auto again = facade->check_win(559, 10min, 0.1);
     EXPECT_EQ(again.status, Status::TimedOut);
+}
+
+TEST_F(Facade, ATradeLeavesNoReplyOrEventOfItsOwnBehind)
+{
+    rule("binary-options.open-option", Json::array({Json{{"name", "option"}, {"msg", {{"id", 780}}}}}));
+    rule("get-order", Json::array({order_reply(904)}));
+    rule("get-history-positions",
+         Json::array({history_reply(Json::array({Json{{"external_id", 904}, {"pnl_realized", 2}}}))}));
+    auto facade = connected();
+    const auto answer = facade->buy(10, "EURUSD", "call", 1, 10s);
+    ASSERT_TRUE(answer && answer->first);
+    // The account's events of the option, as the portfolio subscription brings them.
+    for (const char* status : {"open", "closed"})
+        peer.push(Json{{"name", "position-changed"},
+                       {"microserviceName", "portfolio"},
+                       {"msg", {{"source", "binary-options"}, {"status", status}, {"external_id", 780}}}});
+    auto a = facade->api();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a->socket_option_opened.contains(Json(780)); }, 10000));
+
+    const auto result = facade->check_win(answer->second, 20s, 0.05);
+    ASSERT_EQ(result.status, Status::Closed);
+    EXPECT_EQ(a->buy_multi_option.size(), 0u);
+    EXPECT_EQ(a->order_data.size(), 0u);
+    EXPECT_EQ(a->history_positions.size(), 0u);
+    EXPECT_EQ(a->socket_option_opened.size(), 0u);
+    EXPECT_EQ(a->order_async.read([](const auto& orders) { return orders.size(); }), 0u);
+    EXPECT_EQ(a->abandoned_replies.size(), 0u);
+}
+
+TEST_F(Facade, AReplyThatComesAfterItsWaitIsDroppedOnArrival)
+{
+    auto facade = connected();
+    auto a = facade->api();
+    // Nobody answers the history query in time.
+    EXPECT_EQ(facade->get_history_positions(905), std::nullopt);
+    const auto asked = peer.wait_frame("get-history-positions");
+    ASSERT_TRUE(asked);
+    const Json request_id = Json::parse((*asked)["text"].get<std::string>())["request_id"];
+    EXPECT_EQ(a->abandoned_replies.size(), 1u);
+
+    // Its reply comes late, followed by the answer to a later query: once
+    // that one is in, the late one has been handled.
+    peer.push(Json{{"name", "history-positions"}, {"request_id", request_id}, {"msg", {{"positions", Json::array()}}}});
+    rule("get-history-positions", Json::array({history_reply(Json::array())}));
+    ASSERT_TRUE(facade->get_history_positions(906));
+    EXPECT_EQ(a->history_positions.size(), 0u);
+    EXPECT_EQ(a->abandoned_replies.size(), 0u);
+
+    // The same for an order that got no answer in time.
+    EXPECT_EQ(facade->buy(1, "EURUSD", "call", 1, 300ms), std::nullopt);
+    const auto order = peer.wait_frame("binary-options.open-option");
+    ASSERT_TRUE(order);
+    peer.push(Json{{"name", "option"},
+                   {"request_id", Json::parse((*order)["text"].get<std::string>())["request_id"]},
+                   {"msg", {{"id", 781}}}});
+    ASSERT_TRUE(facade->get_history_positions(907));
+    EXPECT_EQ(a->buy_multi_option.size(), 0u);
+    EXPECT_EQ(a->abandoned_replies.size(), 0u);
+}
+
+Json betinfo_reply(bool ok)
+{
+    Json msg = {{"isSuccessful", ok}};
+    if (ok)
+        msg["result"] = {{"data", {{"55", {{"win", "win"}, {"profit", 18}, {"deposit", 10}}}}}};
+    return Json{{"name", "api_game_betinfo_result"}, {"msg", msg}};
+}
+
+TEST_F(Facade, BetInformationOfAnOption)
+{
+    rule("api_game_betinfo", Json::array({betinfo_reply(true)}));
+    auto facade = connected();
+    const auto info = facade->get_betinfo(55);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->first, true);
+    EXPECT_EQ(info->second, betinfo_reply(true)["msg"]);
+    const Json sent = frame("api_game_betinfo");
+    EXPECT_EQ(sent["msg"], (Json{{"currency", "USD"}, {"id[0]", 55}}));
+
+    // An id that is no number is refused before anything is sent.
+    EXPECT_ANY_THROW(facade->get_betinfo(Json::array({11, "x"})));
+}
+
+TEST_F(Facade, BetInformationRefusedOrNeverAnswered)
+{
+    rule("api_game_betinfo", Json::array({betinfo_reply(false)}), 0);
+    auto facade = connected();
+    const auto refused = facade->get_betinfo(Json::array({11, 12}));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->first, false);
+    EXPECT_TRUE(refused->second.is_null());
+    EXPECT_EQ(frame("api_game_betinfo")["msg"], (Json{{"currency", "USD"}, {"id[0]", 11}, {"id[1]", 12}}));
+
+    peer.clear_rules();
+    EXPECT_EQ(facade->get_betinfo(55), std::nullopt);
+}
+
+TEST_F(Facade, BetInformationThatCannotBeSentConnectsAgainAndAsksOnTheNewConnection)
+{
+    rule("api_game_betinfo", Json::array({betinfo_reply(true)}));
+    auto facade = connected();
+    ASSERT_TRUE(peer.wait_http("/api/v2/login"));
+    const auto before = facade->api();
+    // The connection object is closed under the facade: its sends fail.
+    before->close();
+    const auto info = facade->get_betinfo(55);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->first, true);
+    EXPECT_NE(facade->api(), before) << "the facade connected again";
+    EXPECT_TRUE(peer.wait_frame("api_game_betinfo"));
+}
+
+TEST_F(Facade, TheRealtimeStrikeListHoldsTheStrikePricesWithoutTheSpotLevel)
+{
+    auto facade = connected();
+    const long long eurusd = diroderorir::ACTIVES()->at("EURUSD");
+    auto level = [&](const char* strike, int minutes, double ask) {
+        const std::string stem = "do" + std::to_string(eurusd) + "A20240101D120500T" + std::to_string(minutes) + "M";
+        return Json{{"strike", strike},
+                    {"call", {{"symbol", stem + "C" + strike}, {"ask", ask}}},
+                    {"put", {{"symbol", stem + "P" + strike}, {"ask", ask}}}};
+    };
+    facade->subscribe_strike_list("EURUSD", 5);
+    peer.push(Json{{"name", "client-price-generated"},
+                   {"msg", {{"asset_id", eurusd}, {"prices", Json::array({level("SPT", 5, 80), level("1.10500", 5, 50)})}}}});
+    const auto strikes = facade->get_realtime_strike_list("EURUSD", 5);
+    ASSERT_TRUE(strikes);
+    EXPECT_FALSE(strikes->contains("SPT"));
+    ASSERT_TRUE(strikes->contains("1.10500"));
+    EXPECT_EQ((*strikes)["1.10500"]["call"]["profit"], 100.0);
+
+    // An event with the spot level alone: its quotes are there, its strike
+    // list stays empty, so the wait for one ends by its deadline.
+    const Json spot_only{{"name", "client-price-generated"},
+                         {"msg", {{"asset_id", eurusd}, {"prices", Json::array({level("SPT", 1, 80)})}}}};
+    peer.push(spot_only);
+    EXPECT_EQ(facade->get_instrument_quites_generated_data("EURUSD", 1), spot_only);
+    EXPECT_EQ(facade->get_realtime_strike_list("EURUSD", 1), std::nullopt);
 }
 
 TEST_F(Facade, AnOrderTheBrokerDoesNotKnowIsLookedUpByItsOwnId)

@@ -6,6 +6,7 @@
 #include "diroderorir/ws/client.h"
 #include "platform/logging.h"
 #include "support/iqoption_peer.h"
+#include "support/pinned_clock.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -226,6 +227,54 @@ TEST_F(Send, BothAttemptsFailingRaiseAndLeaveTheLockFree)
     EXPECT_TRUE(lock_free(api->state()));
     // The reconnect gave up and left no socket running behind.
     EXPECT_FALSE(api->websocket_alive());
+}
+
+TEST_F(Send, WhileTheBrokerIsDownFailingSendersShareOneReconnectWithABackOff)
+{
+    test_support::PinnedClock clock(std::chrono::seconds(1700000000));
+    api->fail_writes = true;  // the broker is down; every reconnect fails
+    auto fail_sends = [&](int threads, int sends) {
+        std::vector<std::thread> senders;
+        std::atomic<int> raised{0};
+        for (int t = 0; t < threads; ++t)
+            senders.emplace_back([&] {
+                for (int i = 0; i < sends; ++i) {
+                    try {
+                        api->send_websocket_request("sendMessage", Json{{"name", "get-order"}}, api->get_req_id());
+                    } catch (const SendError&) {
+                        ++raised;
+                    }
+                }
+            });
+        for (auto& s : senders)
+            s.join();
+        return raised.load();
+    };
+    // Four trade threads polling five times each: one reconnect in all.
+    EXPECT_EQ(fail_sends(4, 5), 20);
+    EXPECT_EQ(api->sender_reconnects(), 1u);
+
+    // After the first back-off (1 s) one more, then the back-off doubles.
+    clock.clock().advance(std::chrono::milliseconds(999));
+    fail_sends(2, 3);
+    EXPECT_EQ(api->sender_reconnects(), 1u);
+    clock.clock().advance(std::chrono::milliseconds(1));
+    fail_sends(2, 3);
+    EXPECT_EQ(api->sender_reconnects(), 2u);
+    clock.clock().advance(std::chrono::milliseconds(1999));
+    fail_sends(2, 3);
+    EXPECT_EQ(api->sender_reconnects(), 2u);
+    clock.clock().advance(std::chrono::milliseconds(1));
+    fail_sends(1, 1);
+    EXPECT_EQ(api->sender_reconnects(), 3u);
+
+    // A frame that goes out again ends the back-off: the next failure
+    // reconnects at once.
+    api->fail_writes = false;
+    api->send_websocket_request("sendMessage", Json{{"name", "get-order"}}, api->get_req_id());
+    api->fail_writes = true;
+    fail_sends(1, 1);
+    EXPECT_EQ(api->sender_reconnects(), 4u);
 }
 
 TEST_F(Send, ALockHeldTooLongEndsTheSendByItsDeadline)

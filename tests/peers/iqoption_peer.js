@@ -75,6 +75,22 @@
 //        "t_us":<frame received>,"reply_us":<answer handed to the socket>} (process.hrtime,
 //        microseconds: CLOCK_MONOTONIC, the clock of std::chrono::steady_clock on Linux).
 //        "on":false stops answering; the orders are kept.
+//        The desk also takes digital options: "digital-options.place-digital-option" gets
+//        {"name":"digital-option-placed","msg":{"id":<order id>}} and then, on the same socket,
+//        {"name":"order-changed","microserviceName":"portfolio","msg":{"source":"digital-options",
+//        "raw_event":{"id":<order id>,"position_id":<order id + 1000000>,"create_at":<ms>,
+//        "instrument_id":..,"instrument_underlying":<"underlying" of the "desk" command, default
+//        "EURUSD">,"status":"filled"}}} and a "position-changed" of that position (status "open");
+//        "get-order" of such an order gives its position (status "canceled" for the outcome "cancel"),
+//        "get-order" of such a position answers status 4000 (not an order), and the history lists the
+//        position once closed (with "source":"digital-options","invest","open_time",
+//        "invest_enrolled" and "close_profit_enrolled" = invest + pnl). Outcomes "refuse" (a placement answer without id) and "silent" (no
+//        answer) apply to digital options too. "digital-options.close-position" and
+//        "...-close-position-batch" close held digital positions with "close_pnl" (default "pnl")
+//        and answer {"name":"result","msg":{"success":<all were held positions of the desk>}};
+//        each emits {"event":"desk_close_position","client":n,"position_ids":[...],"success":bool}.
+//        Each digital order emits {"event":"desk_order","kind":"digital","order_id":..,
+//        "position_id":..,"instrument_id":..,"amount":..,"user_balance_id":..,"outcome":..}.
 //   {"cmd":"desk_outcomes","outcomes":[-10, 8.5, "hold", ...]}   outcomes of the next orders, in
 //        order; "hold" keeps that position open until "desk_close"
 //   {"cmd":"desk_close","pnl":8.5}   closes every held position with that pnl; reply {"closed":n}
@@ -114,7 +130,8 @@ const state = {
   refuse: [],
   record: true,
   httpRules: [],
-  desk: { on: false, nextId: 70001, pnl: 8.5, outcomes: [], orders: new Map(), positions: new Map(), list: [] },
+  desk: { on: false, nextId: 70001, pnl: 8.5, closePnl: null, underlying: 'EURUSD', outcomes: [], orders: new Map(),
+    positions: new Map(), list: [] },
 };
 
 const clients = new Map();
@@ -294,19 +311,90 @@ function answerDesk(client, name, key, msg, requestId, t_us) {
       user_balance_id: order.user_balance_id, held: order.held, t_us, reply_us: nowUs() });
     return true;
   }
+  if (key === 'digital-options.place-digital-option') return answerDigitalOrder(client, body, requestId);
+  if (key === 'digital-options.close-position' || key === 'digital-options.close-position-batch') {
+    const ids = key === 'digital-options.close-position' ? [body.position_id] : body.position_ids || [];
+    let success = Array.isArray(ids);
+    for (const id of Array.isArray(ids) ? ids : []) {
+      const order = desk.positions.get(id);
+      if (!order || !order.digital || !order.held) {
+        success = false;
+        continue;
+      }
+      order.held = false;
+      order.pnl = desk.closePnl === null ? desk.pnl : desk.closePnl;
+    }
+    emit('desk_close_position', { client: client.id, position_ids: ids, success });
+    send(client, withId({ name: 'result', msg: { success } }));
+    return true;
+  }
+  if (key === 'get-order' && desk.positions.has(body.order_id) && desk.positions.get(body.order_id).digital &&
+      !desk.orders.has(body.order_id)) {
+    send(client, withId({ name: 'order', status: 4000, msg: 'not an order' }));
+    return true;
+  }
   if (key === 'get-order' && desk.orders.has(body.order_id)) {
     const order = desk.orders.get(body.order_id);
     send(client, withId({ name: 'order', status: 2000,
-      msg: { id: order.order_id, position_id: order.position_id, status: 'open' } }));
+      msg: { id: order.order_id, position_id: order.position_id,
+        status: order.outcome === 'cancel' ? 'canceled' : 'open' } }));
     return true;
   }
   if (key === 'get-history-positions' && desk.positions.has(body.external_id)) {
     const order = desk.positions.get(body.external_id);
     const positions = order.held ? [] : [{ external_id: order.position_id, pnl_realized: order.pnl }];
+    if (order.digital && positions.length > 0) {
+      // What the history tells of a closed digital position.
+      const invest = Number(order.price);
+      Object.assign(positions[0], { source: 'digital-options', invest, open_time: order.create_at,
+        invest_enrolled: invest, close_profit_enrolled: Math.round((invest + order.pnl) * 100) / 100 });
+    }
     send(client, withId({ name: 'history-positions', msg: { positions } }));
     return true;
   }
   return false;
+}
+
+// A digital option placed with the desk: the placement answer, then the
+// order's and the position's events on the same socket.
+function answerDigitalOrder(client, body, requestId) {
+  const desk = state.desk;
+  const outcome = desk.outcomes.length > 0 ? desk.outcomes.shift() : desk.pnl;
+  const report = (order) => emit('desk_order', { client: client.id, kind: 'digital',
+    order_id: order ? order.order_id : null, position_id: order ? order.position_id : null,
+    instrument_id: body.instrument_id, amount: body.amount, user_balance_id: body.user_balance_id, outcome });
+  const withId = (frame) => {
+    if (requestId !== undefined) frame.request_id = requestId;
+    return frame;
+  };
+  if (outcome === 'silent') {
+    report(null);
+    return true;
+  }
+  if (outcome === 'refuse') {
+    send(client, withId({ name: 'digital-option-placed', msg: { message: 'not enough money' } }));
+    report(null);
+    return true;
+  }
+  const order = { order_id: desk.nextId++, digital: true, outcome, instrument_id: body.instrument_id,
+    price: body.amount, user_balance_id: body.user_balance_id,
+    held: outcome === 'hold', pnl: typeof outcome === 'number' ? outcome : null };
+  order.position_id = order.order_id + 1000000;
+  if (outcome === 'cancel') order.held = true;
+  desk.orders.set(order.order_id, order);
+  desk.positions.set(order.position_id, order);
+  desk.list.push(order);
+  send(client, withId({ name: 'digital-option-placed', msg: { id: order.order_id } }));
+  order.create_at = Date.now();
+  const raw = { id: order.order_id, position_id: order.position_id, create_at: order.create_at,
+    instrument_id: body.instrument_id, instrument_underlying: desk.underlying, status: 'filled' };
+  send(client, { name: 'order-changed', microserviceName: 'portfolio',
+    msg: { source: 'digital-options', raw_event: raw } });
+  send(client, { name: 'position-changed', microserviceName: 'portfolio',
+    msg: { source: 'digital-options', status: 'open', external_id: order.position_id,
+      raw_event: { order_ids: [order.order_id], position_id: order.position_id, instrument_id: body.instrument_id } } });
+  report(order);
+  return true;
 }
 
 function onFrame(client, data) {
@@ -502,6 +590,8 @@ commands({
     desk.on = cmd.on !== false;
     if (cmd.first_id !== undefined) desk.nextId = cmd.first_id;
     if (cmd.pnl !== undefined) desk.pnl = cmd.pnl;
+    if (cmd.close_pnl !== undefined) desk.closePnl = cmd.close_pnl;
+    if (cmd.underlying !== undefined) desk.underlying = cmd.underlying;
     return { ok: true };
   },
   desk_outcomes: async (cmd) => {

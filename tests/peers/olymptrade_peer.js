@@ -63,6 +63,9 @@
 //        in one frame of five events (a quote 1, a malformed subscription answer 4 without
 //        "d", a last candle 2, the answer 23 and the accounts 54) and never closes the deal
 //   {"cmd":"desk_close","pnl":8.5}         closes every held deal; reply {"closed":n}
+//   a sell (event 27) of a held deal closes that deal with the "sell_pnl" of the "desk" command
+//        (default its "pnl") and emits {"event":"desk_sell","client":n,"deal_id":..,"group":..,
+//        "account_id":..}
 //   {"cmd":"desk_orders"}                  reply {"orders":[...]}
 //   {"cmd":"candles","candles":[{"t":..,"open":..,"high":..,"low":..,"close":..},...]}
 //        the list of the candle answer (event 10) and of a subscription answer (event 4)
@@ -105,7 +108,7 @@ const state = {
   ],
   quotes: { interval: 1000, price: 1.5 },
   nextSub: 1,
-  desk: { on: false, nextId: 5001, pnl: 8.5, closeMs: 0, outcomes: [], list: [] },
+  desk: { on: false, nextId: 5001, pnl: 8.5, sellPnl: null, closeMs: 0, outcomes: [], list: [] },
 };
 
 const clients = new Map();
@@ -248,6 +251,17 @@ function closeDeal(client, order) {
   send(client, [event(54, undefined, { d: state.accounts })]);
 }
 
+// A sell of a held deal closes it now.
+function sellDeal(client, list) {
+  const d = list.length > 0 && list[0] && typeof list[0] === 'object' ? list[0] : {};
+  const order = state.desk.list.find((o) => o.deal_id === d.id && o.held);
+  if (!order) return;
+  order.held = false;
+  order.pnl = state.desk.sellPnl === null ? state.desk.pnl : state.desk.sellPnl;
+  emit('desk_sell', { client: client.id, deal_id: order.deal_id, group: d.group, account_id: d.account_id });
+  closeDeal(client, order);
+}
+
 function answerOrder(client, ev, t_us) {
   const desk = state.desk;
   const d = Array.isArray(ev.d) && ev.d.length > 0 && ev.d[0] && typeof ev.d[0] === 'object' ? ev.d[0] : {};
@@ -318,6 +332,9 @@ function builtIn(client, ev, t_us) {
       return;
     case 23:
       if (state.desk.on) answerOrder(client, ev, t_us);
+      return;
+    case 27:
+      if (state.desk.on) sellDeal(client, list);
       return;
     case 10: {
       const d = list.length > 0 && list[0] && typeof list[0] === 'object' ? list[0] : {};
@@ -465,6 +482,7 @@ commands({
     if (cmd.first_id !== undefined) desk.nextId = cmd.first_id;
     if (cmd.pnl !== undefined) desk.pnl = cmd.pnl;
     if (cmd.close_ms !== undefined) desk.closeMs = cmd.close_ms;
+    if (cmd.sell_pnl !== undefined) desk.sellPnl = cmd.sell_pnl;
     return { ok: true };
   },
   desk_outcomes: async (cmd) => {

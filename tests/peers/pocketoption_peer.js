@@ -29,7 +29,11 @@
 //   client 42["loadHistoryPeriod",{asset,index,time,offset,period}]
 //        -> binary "loadHistoryPeriod" {"asset":..,"index":<as sent>,"period":..,"data":[...]}
 //   client 42["changeSymbol",{asset,...}] -> that asset's quotes may be pushed ("quotes")
-//   client 42["ps"], 42["subfor","X"], 42["cancelOrder",{ticket}] are only recorded
+//   client 42["ps"], 42["subfor","X"] are only recorded; 42["cancelOrder",{ticket}] is recorded and, with
+//        the desk on, closes a held order of that ticket with the "cancel_profit" of the "desk"
+//        command (null: as a win), emitting {"event":"desk_cancel","client":n,"ticket":..,"closed":bool}
+//   An accepted order's "successopenOrder" also carries "openTimestamp": the desk's clock in whole
+//        seconds plus the "open_shift_s" of the "desk" command (default 0)
 //
 // Events (one JSON line each on stdout), besides those of socketio_peer.js
 // ("connection" after the client's "40", "packet_in" / "packet_out" with the
@@ -98,6 +102,8 @@ const state = {
     min: 1,
     max: 1000,
     zeroCloseFirst: false,
+    cancelProfit: null,
+    openShiftS: 0,
     outcomes: [],
     orders: [],
   },
@@ -239,6 +245,7 @@ function onOrder(c, payload) {
     time: p.time,
     openPrice: 1.1,
     optionType: p.optionType,
+    openTimestamp: Math.floor(Date.now() / 1000) + state.desk.openShiftS,
   });
   record.reply_us = nowUs();
   emit('order', record);
@@ -253,6 +260,20 @@ function onOrder(c, payload) {
     }
     closeDeal(order, null);
   }, state.desk.closeMs);
+}
+
+// A cancel of a held order closes it now.
+function onCancel(c, payload) {
+  const p = payload && typeof payload === 'object' ? payload : {};
+  if (!state.desk.on)
+    return;
+  const order = state.desk.orders.find((o) => String(o.order_id) === String(p.ticket));
+  const held = !!order && !order.closed && order.outcome === 'hold';
+  emit('desk_cancel', { client: c.id, ticket: orNull(p.ticket), closed: held });
+  if (!held)
+    return;
+  order.outcome = 'win';
+  closeDeal(order, state.desk.cancelProfit);
 }
 
 function onHistory(c, payload) {
@@ -274,6 +295,8 @@ const peer = createSocketIoPeer({
       onOrder(c, args[0]);
     else if (name === 'loadHistoryPeriod')
       onHistory(c, args[0]);
+    else if (name === 'cancelOrder')
+      onCancel(c, args[0]);
     return false;
   },
   onConnection: () => {
@@ -334,7 +357,8 @@ commands(Object.assign({}, peer.handlers, {
   },
   desk: async (cmd) => {
     setFrom(state.desk, cmd, [['on', 'on'], ['first_id', 'nextId'], ['close_ms', 'closeMs'], ['payout', 'payout'],
-      ['min', 'min'], ['max', 'max'], ['zero_close_first', 'zeroCloseFirst']]);
+      ['min', 'min'], ['max', 'max'], ['zero_close_first', 'zeroCloseFirst'], ['cancel_profit', 'cancelProfit'],
+      ['open_shift_s', 'openShiftS']]);
     return { on: state.desk.on };
   },
   outcomes: async (cmd) => {

@@ -140,9 +140,9 @@ TEST_F(BrokerCallsTest, AReloginClosesTheOldClientOnceOffTheGuiThreadAndLogsInAf
 {
     log_in_through("IQConnectBtn");
     ASSERT_TRUE(QTest::qWaitFor([&] { return gv().Balance.get().has_value(); }, 10000));
-    // This build has no Binance client: the new login fails at once, without
+    // A broker the login does not know: the new login fails at once, without
     // the network.
-    session().broker_name.set(std::string("Binance"));
+    session().broker_name.set(std::string("Broker Nobody Knows"));
     bool login_reported = false;
     dialog_test::on_next<DuraZavuzovi::MsgBoxDialog>([&](DuraZavuzovi::MsgBoxDialog* d) {
         login_reported = true;
@@ -164,4 +164,30 @@ TEST_F(BrokerCallsTest, AReloginClosesTheOldClientOnceOffTheGuiThreadAndLogsInAf
     EXPECT_EQ(hanging->hung("close"), 1);
     EXPECT_EQ(hanging->closed.load(), 1) << "the old client is closed once";
     EXPECT_FALSE(hanging->any_on_gui_thread());
+}
+
+TEST_F(BrokerCallsTest, TheOlympTradeCandleStreamStartsOffTheGuiThread)
+{
+    std::atomic<bool> started_on_gui{false};
+    std::atomic<int> starts{0};
+    DuraZavuzovi::set_olymptrade_candles_stream([&](BrokerClient& c, const std::string& asset, int size) {
+        started_on_gui = QThread::currentThread() == qApp->thread();
+        EXPECT_EQ(&c, hanging.get());
+        EXPECT_EQ(asset, "Bitcoin");
+        EXPECT_EQ(size, 1);
+        // The broker does not answer the stream's requests in time.
+        hanging->get_balance();
+        ++starts;
+    });
+    log_in_through("olympConnectBtn");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->_thread_Period_update_balance != nullptr; }, 10000));
+    hanging->go_down();
+    // A re-login's session start while the link hangs: the window goes on.
+    window->start_session(hanging, 5.0);
+    ASSERT_TRUE(hanging_in("get_balance"));
+    EXPECT_EQ(form<QLabel>("TotalAmount")->text().left(3), QStringLiteral("USD"));
+    hanging->come_back();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return starts.load() >= 2; }, 10000));
+    EXPECT_FALSE(started_on_gui.load());
+    DuraZavuzovi::set_olymptrade_candles_stream(nullptr);
 }

@@ -602,7 +602,8 @@ void WebsocketClient::on_buy_v2_result(DIRoderoRIR& api, const Json& m)
 void WebsocketClient::on_option(DIRoderoRIR& api, const Json& m)
 {
     const Json& msg = member(m, "msg");
-    api.buy_multi_option.set(text_of(member(m, "request_id")), msg);
+    const std::string request_id = text_of(member(m, "request_id"));
+    api.abandoned_replies.store_unless_abandoned(request_id, [&] { api.buy_multi_option.set(request_id, msg); });
 }
 
 void WebsocketClient::on_list_info_data(DIRoderoRIR& api, const Json& m)
@@ -725,7 +726,8 @@ void WebsocketClient::on_order_placed_temp(DIRoderoRIR& api, const Json& m)
 
 void WebsocketClient::on_order(DIRoderoRIR& api, const Json& m)
 {
-    api.order_data.set(member(m, "request_id"), m);
+    const Json& request_id = member(m, "request_id");
+    api.abandoned_replies.store_unless_abandoned(text_of(request_id), [&] { api.order_data.set(request_id, m); });
 }
 
 void WebsocketClient::on_positions(DIRoderoRIR& api, const Json& m)
@@ -755,7 +757,8 @@ void WebsocketClient::on_history(DIRoderoRIR& api, const Json& m)
 
 void WebsocketClient::on_history_positions(DIRoderoRIR& api, const Json& m)
 {
-    api.history_positions.set(text_of(member(m, "request_id")), m);
+    const std::string request_id = text_of(member(m, "request_id"));
+    api.abandoned_replies.store_unless_abandoned(request_id, [&] { api.history_positions.set(request_id, m); });
 }
 
 void WebsocketClient::on_available_leverages(DIRoderoRIR& api, const Json& m)
@@ -801,7 +804,9 @@ void WebsocketClient::on_auto_margin_call_changed(DIRoderoRIR& api, const Json& 
 void WebsocketClient::on_digital_option_placed(DIRoderoRIR& api, const Json& m)
 {
     try {
-        api.digital_option_placed.set(member(m, "request_id"), m);
+        const Json& request_id = member(m, "request_id");
+        api.abandoned_replies.store_unless_abandoned(text_of(request_id),
+                                                     [&] { api.digital_option_placed.set(request_id, m); });
     } catch (const DispatchError&) {
     }
 }
@@ -812,7 +817,8 @@ void WebsocketClient::on_result(DIRoderoRIR& api, const Json& m)
     if (equals(request_id, ""))
         return;
     const Json& success = member(member(m, "msg"), "success");
-    api.result.set(text_of(request_id), success);
+    api.abandoned_replies.store_unless_abandoned(text_of(request_id),
+                                                 [&] { api.result.set(text_of(request_id), success); });
 }
 
 // ---- digital option prices ----
@@ -836,6 +842,9 @@ void WebsocketClient::on_client_price_generated(DIRoderoRIR& api, const Json& m)
             api.digital_profit.write([&](auto& d) { d[name][Json(seconds)] = call_profit; });
             api.instrument_quotes_generated_raw_data.write([&](auto& d) { d[name][Json(seconds)] = m; });
             period = seconds;
+            // The spot level has its payout and its event filed above; the
+            // strike map lists the strike prices only.
+            continue;
         }
         Json& row = strikes[key_text(strike)];
         row["call"]["id"] = member(call, "symbol");

@@ -1,0 +1,224 @@
+// The copy thread on the follower's IQ Option account (the leader's own
+// digital instrument, paired in the low mode through the id-listener),
+// against the scripted IQ Option broker and the vendor's server: copied,
+// refused, not opened, cancelled, never paired, and the leader's close that
+// came before the pairing; each checked by the stored record, the emitted
+// text, the vendor's reports and the lock.
+#include "follower/follower_fixture.h"
+#include "robot/copy_trade.h"
+#include "robot/trade_tool.h"
+
+namespace follower_test {
+namespace {
+
+using robot::digital::Buy_low;
+
+class CopyOnIqOption : public FollowerTest {
+protected:
+    void SetUp() override
+    {
+        FollowerTest::SetUp();
+        ASSERT_TRUE(vendor.start(env));
+        log_in("IQ Option", start_iq());
+        ASSERT_EQ(global_value::state().I_want_money.get(), iq);
+    }
+
+    Json low_record(int request_id, const std::string& letter = "C") const
+    {
+        return Json{{"instrument_id", instrument(1, letter, 300)}, {"amount", 25}, {"email", kLeader},
+                    {"mac", "aa:bb"}, {"port", 7000}, {"request_id", request_id}};
+    }
+    // The leader's id record of the same request, opened two seconds ago.
+    static Json leader_record(const std::string& id, int request_id, double opened_ms)
+    {
+        return Json{{"id", id}, {"mac", "aa:bb"}, {"port", "7000"}, {"request_id", request_id}, {"create_at", opened_ms}};
+    }
+
+    struct Outcome {
+        std::vector<std::string> texts;
+        bool lock_released = false;
+    };
+    Outcome copy(const Json& record, const std::optional<Json>& leader = std::nullopt)
+    {
+        std::unique_ptr<robot::Get_Signal_ID_low> listener;
+        if (leader) {
+            listener = std::make_unique<robot::Get_Signal_ID_low>(*leader);
+            listener->start();
+        }
+        Buy_low thread(record);
+        Texts texts;
+        texts.watch(thread);
+        thread.hold_martingale_lock(robot::MartingaleTicket::take());
+        EXPECT_TRUE(run(thread));
+        if (listener) {
+            EXPECT_TRUE(listener->wait(30000));
+        }
+        return {texts.all(), !global_value::state().martingale_lock.load()};
+    }
+    void desk(const Json& outcome) { iq_peer.call(Json{{"cmd", "desk_outcomes"}, {"outcomes", Json::array({outcome})}}); }
+
+    Vendor vendor;
+};
+
+TEST_F(CopyOnIqOption, CopiesTheLeadersInstrumentAndReportsItWhilePaired)
+{
+    desk(8.5);
+    const double leader_ms = platform::time_seconds() * 1000 - 2000;
+    const Json record = low_record(1);
+    const Outcome out = copy(record, leader_record("L-1", 1, leader_ms));
+    EXPECT_TRUE(out.lock_released);
+
+    const auto order = iq_peer.wait_event("desk_order", [](const Json& e) { return e.value("kind", "") == "digital"; });
+    ASSERT_TRUE(order);
+    EXPECT_EQ((*order)["instrument_id"], record["instrument_id"]);
+    EXPECT_EQ((*order)["amount"], "10.0");
+
+    const auto stored = copies();
+    ASSERT_EQ(stored.size(), 1u);
+    const auto& c = stored[0];
+    EXPECT_EQ(c.id, (*order)["position_id"]);
+    EXPECT_EQ(c.trader, kNick);
+    EXPECT_EQ(c.trade_asset, "EURUSD");
+    EXPECT_EQ(c.action, record["instrument_id"]);
+    EXPECT_EQ(c.amount, Json(25));
+    EXPECT_EQ(c.signal_amount, Json(10.0));
+    EXPECT_DOUBLE_EQ(c.signal_time, leader_ms / 1000);
+    EXPECT_EQ(c.profit, 8.5);
+    ASSERT_EQ(out.texts.size(), 1u);
+    EXPECT_NE(out.texts[0].find("Verivevi profit: 8.5\n"), std::string::npos);
+
+    // Open-copy report while it ran, withdrawn at its end; the leader's history.
+    const auto active = vendor.reports("/follower/follower_active_trade.php");
+    ASSERT_EQ(active.size(), 2u);
+    EXPECT_EQ(active[0]["ACTION"], "INSERT");
+    EXPECT_EQ(active[0]["EMAIL"], kFollower);
+    EXPECT_EQ(active[0]["trader_email"], kLeader);
+    EXPECT_EQ(active[0]["follower_id"], c.id);
+    EXPECT_EQ(active[0]["signal_id"], "L-1");
+    EXPECT_DOUBLE_EQ(active[0]["signal_open_time"].get<double>(), leader_ms / 1000);
+    EXPECT_EQ(active[1]["ACTION"], "DELETE");
+    EXPECT_EQ(active[1]["follower_id"], c.id);
+    const auto history = vendor.reports("/leader/leader_history.php");
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0]["EMAIL"], kLeader);
+    EXPECT_EQ(history[0]["_email"], kFollower);
+    EXPECT_EQ(history[0]["_amount"], 10.0);
+    EXPECT_EQ(history[0]["_profit"], 8.5);
+    EXPECT_EQ(history[0]["follower_id"], c.id);
+    EXPECT_EQ(history[0]["signal_id"], "L-1");
+    EXPECT_NEAR(history[0]["signal_delay"].get<double>(), c.signal_delay, 1e-9);
+
+    const auto statistics = interaction_with_database::select_realtime("PRACTICE", kNick);
+    ASSERT_TRUE(statistics);
+    EXPECT_EQ(statistics->all_trade, 1);
+    auto& st = global_value::state();
+    EXPECT_TRUE(st.ID_MAPPING.get().empty());
+    EXPECT_TRUE(st.low_tmp_id.get().empty());
+    EXPECT_TRUE(st.copied_positions.get().empty());
+}
+
+TEST_F(CopyOnIqOption, RecordsEveryOtherRoad)
+{
+    auto& st = global_value::state();
+    env.set("follower/pairing_timeout_seconds", "1");
+    const double leader_ms = platform::time_seconds() * 1000 - 1000;
+
+    // The broker does not open the copy: refused before anything is paired or reported.
+    desk("refuse");
+    Outcome out = copy(low_record(2), leader_record("L-2", 2, leader_ms));
+    EXPECT_TRUE(out.lock_released);
+    EXPECT_EQ(out.texts, std::vector<std::string>{std::string(robot::kCopyNotOpened)});
+    ASSERT_EQ(trades().size(), 1u);
+    EXPECT_EQ(trades().back().EXP_DATE, robot::kCopyNotOpened);
+    EXPECT_TRUE(copies().empty());
+
+    // The broker cancels the order: a trade record with that outcome and 0,
+    // its text, no copied trade and no statistics.
+    env.set("follower/pairing_timeout_seconds", "30");
+    desk("cancel");
+    out = copy(low_record(3), leader_record("L-3", 3, leader_ms));
+    EXPECT_TRUE(out.lock_released);
+    EXPECT_TRUE(copies().empty());
+    ASSERT_EQ(trades().size(), 2u);
+    EXPECT_EQ(trades()[1].EXP_DATE, robot::kCancelled);
+    EXPECT_EQ(trades()[1].RESULT, 0);
+    EXPECT_EQ(out.texts, std::vector<std::string>{"Copy " + trades()[1].order_id + " of trader1: " +
+                                                  std::string(robot::kCancelled)});
+    EXPECT_FALSE(interaction_with_database::select_realtime("PRACTICE", kNick).has_value());
+    EXPECT_TRUE(vendor.reports("/leader/leader_history.php").empty());
+    EXPECT_EQ(vendor.reports("/follower/follower_active_trade.php").size(), 2u);  // reported, then withdrawn
+
+    // No id-listener ever pairs the copy: it is still awaited and recorded,
+    // with the leader's time unknown and nothing reported.
+    env.set("follower/pairing_timeout_seconds", "1");
+    desk(-10);
+    out = copy(low_record(4));
+    ASSERT_EQ(copies().size(), 1u);
+    EXPECT_EQ(copies()[0].signal_time, 0);  // never known
+    EXPECT_EQ(copies()[0].signal_delay, 0);
+    EXPECT_EQ(copies()[0].profit, -10);
+    EXPECT_EQ(vendor.reports("/follower/follower_active_trade.php").size(), 2u);
+    EXPECT_TRUE(st.low_tmp_id.get().empty());
+
+    // A record without its request key, and no follower client: refused before the order.
+    Json keyless = low_record(5);
+    keyless.erase("mac");
+    out = copy(keyless);
+    EXPECT_EQ(out.texts, std::vector<std::string>{robot::incomplete_record_text("the leader's id or request key")});
+    st.I_want_money.set(nullptr);
+    out = copy(low_record(6));
+    EXPECT_EQ(out.texts, std::vector<std::string>{std::string(robot::kNoFollowerClient)});
+    EXPECT_TRUE(out.lock_released);
+    EXPECT_EQ(trades().size(), 4u);
+    EXPECT_EQ(copies().size(), 1u);
+    EXPECT_EQ(boxes.count(), 0u);
+}
+
+TEST_F(CopyOnIqOption, ClosesACopyWhoseLeaderClosedBeforeThePairing)
+{
+    auto& st = global_value::state();
+    iq_peer.call(Json{{"cmd", "desk"}, {"close_pnl", -3.5}});
+    desk("hold");
+    // The leader's close came first: only the pairing names the copy it belongs to.
+    robot::digital::Buy_Back close(Json{{"id", "L-9"}, {"Account_Mode", "PRACTICE"}});
+    ASSERT_TRUE(run(close));
+    const Outcome out = copy(low_record(9), leader_record("L-9", 9, platform::time_seconds() * 1000));
+
+    const auto closed = iq_peer.wait_event("desk_close_position");
+    ASSERT_TRUE(closed);
+    EXPECT_TRUE((*closed)["success"].get<bool>());
+    const auto stored = copies();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ((*closed)["position_ids"], Json::array({stored[0].id}));
+    EXPECT_EQ(stored[0].profit, -3.5);
+    ASSERT_EQ(out.texts.size(), 2u);
+    EXPECT_EQ(out.texts[0], "Leader closed the trade L-9: the copy " + platform::py::str(stored[0].id) + " is closed");
+    EXPECT_TRUE(st.ID_MAPPING.get().empty());
+}
+
+}  // namespace
+}  // namespace follower_test
+
+namespace follower_test {
+namespace {
+
+TEST_F(CopyOnIqOption, StopsACopyWaitingForItsPairingAndStillRecordsIt)
+{
+    auto& st = global_value::state();
+    env.set("follower/pairing_timeout_seconds", "3600");
+    desk(8.5);
+    robot::FollowerThreads::instance().start(std::make_unique<Buy_low>(low_record(11)));
+    // It waits for its pairing once it registered its position.
+    ASSERT_TRUE(st.low_tmp_id.wait(
+        [](const auto& list) { return list.empty() ? std::nullopt : std::optional<bool>(true); }, 30s));
+    // As at exit: every follower thread is told to stop and ends.
+    ASSERT_TRUE(robot::FollowerThreads::instance().stop_all(60s));
+    EXPECT_EQ(robot::FollowerThreads::instance().running(), 0u);
+    const auto stored = copies();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].signal_time, 0);
+    EXPECT_TRUE(st.low_tmp_id.get().empty());
+}
+
+}  // namespace
+}  // namespace follower_test
