@@ -6,6 +6,7 @@
 //
 //   e2e::Road road(std::make_unique<e2e::IqOptionRoad>(), config);
 #include "e2e/broker_road.h"
+#include "e2e/peer_clock.h"
 
 #include "broker_client.h"
 #include "diroderorir/constants.h"
@@ -50,24 +51,9 @@ public:
         return client ? std::string() : "the login left no IQ Option client in the session record";
     }
 
-    void desk_outcomes(const Json& outcomes) override
-    {
-        peer.call(Json{{"cmd", "desk_outcomes"}, {"outcomes", outcomes}});
-    }
-    int desk_close(double pnl) override
-    {
-        const auto reply = peer.call(Json{{"cmd", "desk_close"}, {"pnl", pnl}});
-        return reply ? reply->value("closed", -1) : -1;
-    }
-    std::vector<Json> desk_orders() override
-    {
-        const auto reply = peer.call(Json{{"cmd", "desk_orders"}});
-        std::vector<Json> out;
-        if (reply && reply->contains("orders"))
-            for (const Json& order : (*reply)["orders"])
-                out.push_back(order);
-        return out;
-    }
+    void desk_outcomes(const Json& outcomes) override { peer.outcomes(outcomes); }
+    int desk_close(double pnl) override { return peer.desk_close(pnl); }
+    std::vector<Json> desk_orders() override { return peer.list(Json{{"cmd", "desk_orders"}}, "orders"); }
     // The desk's "desk_order" event: order_id, active_id, direction, price,
     // option_type_id, user_balance_id, held, client, t_us, reply_us.
     std::optional<Json> next_order(std::chrono::milliseconds timeout) override
@@ -85,14 +71,7 @@ public:
     {
         return peer.wait_frame("binary-options.open-option", {}, std::chrono::milliseconds(0)).has_value();
     }
-    std::optional<long long> peer_clock_us() override
-    {
-        const auto reply = peer.call(Json{{"cmd", "clock"}});
-        const Json* mono = reply ? platform::find_member(*reply, "mono_us") : nullptr;
-        if (!mono || !mono->is_number())
-            return std::nullopt;
-        return mono->get<long long>();
-    }
+    std::optional<long long> peer_clock_us() override { return peer_mono_us(peer.process()); }
     std::string transcript() const override { return peer.error(); }
 
     void stop() override { client.reset(); }

@@ -8,6 +8,7 @@
 //
 //   e2e::Road road(std::make_unique<e2e::OlymptradeRoad>(), config);
 #include "e2e/broker_road.h"
+#include "e2e/peer_clock.h"
 
 #include "broker_client.h"
 #include "global_value.h"
@@ -67,24 +68,9 @@ public:
 
     // Outcomes: a profit, "hold", "refuse" (the broker's amount-limit
     // refusal) or "silent" (no answer at all).
-    void desk_outcomes(const Json& outcomes) override
-    {
-        peer.call(Json{{"cmd", "desk_outcomes"}, {"outcomes", outcomes}});
-    }
-    int desk_close(double pnl) override
-    {
-        const auto reply = peer.call(Json{{"cmd", "desk_close"}, {"pnl", pnl}});
-        return reply ? reply->value("closed", -1) : -1;
-    }
-    std::vector<Json> desk_orders() override
-    {
-        const auto reply = peer.call(Json{{"cmd", "desk_orders"}});
-        std::vector<Json> out;
-        if (reply && reply->contains("orders"))
-            for (const Json& order : (*reply)["orders"])
-                out.push_back(order);
-        return out;
-    }
+    void desk_outcomes(const Json& outcomes) override { peer.outcomes(outcomes); }
+    int desk_close(double pnl) override { return peer.desk_close(pnl); }
+    std::vector<Json> desk_orders() override { return peer.list(Json{{"cmd", "desk_orders"}}, "orders"); }
     // The desk's "desk_order" event: order_id (the deal id), pair, amount,
     // dir, duration, group, account_id, outcome, client, t_us, reply_us.
     std::optional<Json> next_order(std::chrono::milliseconds timeout) override
@@ -97,14 +83,7 @@ public:
         return pair && pair->is_string() ? pair->get<std::string>() : std::string();
     }
     bool order_frame_seen() override { return peer.wait_frame(23, {}, std::chrono::milliseconds(0)).has_value(); }
-    std::optional<long long> peer_clock_us() override
-    {
-        const auto reply = peer.call(Json{{"cmd", "clock"}});
-        const Json* mono = reply ? platform::find_member(*reply, "mono_us") : nullptr;
-        if (!mono || !mono->is_number())
-            return std::nullopt;
-        return mono->get<long long>();
-    }
+    std::optional<long long> peer_clock_us() override { return peer_mono_us(peer.process()); }
     std::string transcript() const override { return peer.error(); }
 
     void stop() override { client.reset(); }
