@@ -31,15 +31,7 @@ void PrintTo(const ModeCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class OlymptradeTradeInMode : public OlymptradeRoadTest, public ::testing::WithParamInterface<ModeCase> {
-protected:
-    RoadConfig road_config() override
-    {
-        RoadConfig config;
-        config.account_mode = GetParam().mode;
-        return config;
-    }
-};
+using OlymptradeTradeInMode = RoadInMode<OlymptradeRoad, ModeCase>;
 
 const ModeCase kModes[] = {
     {"Practice", "PRACTICE", "REAL", "demo", 7002},
@@ -105,7 +97,7 @@ TEST_P(OlymptradeTradeInMode, BuyAndSellBecomeUpAndDownWithOneRecordAndOneRow)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, OlymptradeTradeInMode, ::testing::ValuesIn(kModes),
-                         [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+                         test_support::ParamName());
 
 namespace {
 
@@ -160,7 +152,7 @@ TEST_P(OlymptradeRefusal, GivesOneRecordAndOneRowWithTheExactText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, OlymptradeRefusal, ::testing::ValuesIn(kRefusals),
-                         [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+                         test_support::ParamName());
 
 namespace {
 

@@ -40,15 +40,7 @@ void PrintTo(const ModeCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class TradeInMode : public SignalRoadTest, public ::testing::WithParamInterface<ModeCase> {
-protected:
-    RoadConfig road_config() override
-    {
-        RoadConfig config;
-        config.account_mode = GetParam().mode;
-        return config;
-    }
-};
+using TradeInMode = RoadInMode<IqOptionRoad, ModeCase>;
 
 const ModeCase kModes[] = {
     {"Practice", "PRACTICE", "REAL", 22},
@@ -128,7 +120,7 @@ TEST_P(TradeInMode, BuyAndSellBecomeCallAndPutWithOneRecordOneRowAndTodaysFigure
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TradeInMode, ::testing::ValuesIn(kModes),
-                         [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+                         test_support::ParamName());
 
 // ------------------------------------------------------------- martingale ---
 
@@ -205,9 +197,7 @@ TEST_P(Martingale, ALossMovesTheCounterAndTheNextStakeFollowsTheRule)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, Martingale, ::testing::ValuesIn(kMartingales),
-                         [](const ::testing::TestParamInfo<MartingaleCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         test_support::ParamName());
 
 // -------------------------------------------------------------- refusals ---
 
@@ -268,7 +258,7 @@ TEST_P(Refusal, GivesOneRecordAndOneRowWithTheExactTextAndNoOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, Refusal, ::testing::ValuesIn(kRefusals),
-                         [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+                         test_support::ParamName());
 
 // ----------------------------------------------------------- stop levels ---
 
@@ -342,7 +332,7 @@ TEST_P(StopLevel, StopsTradingWithTheRobotStopMessage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, StopLevel, ::testing::ValuesIn(kStops),
-                         [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+                         test_support::ParamName());
 
 // ------------------------------------------------------------ news pause ---
 
