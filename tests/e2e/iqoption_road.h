@@ -5,8 +5,7 @@
 // symbols for both option kinds.
 //
 //   e2e::Road road(std::make_unique<e2e::IqOptionRoad>(), config);
-#include "e2e/broker_road.h"
-#include "e2e/peer_clock.h"
+#include "e2e/desk_road.h"
 
 #include "broker_client.h"
 #include "diroderorir/constants.h"
@@ -25,7 +24,7 @@
 
 namespace e2e {
 
-class IqOptionRoad : public BrokerRoad {
+class IqOptionRoad : public DeskRoad<test_support::IqOptionPeer> {
 public:
     std::string_view name() const override { return global_value::SharedState::broker_name_VO_VAVIVE; }
     int number() const override { return 2; }
@@ -51,15 +50,8 @@ public:
         return client ? std::string() : "the login left no IQ Option client in the session record";
     }
 
-    void desk_outcomes(const Json& outcomes) override { peer.outcomes(outcomes); }
-    int desk_close(double pnl) override { return peer.desk_close(pnl); }
-    std::vector<Json> desk_orders() override { return peer.list(Json{{"cmd", "desk_orders"}}, "orders"); }
-    // The desk's "desk_order" event: order_id, active_id, direction, price,
+    // The desk's "desk_order" events carry order_id, active_id, direction, price,
     // option_type_id, user_balance_id, held, client, t_us, reply_us.
-    std::optional<Json> next_order(std::chrono::milliseconds timeout) override
-    {
-        return peer.wait_event("desk_order", {}, timeout);
-    }
     std::string symbol_of(const Json& order) const override
     {
         const Json* id = platform::find_member(order, "active_id");
@@ -71,12 +63,9 @@ public:
     {
         return peer.wait_frame("binary-options.open-option", {}, std::chrono::milliseconds(0)).has_value();
     }
-    std::optional<long long> peer_clock_us() override { return peer_mono_us(peer.process()); }
-    std::string transcript() const override { return peer.error(); }
 
     void stop() override { client.reset(); }
 
-    test_support::IqOptionPeer peer;
     // The client the login connected, for the IQ Option tests' own checks.
     std::shared_ptr<diroderorir::VO_Vavive> client;
 

@@ -7,8 +7,7 @@
 // the client on it.
 //
 //   e2e::Road road(std::make_unique<e2e::OlymptradeRoad>(), config);
-#include "e2e/broker_road.h"
-#include "e2e/peer_clock.h"
+#include "e2e/desk_road.h"
 
 #include "broker_client.h"
 #include "global_value.h"
@@ -29,7 +28,7 @@
 
 namespace e2e {
 
-class OlymptradeRoad : public BrokerRoad {
+class OlymptradeRoad : public DeskRoad<test_support::OlymptradePeer> {
 public:
     static constexpr const char* kCaptchaToken = "road-captcha-token";
 
@@ -66,29 +65,19 @@ public:
         return client ? std::string() : "the login left no Olymp Trade client in the session record";
     }
 
-    // Outcomes: a profit, "hold", "refuse" (the broker's amount-limit
+    // The desk's outcomes: a profit, "hold", "refuse" (the broker's amount-limit
     // refusal) or "silent" (no answer at all).
-    void desk_outcomes(const Json& outcomes) override { peer.outcomes(outcomes); }
-    int desk_close(double pnl) override { return peer.desk_close(pnl); }
-    std::vector<Json> desk_orders() override { return peer.list(Json{{"cmd", "desk_orders"}}, "orders"); }
-    // The desk's "desk_order" event: order_id (the deal id), pair, amount,
+    // The desk's "desk_order" events carry order_id (the deal id), pair, amount,
     // dir, duration, group, account_id, outcome, client, t_us, reply_us.
-    std::optional<Json> next_order(std::chrono::milliseconds timeout) override
-    {
-        return peer.wait_event("desk_order", {}, timeout);
-    }
     std::string symbol_of(const Json& order) const override
     {
         const Json* pair = platform::find_member(order, "pair");
         return pair && pair->is_string() ? pair->get<std::string>() : std::string();
     }
     bool order_frame_seen() override { return peer.wait_frame(23, {}, std::chrono::milliseconds(0)).has_value(); }
-    std::optional<long long> peer_clock_us() override { return peer_mono_us(peer.process()); }
-    std::string transcript() const override { return peer.error(); }
 
     void stop() override { client.reset(); }
 
-    test_support::OlymptradePeer peer;
     test_support::CaptchaService captcha;
     // The client the login connected, for the Olymp Trade tests' own checks.
     std::shared_ptr<olymptrade_client::Olymptrade> client;
