@@ -7,6 +7,7 @@
 // wait end the trade with a clear record, and the window's session start
 // opens the live candle stream whose quotes keep the link alive.
 #include "olymptrade_road.h"
+#include "road_checks.h"
 #include "signal_road_fixture.h"
 
 #include "DuraZavuzovi/custom_list_widget.h"
@@ -58,12 +59,7 @@ TEST_P(OlymptradeTradeInMode, BuyAndSellBecomeUpAndDownWithOneRecordAndOneRow)
 
     auto records = stored(c.mode);
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].order_id, platform::py::str(up["order_id"]));
-    EXPECT_EQ(records[0].PAIR, "EURUSD");
-    EXPECT_EQ(records[0].SIGNAL, "call");
-    EXPECT_EQ(records[0].ORDER_DATE, now_text());
-    EXPECT_EQ(records[0].EXP_DATE, now_text());
-    EXPECT_DOUBLE_EQ(records[0].RESULT, 8.5);
+    expect_completed(records[0], platform::py::str(up["order_id"]), "EURUSD", "call", now_text(), 8.5);
     EXPECT_TRUE(stored(c.other_mode).empty());
     EXPECT_FALSE(gv().martingale_lock.load());
 

@@ -5,6 +5,7 @@
 // martingale, refusals, the stop levels, a news pause, a dropped broker link
 // and bad input on the topic.
 #include "iqoption_road.h"
+#include "road_checks.h"
 #include "signal_road_fixture.h"
 
 #include "newsfilter/news_filter.h"
@@ -66,12 +67,7 @@ TEST_P(TradeInMode, BuyAndSellBecomeCallAndPutWithOneRecordOneRowAndTodaysFigure
 
     auto records = stored(c.mode);
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].order_id, platform::py::str(call["order_id"]));
-    EXPECT_EQ(records[0].PAIR, "EURUSD");
-    EXPECT_EQ(records[0].SIGNAL, "call");
-    EXPECT_EQ(records[0].ORDER_DATE, now_text());
-    EXPECT_EQ(records[0].EXP_DATE, now_text());
-    EXPECT_DOUBLE_EQ(records[0].RESULT, 8.5);
+    expect_completed(records[0], platform::py::str(call["order_id"]), "EURUSD", "call", now_text(), 8.5);
     EXPECT_TRUE(stored(c.other_mode).empty());
     EXPECT_FALSE(gv().martingale_lock.load());
 
