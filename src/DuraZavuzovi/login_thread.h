@@ -20,6 +20,7 @@
 // Reasons are plain text, masked of secrets and of the password typed; no
 // password or session reaches a log line.
 #include "DuraZavuzovi/login_attempt.h"
+#include "platform/errors.h"
 #include "robot/thread_close.h"
 
 #include <QPointer>
@@ -107,6 +108,19 @@ private:
     // Makes `client` the one stop() interrupts (with `interrupt`, which
     // must only close its link). False when the login was already stopped.
     bool adopt(std::shared_ptr<BrokerClient> client, std::function<void()> interrupt);
+    // Makes `client` the one stop() interrupts by closing it, which ends its
+    // connect's waits at once; throws platform::ThreadClosed when the login
+    // was already stopped.
+    template <class Client>
+    void adopt_closing(const std::shared_ptr<Client>& client)
+    {
+        std::weak_ptr<Client> weak = client;
+        if (!adopt(client, [weak] {
+                if (auto c = weak.lock())
+                    c->close();
+            }))
+            throw platform::ThreadClosed();
+    }
     // Ends the attempt as a stop would: the client closed, nothing reported.
     void end_stopped(const std::shared_ptr<BrokerClient>& client);
     // Reports the outcome unless stopped (checked and committed atomically

@@ -25,13 +25,7 @@ Login_thread::Outcome Login_thread::login_deriv()
 {
     auto client = std::make_shared<deriv_api_wapper_v2::deriv_wapper>(lineEdit_email.trimmed().toStdString(),
                                                                       lineEdit_password.toStdString());
-    std::weak_ptr<deriv_api_wapper_v2::deriv_wapper> weak = client;
-    // Closing the link ends the connect's waits at once.
-    if (!adopt(client, [weak] {
-            if (auto c = weak.lock())
-                c->close();
-        }))
-        throw platform::ThreadClosed();
+    adopt_closing(client);
 
     const auto [ok, reason] = client->connect();
     check_exit();

@@ -56,14 +56,7 @@ Login_thread::Outcome Login_thread::login_iqoption()
         return failure(login_error(readable_reason(reason)));
 
     // The observer belongs to the connection object this connect made.
-    client->set_call_back_for_client(
-        [](const platform::Json& message) { global_value::call_back_update_broker_connect(message); });
-
-    Outcome outcome;
-    outcome.ok = true;
-    outcome.message = QString::fromLatin1(kLoginOk);
-    outcome.client = client;
-    outcome.email = email;
+    Outcome outcome = success(client, email, std::nullopt);
     outcome.currency = profile_currency(client->get_profile()).value_or(std::string());
     return outcome;
 }

@@ -84,13 +84,7 @@ Login_thread::Outcome Login_thread::login_quotex()
     if (!options.host)
         return failure(QString::fromLatin1(kSsidFail));
     auto client = std::make_shared<quotex_client::Quotex>(std::move(options));
-    std::weak_ptr<quotex_client::Quotex> weak = client;
-    if (!adopt(client, [weak] {
-            // Closing both links ends the connect's waits at once.
-            if (auto c = weak.lock())
-                c->close();
-        }))
-        throw platform::ThreadClosed();
+    adopt_closing(client);  // closing both links
 
     const auto observer = [](const platform::Json& message) {
         global_value::call_back_update_broker_connect(message);
@@ -100,15 +94,7 @@ Login_thread::Outcome Login_thread::login_quotex()
     check_exit();
     if (!ok)
         return failure(login_error(readable_reason(reason)));
-    client->set_call_back_for_client(observer);
-
-    Outcome outcome;
-    outcome.ok = true;
-    outcome.message = QString::fromLatin1(kLoginOk);
-    outcome.client = client;
-    outcome.email = email;
-    outcome.currency = std::string();
-    return outcome;
+    return success(client, email, std::string());
 }
 
 }  // namespace DuraZavuzovi

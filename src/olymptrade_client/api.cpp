@@ -2,11 +2,11 @@
 
 #include "olymptrade_client/ws/client.h"
 #include "platform/logging.h"
+#include "platform/proxy_url.h"
 #include "platform/pytext.h"
 #include "platform/settings.h"
 
 #include <algorithm>
-#include <regex>
 
 namespace olymptrade_client {
 
@@ -19,12 +19,6 @@ constexpr auto kCloseWait = std::chrono::seconds(10);
 std::chrono::milliseconds seconds_setting(const char* key, int floor)
 {
     return std::chrono::seconds(std::max(floor, platform::settings::int_value(QString::fromLatin1(key))));
-}
-
-const std::regex& proxy_pattern()
-{
-    static const std::regex pattern("(?:http.*://)?([^:/ ]+).?([0-9]*).*");
-    return pattern;
 }
 
 platform::ProxyConfig proxy_config(const std::optional<Proxies>& proxies, const std::string& scheme)
@@ -47,10 +41,7 @@ platform::ProxyConfig proxy_config(const std::optional<Proxies>& proxies, const 
 
 std::optional<std::pair<std::string, std::string>> parse_proxy(const std::string& address)
 {
-    std::smatch m;
-    if (!std::regex_search(address, m, proxy_pattern()))
-        return std::nullopt;
-    return std::make_pair(m[1].str(), m[2].str());
+    return platform::socket_proxy_host_port(address);
 }
 
 platform::ProxyConfig websocket_proxy(const std::optional<Proxies>& proxies)
@@ -113,9 +104,6 @@ Connection::Connection(std::string wss, std::string username, std::string passwo
 Connection::~Connection()
 {
     close();
-    std::lock_guard lock(exit_mutex_);
-    if (exit_hook_)
-        platform::ExitHooks::instance().remove(*exit_hook_);
 }
 
 // ------------------------------------------------------------------- HTTP ---
@@ -123,10 +111,7 @@ Connection::~Connection()
 void Connection::set_session(const std::vector<std::pair<std::string, std::string>>& cookies,
                              const platform::Headers& headers)
 {
-    session.update_default_headers(headers);
-    session.clear_session_cookies();
-    for (const auto& [name, value] : cookies)
-        session.set_cookie(name, value);
+    session.replace_session(cookies, headers);
 }
 
 platform::HttpResponse Connection::send_http_request(const std::string& url, const std::string& method,
@@ -136,14 +121,8 @@ platform::HttpResponse Connection::send_http_request(const std::string& url, con
                                                      const std::vector<std::pair<std::string, std::string>>& cookies)
 {
     platform::log::debug(kLogger, method + ": " + url);
-    platform::HttpRequest req;
-    req.method = method;
-    req.url = url;
-    req.params = params;
-    req.headers = headers;
-    req.body = data;
-    req.cookies = cookies;
-    platform::HttpResponse reply = session.request(req);
+    platform::HttpResponse reply = session.request(
+        {.method = method, .url = url, .params = params, .headers = headers, .body = data, .cookies = cookies});
     // The status only: bodies and cookies carry sessions.
     if (reply.transport_failed())
         platform::log::debug(kLogger, "no reply: " + reply.error);
@@ -212,14 +191,19 @@ std::chrono::milliseconds Connection::connect_timeout()
 void Connection::send_websocket_request(const Json& frame)
 {
     const std::string text = platform::py::dumps(frame);
-    const auto [client, st] = current();
-    if (!client || !st)
+    const auto client = websocket_client();
+    if (!client || !client->state())
         throw SendError(kClosedText);
-    std::unique_lock lock(st->ssl_Mutex, std::defer_lock);
-    if (!lock.try_lock_for(send_lock_timeout()))
+    using Sent = ws::WebsocketClient::Sent;
+    switch (client->send_locked(text, send_lock_timeout())) {
+    case Sent::Yes:
+        break;
+    case Sent::NotOpen:
+        throw SendError(kClosedText);
+    case Sent::LockBusy:
+    case Sent::OnReceiveThread:
         throw SendError("the Olymp Trade send lock was not free in time");
-    if (st->link_closed() || !client->wss().send(text))
-        throw SendError(kClosedText);
+    }
     platform::log::debug(kLogger, text);
 }
 
@@ -255,13 +239,11 @@ platform::WebSocketApp::Options Connection::websocket_options(const std::string&
 std::shared_ptr<ws::WebsocketClient> Connection::prepare_websocket(const std::string& cookie)
 {
     auto client = std::make_shared<ws::WebsocketClient>(weak_from_this(), wss_url, websocket_options(cookie));
-    std::lock_guard lock(ws_mutex_);
+    auto state = global_value::init_global_value(client->id(), set_ssid);
+    client->attach_state(state);
     // The previous socket's state goes; its waits have ended with its link.
-    if (socket_.client)
-        global_value::del_init_global_value(socket_.client->id());
-    socket_.state = global_value::init_global_value(client->id(), set_ssid);
-    client->attach_state(socket_.state);
-    socket_.client = client;
+    if (const auto previous = replace_link(client, std::move(state)))
+        global_value::del_init_global_value(previous->id());
     link_.open();
     return client;
 }
@@ -274,7 +256,7 @@ ConnectResult Connection::start_websocket(const std::optional<std::string>& sess
     const auto client = prepare_websocket("session=" + *session + ";");
     const auto st = client->state();
     if (closes_.load() != closes) {
-        st->mark_link_closed();
+        st->mark_closed();
         return {false, kClosedText};
     }
     client->start();
@@ -296,16 +278,7 @@ ConnectResult Connection::start_websocket(const std::optional<std::string>& sess
 
 void Connection::register_exit_logout()
 {
-    std::lock_guard lock(exit_mutex_);
-    if (exit_hook_)
-        return;
-    std::weak_ptr<Connection> weak = weak_from_this();
-    if (weak.expired())
-        return;  // not owned by a shared_ptr: nothing could keep it for the hook
-    exit_hook_ = platform::ExitHooks::instance().add(weak, [weak] {
-        if (auto self = weak.lock())
-            self->logout()();
-    });
+    exit_hook_.add_once(weak_from_this(), [](Connection& self) { self.logout()(); });
 }
 
 ConnectResult Connection::connect()
@@ -331,46 +304,12 @@ void Connection::close()
     closes_.fetch_add(1);
     const auto client = websocket_client();
     if (const auto st = state())
-        st->mark_link_closed();
+        st->mark_closed();
     link_.close();
     if (client) {
         client->stop();
         client->wait_finished(kCloseWait);
     }
-}
-
-Connection::Socket Connection::current() const
-{
-    std::lock_guard lock(ws_mutex_);
-    return socket_;
-}
-
-bool Connection::websocket_alive() const
-{
-    const auto client = current().client;
-    return client && client->running();
-}
-
-platform::WebSocketApp* Connection::websocket() const
-{
-    const auto client = current().client;
-    return client ? &client->wss() : nullptr;
-}
-
-std::shared_ptr<ws::WebsocketClient> Connection::websocket_client() const
-{
-    return current().client;
-}
-
-std::optional<std::uint64_t> Connection::object_id() const
-{
-    const auto client = current().client;
-    return client ? std::optional<std::uint64_t>(client->id()) : std::nullopt;
-}
-
-std::shared_ptr<global_value::ConnectionState> Connection::state() const
-{
-    return current().state;
 }
 
 }  // namespace olymptrade_client

@@ -20,6 +20,7 @@
 #include "olymptrade_client/ws/chanels/get_balance.h"
 #include "olymptrade_client/ws/chanels/subscribe.h"
 #include "olymptrade_client/ws/chanels/unsubscribe.h"
+#include "platform/current_link.h"
 #include "platform/exit_hooks.h"
 #include "platform/http_session.h"
 #include "platform/json.h"
@@ -96,7 +97,9 @@ Json init_ansyc_frame();
 // The time request: [{"t": 2, "e": 90, "uuid": req_id}].
 Json server_time_frame(const std::string& req_id);
 
-class Connection : public ws::chanels::FrameSender, public std::enable_shared_from_this<Connection> {
+class Connection : public ws::chanels::FrameSender,
+                   public std::enable_shared_from_this<Connection>,
+                   public platform::CurrentLink<ws::WebsocketClient, global_value::ConnectionState> {
 public:
     // wss: the broker's WebSocket URL. Opens the session cache; sends
     // nothing, opens no socket. Throws platform::SessionCacheError when the
@@ -202,14 +205,8 @@ public:
     // thread; every wait on this connection's replies ends at once. No effect
     // without a socket.
     void close();
-    bool websocket_alive() const;
-    // The application object of the current client; nullptr before any start.
-    platform::WebSocketApp* websocket() const;
-    std::shared_ptr<ws::WebsocketClient> websocket_client() const;
-    // The current connection id; none before any start.
-    std::optional<std::uint64_t> object_id() const;
-    // The state of the current connection id; nullptr before any start.
-    std::shared_ptr<global_value::ConnectionState> state() const;
+    // websocket_alive(), websocket(), websocket_client(), object_id() and
+    // state() come with the current link.
 
     // The client of a new socket with its state, without starting its
     // receive loop; it becomes the current client. start_websocket uses it,
@@ -234,20 +231,10 @@ private:
     static std::chrono::milliseconds connect_timeout();
     static std::chrono::milliseconds send_lock_timeout();
 
-    // The current socket: its client and state, replaced together.
-    struct Socket {
-        std::shared_ptr<ws::WebsocketClient> client;
-        std::shared_ptr<global_value::ConnectionState> state;
-    };
-    Socket current() const;
-    mutable std::mutex ws_mutex_;  // guards socket_
-    Socket socket_;
-
     platform::SessionCache cache_;
     platform::LinkState link_;  // the reply slots watch it
     std::atomic<std::uint64_t> closes_{0};  // close() calls; a start that sees it move gives up
-    std::mutex exit_mutex_;
-    std::optional<platform::ExitHooks::Id> exit_hook_;
+    platform::OwnedExitHook exit_hook_;
 };
 
 }  // namespace olymptrade_client

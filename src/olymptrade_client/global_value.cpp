@@ -1,6 +1,8 @@
 #include "olymptrade_client/global_value.h"
 
+#include "platform/connection_registry.h"
 #include "platform/logging.h"
+#include "platform/shared_value.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -9,216 +11,107 @@ namespace olymptrade_client::global_value {
 
 namespace {
 
-struct Registry {
-    std::mutex mutex;
-    std::map<std::uint64_t, std::weak_ptr<ConnectionState>> states;
-    Observer observer;
-};
-
-Registry& registry()
+platform::ConnectionRegistry<ConnectionState>& registry()
 {
-    static Registry* r = new Registry;  // outlives every connection, also at exit
+    // Outlives every connection, also at exit.
+    static auto* r = new platform::ConnectionRegistry<ConnectionState>("Olymp Trade connection");
     return *r;
+}
+
+platform::SharedValue<Observer>& package_observer()
+{
+    static auto* value = new platform::SharedValue<Observer>;
+    return *value;
 }
 
 }  // namespace
 
 // ======================================================== ConnectionState ===
 
-ConnectionState::ConnectionState(std::uint64_t id, std::optional<std::string> ssid) : id(id), ssid_(std::move(ssid))
+ConnectionState::ConnectionState(std::uint64_t id, std::optional<std::string> ssid)
+    : platform::ConnectionState(id, std::move(ssid))
 {
-}
-
-ConnectionState::~ConnectionState()
-{
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    auto it = r.states.find(id);
-    if (it != r.states.end() && it->second.expired())
-        r.states.erase(it);
-}
-
-std::optional<int> ConnectionState::check_websocket_if_connect() const
-{
-    std::lock_guard lock(mutex_);
-    return connect_flag_;
-}
-
-void ConnectionState::set_check_websocket_if_connect(int flag)
-{
-    {
-        std::lock_guard lock(mutex_);
-        connect_flag_ = flag;
-    }
-    cv_.notify_all();
-}
-
-bool ConnectionState::check_websocket_if_error() const
-{
-    std::lock_guard lock(mutex_);
-    return error_flag_;
-}
-
-std::optional<std::string> ConnectionState::websocket_error_reason() const
-{
-    std::lock_guard lock(mutex_);
-    return error_reason_;
-}
-
-void ConnectionState::set_error(std::string reason)
-{
-    {
-        std::lock_guard lock(mutex_);
-        error_reason_ = std::move(reason);
-        error_flag_ = true;
-    }
-    cv_.notify_all();
-}
-
-std::pair<ConnectionState::Start, std::optional<std::string>> ConnectionState::wait_started(
-    std::chrono::milliseconds timeout) const
-{
-    std::unique_lock lock(mutex_);
-    const bool done =
-        cv_.wait_for(lock, timeout, [&] { return error_flag_ || connect_flag_.has_value() || link_closed_; });
-    if (!done)
-        return {Start::TimedOut, std::nullopt};
-    if (error_flag_)
-        return {Start::Error, error_reason_};
-    if (connect_flag_ == 1 && !link_closed_)
-        return {Start::Open, std::nullopt};
-    return {Start::Closed, std::nullopt};
-}
-
-std::optional<std::string> ConnectionState::SSID() const
-{
-    return ssid_;
 }
 
 Json ConnectionState::balance_id() const
 {
-    std::lock_guard lock(mutex_);
-    return balance_id_;
+    return read([&] { return balance_id_; });
 }
 
 void ConnectionState::set_balance_id(Json id)
 {
-    std::lock_guard lock(mutex_);
-    balance_id_ = std::move(id);
+    change([&] { balance_id_ = std::move(id); });
 }
 
 Json ConnectionState::balance(const std::string& mode, const std::string& field) const
 {
-    std::lock_guard lock(mutex_);
-    auto m = balance_.find(mode);
-    if (m == balance_.end())
-        return nullptr;
-    auto f = m->second.find(field);
-    return f == m->second.end() ? Json() : f->second;
+    return read([&]() -> Json {
+        auto m = balance_.find(mode);
+        if (m == balance_.end())
+            return nullptr;
+        auto f = m->second.find(field);
+        return f == m->second.end() ? Json() : f->second;
+    });
 }
 
 void ConnectionState::set_balance(const std::string& mode, const std::string& field, Json value)
 {
-    std::lock_guard lock(mutex_);
-    balance_[mode][field] = std::move(value);
+    change([&] { balance_[mode][field] = std::move(value); });
 }
 
 std::map<std::string, std::map<std::string, Json>> ConnectionState::balances() const
 {
-    std::lock_guard lock(mutex_);
-    return balance_;
+    return read([&] { return balance_; });
 }
 
 std::pair<std::string, Json> ConnectionState::order_account() const
 {
-    std::lock_guard lock(mutex_);
-    Json practice_id;
-    if (auto m = balance_.find(kPractice); m != balance_.end()) {
-        if (auto f = m->second.find("account_id"); f != m->second.end())
-            practice_id = f->second;
-    }
-    const bool demo = !practice_id.is_null() && platform::py_equal(balance_id_, practice_id);
-    return {demo ? "demo" : "real", balance_id_};
-}
-
-std::string ConnectionState::get_req_id()
-{
-    std::lock_guard lock(mutex_);
-    return std::to_string(req_id_++);
-}
-
-bool ConnectionState::link_closed() const
-{
-    std::lock_guard lock(mutex_);
-    return link_closed_;
-}
-
-void ConnectionState::mark_link_closed()
-{
-    {
-        std::lock_guard lock(mutex_);
-        link_closed_ = true;
-    }
-    cv_.notify_all();
+    return read([&] {
+        Json practice_id;
+        if (auto m = balance_.find(kPractice); m != balance_.end()) {
+            if (auto f = m->second.find("account_id"); f != m->second.end())
+                practice_id = f->second;
+        }
+        const bool demo = !practice_id.is_null() && platform::py_equal(balance_id_, practice_id);
+        return std::pair<std::string, Json>(demo ? "demo" : "real", balance_id_);
+    });
 }
 
 // ================================================================ registry ===
 
 std::shared_ptr<ConnectionState> init_global_value(std::uint64_t object_id, std::optional<std::string> ssid)
 {
-    auto state = std::make_shared<ConnectionState>(object_id, std::move(ssid));
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    r.states[object_id] = state;
-    return state;
+    return registry().create(object_id, std::move(ssid));
 }
 
 std::shared_ptr<ConnectionState> find(std::uint64_t object_id)
 {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    auto it = r.states.find(object_id);
-    return it == r.states.end() ? nullptr : it->second.lock();
+    return registry().find(object_id);
 }
 
 bool del_init_global_value(std::uint64_t object_id)
 {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    return r.states.erase(object_id) > 0;
+    return registry().remove(object_id);
 }
 
 std::vector<std::uint64_t> ids()
 {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    std::vector<std::uint64_t> out;
-    for (const auto& [id, weak] : r.states)
-        if (!weak.expired())
-            out.push_back(id);
-    return out;
+    return registry().ids();
 }
 
 std::string get_req_id(std::uint64_t object_id)
 {
-    auto state = find(object_id);
-    if (!state)
-        throw std::out_of_range("no Olymp Trade connection with id " + std::to_string(object_id));
-    return state->get_req_id();
+    return registry().get_req_id(object_id);
 }
 
 void set_client_callback(Observer observer)
 {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    r.observer = std::move(observer);
+    package_observer().set(std::move(observer));
 }
 
 Observer client_callback()
 {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    return r.observer;
+    return package_observer().get();
 }
 
 // ============================================================ CandleTable ===

@@ -9,10 +9,9 @@
 // The connection object owns the state of each socket it starts; the registry
 // only finds a live state by id and forgets it when the state goes away, so a
 // new connection never inherits an old session id, balance or counter.
+#include "platform/connection_state.h"
 #include "platform/json.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -38,35 +37,11 @@ using Observer = std::function<void(const Json& frame)>;
 inline constexpr const char* kReal = "REAL";
 inline constexpr const char* kPractice = "PRACTICE";
 
-class ConnectionState {
+// The link flag of ConnectionState: none (starting), 1 (open), 0 (closed).
+// The session id travels in the handshake; nothing changes it afterwards.
+class ConnectionState : public platform::ConnectionState {
 public:
     ConnectionState(std::uint64_t id, std::optional<std::string> ssid);
-    ~ConnectionState();
-    ConnectionState(const ConnectionState&) = delete;
-    ConnectionState& operator=(const ConnectionState&) = delete;
-
-    const std::uint64_t id;
-
-    // The send lock: every send and the handling of each incoming frame hold
-    // it. Senders wait for it with a deadline, the receive thread without.
-    std::timed_mutex ssl_Mutex;
-
-    // Link flag: none (starting), 1 (open), 0 (closed).
-    std::optional<int> check_websocket_if_connect() const;
-    void set_check_websocket_if_connect(int flag);
-    bool check_websocket_if_error() const;
-    std::optional<std::string> websocket_error_reason() const;
-    // Records a reported error: its text, then the error flag. The link flag
-    // is left alone.
-    void set_error(std::string reason);
-
-    // How the start of the socket ended.
-    enum class Start { Open, Closed, Error, TimedOut };
-    // Waits until the socket opened, closed, reported an error or its owner
-    // closed it; the error wins over the closed state.
-    std::pair<Start, std::optional<std::string>> wait_started(std::chrono::milliseconds timeout) const;
-
-    std::optional<std::string> SSID() const;
 
     // The selected account's id (0 until one is selected).
     Json balance_id() const;
@@ -83,25 +58,9 @@ public:
     // in one step so the two always belong to the same account.
     std::pair<std::string, Json> order_account() const;
 
-    // The next request id: "1", "2", ... (the value before the increment).
-    std::string get_req_id();
-
-    // Set once the link closed or its owner closed it: no wait on this
-    // connection's replies goes on after that.
-    bool link_closed() const;
-    void mark_link_closed();
-
 private:
-    mutable std::mutex mutex_;
-    mutable std::condition_variable cv_;
-    std::optional<int> connect_flag_;
-    bool error_flag_ = false;
-    std::optional<std::string> error_reason_;
-    const std::optional<std::string> ssid_;
     Json balance_id_ = 0;
     std::map<std::string, std::map<std::string, Json>> balance_;
-    long long req_id_ = 1;
-    bool link_closed_ = false;
 };
 
 // Makes the state of a new connection id and registers it.

@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 namespace platform {
 
@@ -40,6 +43,46 @@ private:
     ExitHooks() = default;
     struct Impl;
     Impl& impl() const;
+};
+
+// The exit-time hook of one object (a broker connection's logout, say):
+// registered at most once, withdrawn by withdraw() or when the holder goes.
+class OwnedExitHook {
+public:
+    OwnedExitHook() = default;
+    ~OwnedExitHook() { withdraw(); }
+    OwnedExitHook(const OwnedExitHook&) = delete;
+    OwnedExitHook& operator=(const OwnedExitHook&) = delete;
+
+    // Registers fn(owner) to run at exit while the owner lives; false (and
+    // nothing registered) when a hook is registered already or the owner is
+    // not held by a shared_ptr.
+    template <class T, class Fn>
+    bool add_once(const std::weak_ptr<T>& owner, Fn fn)
+    {
+        std::lock_guard lock(mutex_);
+        if (id_ || owner.expired())
+            return false;
+        id_ = ExitHooks::instance().add(owner, [owner, fn = std::move(fn)] {
+            if (auto self = owner.lock())
+                fn(*self);
+        });
+        return true;
+    }
+    void withdraw()
+    {
+        std::optional<ExitHooks::Id> id;
+        {
+            std::lock_guard lock(mutex_);
+            id.swap(id_);
+        }
+        if (id)
+            ExitHooks::instance().remove(*id);
+    }
+
+private:
+    std::mutex mutex_;
+    std::optional<ExitHooks::Id> id_;
 };
 
 }  // namespace platform

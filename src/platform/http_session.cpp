@@ -746,6 +746,15 @@ void HttpSession::clear_session_cookies()
     std::erase_if(d_->everywhere, [](const Cookie& c) { return c.expires == 0; });
 }
 
+void HttpSession::replace_session(const std::vector<std::pair<std::string, std::string>>& cookies,
+                                  const Headers& headers)
+{
+    update_default_headers(headers);
+    clear_session_cookies();
+    for (const auto& [name, value] : cookies)
+        set_cookie(name, value);
+}
+
 void HttpSession::clear_cookies()
 {
     std::lock_guard lock(mutex_);

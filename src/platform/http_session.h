@@ -44,20 +44,20 @@ struct ProxyConfig {
 
 struct HttpRequest {
     std::string method = "GET";
-    std::string url;
-    std::vector<std::pair<std::string, std::string>> params;  // appended as a query string
-    Headers headers;                                          // over the session's defaults, by name
+    std::string url{};
+    std::vector<std::pair<std::string, std::string>> params{};  // appended as a query string
+    Headers headers{};                                          // over the session's defaults, by name
     // Body: at most one of these. Methods other than GET and HEAD always send
     // a body (an empty one when none is given), with Content-Length.
-    std::optional<Form> form;         // application/x-www-form-urlencoded, in order
-    std::optional<Json> json;         // written with py::dumps, Content-Type application/json
-    std::optional<std::string> body;  // sent exactly as given
+    std::optional<Form> form{};         // application/x-www-form-urlencoded, in order
+    std::optional<Json> json{};         // written with py::dumps, Content-Type application/json
+    std::optional<std::string> body{};  // sent exactly as given
     // Cookies for this request only, beside the jar's; they do not enter the
     // jar. A "Cookie" header of the request (or a default one) replaces every
     // cookie: then neither the jar nor these are sent, as requests does.
-    std::vector<std::pair<std::string, std::string>> cookies;
+    std::vector<std::pair<std::string, std::string>> cookies{};
     bool follow_redirects = false;
-    std::optional<std::chrono::milliseconds> timeout;  // none: the session's; 0: no limit
+    std::optional<std::chrono::milliseconds> timeout{};  // none: the session's; 0: no limit
 };
 
 struct HttpResponse {
@@ -113,6 +113,9 @@ public:
     bool set_cookie(const Cookie& cookie);
     bool set_cookie(const std::string& name, const std::string& value);  // every host, path "/"
     void clear_session_cookies();  // drops cookies without an expiry time
+    // A broker connection's set_session: merges `headers` into the defaults,
+    // drops the session cookies, then adds `cookies` for every host.
+    void replace_session(const std::vector<std::pair<std::string, std::string>>& cookies, const Headers& headers);
     void clear_cookies();
     std::vector<Cookie> cookies() const;
 

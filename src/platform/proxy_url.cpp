@@ -1,6 +1,7 @@
 #include "platform/proxy_url.h"
 
 #include <cctype>
+#include <regex>
 #include <string>
 
 namespace platform {
@@ -86,6 +87,15 @@ std::optional<ProxyConfig> parse_proxy_url(std::string_view address)
         proxy.port = static_cast<int>(value);
     }
     return proxy;
+}
+
+std::optional<std::pair<std::string, std::string>> socket_proxy_host_port(const std::string& address)
+{
+    static const std::regex pattern("(?:http.*://)?([^:/ ]+).?([0-9]*).*");
+    std::smatch m;
+    if (!std::regex_search(address, m, pattern))
+        return std::nullopt;
+    return std::make_pair(m[1].str(), m[2].str());
 }
 
 }  // namespace platform

@@ -6,6 +6,8 @@
 #include "platform/http_session.h"
 
 #include <optional>
+#include <string>
+#include <utility>
 #include <string_view>
 
 namespace platform {
@@ -13,5 +15,10 @@ namespace platform {
 // nullopt for an empty address, one without a host, or a port that is not
 // a number from 1 to 65535. A missing port gives 0 (the proxy's default, 80).
 std::optional<ProxyConfig> parse_proxy_url(std::string_view address);
+
+// The host and the port digits (possibly none) that the brokers' socket
+// proxy pattern "(?:http.*://)?(?P<host>[^:/ ]+).?(?P<port>[0-9]*).*" finds
+// first in a proxy address; nullopt when it finds nothing.
+std::optional<std::pair<std::string, std::string>> socket_proxy_host_port(const std::string& address);
 
 }  // namespace platform

@@ -29,6 +29,10 @@ void ReceiveThread::start(std::shared_ptr<void> keep_alive, std::function<void()
 bool ReceiveThread::wait_finished(std::chrono::milliseconds timeout) const
 {
     std::unique_lock lock(mutex_);
+    // The thread itself (its last owner let go in a handler) cannot wait
+    // for its own end.
+    if (started_ && !finished_ && id_ == std::this_thread::get_id())
+        return false;
     return cv_.wait_for(lock, timeout, [&] { return !started_ || finished_; });
 }
 

@@ -19,6 +19,7 @@ public:
     // returns. A second call does nothing.
     void start(std::shared_ptr<void> keep_alive, std::function<void()> body);
     // Waits until the thread has ended; true when it has (or never started).
+    // On the thread itself it returns false at once.
     bool wait_finished(std::chrono::milliseconds timeout) const;
     // Started and not yet ended.
     bool running() const;

@@ -81,11 +81,7 @@ std::shared_ptr<pocketoption_client> pocketoption_client::create(std::string wss
 
 pocketoption_client::~pocketoption_client()
 {
-    {
-        std::lock_guard lock(exit_mutex_);
-        if (exit_hook_)
-            platform::ExitHooks::instance().remove(*exit_hook_);
-    }
+    exit_hook_.withdraw();
     std::vector<std::shared_ptr<ws::WebsocketClient>> clients;
     {
         std::lock_guard lock(ws_mutex_);
@@ -201,23 +197,13 @@ platform::WebSocketApp::Options pocketoption_client::websocket_options() const
 std::shared_ptr<ws::WebsocketClient> pocketoption_client::prepare_websocket()
 {
     auto client = std::make_shared<ws::WebsocketClient>(weak_from_this(), wss_url, websocket_options());
-    std::optional<std::uint64_t> previous;
-    {
-        std::lock_guard lock(ws_mutex_);
-        previous = object_id_;
-    }
-    if (previous)
+    if (const std::optional<std::uint64_t> previous = object_id())
         del_init_global_value(*previous);
-    const std::uint64_t id = client->id();
-    auto st = init_global_value(id);
+    auto st = init_global_value(client->id());
     client->attach_state(st);
-    {
-        std::lock_guard lock(ws_mutex_);
-        websocket_client_ = client;
-        object_id_ = id;
-        state_ = st;
-        clients_.push_back(client);
-    }
+    replace_link(client, std::move(st));
+    std::lock_guard lock(ws_mutex_);
+    clients_.push_back(client);
     return client;
 }
 
@@ -270,11 +256,16 @@ void pocketoption_client::send_websocket_request(const std::string& data, bool n
         if (!client->wss().send(data))
             throw SendError("the Pocket Option WebSocket is not open");
     } else {
-        std::unique_lock lock(st->ssl_Mutex, std::defer_lock);
-        if (!lock.try_lock_for(send_lock_timeout()))
-            throw SendError("the Pocket Option send lock was not free in time");
-        if (!client->wss().send(data))
+        using Sent = ws::WebsocketClient::Sent;
+        switch (client->send_locked(data, send_lock_timeout())) {
+        case Sent::Yes:
+            break;
+        case Sent::NotOpen:
             throw SendError("the Pocket Option WebSocket is not open");
+        case Sent::LockBusy:
+        case Sent::OnReceiveThread:
+            throw SendError("the Pocket Option send lock was not free in time");
+        }
     }
     platform::log::debug(kLogger, data);
 }
@@ -308,36 +299,6 @@ void pocketoption_client::close()
     retire(websocket_client());
 }
 
-platform::WebSocketApp* pocketoption_client::websocket() const
-{
-    auto client = websocket_client();
-    return client ? &client->wss() : nullptr;
-}
-
-bool pocketoption_client::websocket_alive() const
-{
-    auto client = websocket_client();
-    return client && client->running();
-}
-
-std::shared_ptr<ws::WebsocketClient> pocketoption_client::websocket_client() const
-{
-    std::lock_guard lock(ws_mutex_);
-    return websocket_client_;
-}
-
-std::optional<std::uint64_t> pocketoption_client::object_id() const
-{
-    std::lock_guard lock(ws_mutex_);
-    return object_id_;
-}
-
-std::shared_ptr<global_value::ConnectionState> pocketoption_client::state() const
-{
-    std::lock_guard lock(ws_mutex_);
-    return state_;
-}
-
 std::string pocketoption_client::get_req_id()
 {
     const auto st = state();
@@ -355,26 +316,14 @@ std::shared_ptr<global_value::ConnectionState> pocketoption_client::init_global_
 
 bool pocketoption_client::del_init_global_value(std::uint64_t id)
 {
-    std::lock_guard lock(ws_mutex_);
-    if (!object_id_ || *object_id_ != id || !state_)
-        return false;
-    state_.reset();
-    return true;
+    return forget_state(id);
 }
 
 void pocketoption_client::register_exit_logout()
 {
-    std::lock_guard lock(exit_mutex_);
-    if (exit_hook_)
-        return;
-    std::weak_ptr<pocketoption_client> weak = weak_from_this();
-    if (weak.expired())
-        return;  // not owned by a shared_ptr: nothing could keep it for the hook
-    exit_hook_ = platform::ExitHooks::instance().add(weak, [weak] {
-        if (auto self = weak.lock()) {
-            self->logout()();
-            self->close();
-        }
+    exit_hook_.add_once(weak_from_this(), [](pocketoption_client& self) {
+        self.logout()();
+        self.close();
     });
 }
 
@@ -383,10 +332,7 @@ void pocketoption_client::register_exit_logout()
 void pocketoption_client::set_session(const std::vector<std::pair<std::string, std::string>>& cookies,
                                       const platform::Headers& headers)
 {
-    session.update_default_headers(headers);
-    session.clear_session_cookies();
-    for (const auto& [name, value] : cookies)
-        session.set_cookie(name, value);
+    session.replace_session(cookies, headers);
 }
 
 platform::HttpResponse pocketoption_client::get_ssid()
@@ -411,15 +357,9 @@ platform::HttpResponse pocketoption_client::send_http_request(const std::string&
     platform::log::debug(kLogger, method + ": " + url + " headers: " + header_names(session.default_headers())
                                       + " cookies: [" + jar + "]");
 
-    platform::HttpRequest request;
-    request.method = method;
-    request.url = url;
-    request.params = params;
-    request.headers = headers;
-    request.body = data;
-    request.cookies = cookies;
     session.set_proxy(proxy_for(proxies, scheme_of(url)).value_or(platform::ProxyConfig{}));
-    platform::HttpResponse reply = session.request(request);
+    platform::HttpResponse reply = session.request(
+        {.method = method, .url = url, .params = params, .headers = headers, .body = data, .cookies = cookies});
     if (reply.transport_failed())
         throw platform::NetworkError(reply.error);
 

@@ -10,6 +10,7 @@
 // Waiting on a reply: remove the request's key (or put nothing into the
 // slot), send, then wait_reply() with a deadline: every store wakes the
 // waiters at once, and so does the end of the link, which ends the wait.
+#include "platform/current_link.h"
 #include "platform/exit_hooks.h"
 #include "platform/http_session.h"
 #include "platform/json.h"
@@ -84,7 +85,8 @@ struct QuoteRing {
     }
 };
 
-class pocketoption_client : public std::enable_shared_from_this<pocketoption_client> {
+class pocketoption_client : public std::enable_shared_from_this<pocketoption_client>,
+                            public platform::CurrentLink<ws::WebsocketClient, global_value::ConnectionState> {
 public:
     // Opens no connection and starts no thread; opens the session cache
     // (platform::SessionCacheError when a file of our own cannot be opened).
@@ -189,11 +191,8 @@ public:
     // receive thread has ended; waits on the connection end at once. The
     // object may be started again.
     void close();
-    platform::WebSocketApp* websocket() const;
-    bool websocket_alive() const;
-    std::shared_ptr<ws::WebsocketClient> websocket_client() const;
-    std::optional<std::uint64_t> object_id() const;
-    std::shared_ptr<global_value::ConnectionState> state() const;
+    // websocket(), websocket_alive(), websocket_client(), object_id() and
+    // state() come with the current link.
     // The next request id of the current start.
     std::string get_req_id();
     // The state of a new connection id: every flag afresh, SSID from set_ssid.
@@ -236,10 +235,7 @@ private:
     void retire(const std::shared_ptr<ws::WebsocketClient>& client);
     void wake_waiters() const { replies_->wake(); }
 
-    mutable std::mutex ws_mutex_;  // guards the three below
-    std::shared_ptr<ws::WebsocketClient> websocket_client_;
-    std::optional<std::uint64_t> object_id_;
-    std::shared_ptr<global_value::ConnectionState> state_;
+    mutable std::mutex ws_mutex_;  // guards clients_
     std::vector<std::shared_ptr<ws::WebsocketClient>> clients_;  // every client whose thread may run
 
     // Counts close() calls: a start that began before one gives up.
@@ -250,8 +246,7 @@ private:
     // Woken by every store and every change of the connection's state.
     const std::shared_ptr<Wakeup> replies_ = std::make_shared<Wakeup>();
 
-    std::mutex exit_mutex_;
-    std::optional<platform::ExitHooks::Id> exit_hook_;
+    platform::OwnedExitHook exit_hook_;
 
     std::unique_ptr<platform::SessionCache> cache_;
 

@@ -2,14 +2,13 @@
 
 #include "platform/errors.h"
 #include "platform/logging.h"
+#include "platform/numbered_event.h"
+#include "platform/proxy_url.h"
 #include "platform/pytext.h"
 #include "platform/settings.h"
 #include "platform/socketio.h"
 #include "quotex_client/ws/client.h"
 
-#include <QUrl>
-
-#include <regex>
 #include <stdexcept>
 
 namespace quotex_client {
@@ -50,20 +49,6 @@ std::vector<std::pair<std::string, std::string>> cookie_list(const std::map<std:
     return {cookies.begin(), cookies.end()};
 }
 
-// A proxy address of the HTTP side ("http://user:pass@host:port").
-std::optional<platform::ProxyConfig> http_proxy(const std::string& address)
-{
-    const QUrl url(QString::fromStdString(address.find("://") == std::string::npos ? "http://" + address : address));
-    if (!url.isValid() || url.host().isEmpty())
-        return std::nullopt;
-    platform::ProxyConfig proxy;
-    proxy.host = url.host().toStdString();
-    proxy.port = url.port(0);
-    proxy.user = url.userName(QUrl::FullyDecoded).toStdString();
-    proxy.password = url.password(QUrl::FullyDecoded).toStdString();
-    return proxy;
-}
-
 // The sign-in address on the broker's web site of the settings: the form
 // login never talks to another host.
 std::string web_url(const std::string& path)
@@ -93,13 +78,12 @@ std::optional<std::string> text_after(std::string_view page, std::string_view ma
 
 std::optional<platform::ProxyConfig> socket_proxy(const std::string& address)
 {
-    static const std::regex pattern(R"((?:http.*://)?([^:/ ]+).?([0-9]*).*)");
-    std::smatch m;
-    if (!std::regex_search(address, m, pattern))
+    const auto found = platform::socket_proxy_host_port(address);
+    if (!found)
         return std::nullopt;
     platform::ProxyConfig proxy;
-    proxy.host = m[1].str();
-    const std::optional<long long> port = platform::py::to_int(m[2].str());
+    proxy.host = found->first;
+    const std::optional<long long> port = platform::py::to_int(found->second);
     proxy.port = port && *port > 0 && *port < 65536 ? static_cast<int>(*port) : 0;
     return proxy;
 }
@@ -185,17 +169,13 @@ std::shared_ptr<ws::WebsocketClient> quotex_client::prepare_websocket(int isDemo
         del_init_global_value(*id);
     auto state = init_global_value(client->id(), isDemo);
     client->attach_state(state);
-    std::lock_guard lock(mutex_);
-    websocket_client_ = client;
+    replace_link(client, std::move(state));
     return client;
 }
 
 std::shared_ptr<global_value::ConnectionState> quotex_client::init_global_value(std::uint64_t id, int isDemo)
 {
-    auto state = global_value::create(id, isDemo, set_ssid);
-    std::lock_guard lock(mutex_);
-    state_ = state;
-    return state;
+    return global_value::create(id, isDemo, set_ssid);
 }
 
 bool quotex_client::del_init_global_value(std::uint64_t id)
@@ -263,7 +243,7 @@ ConnectResult quotex_client::start_websocket(int isDemo)
     client->start();
     const auto [start, error] = state->wait_started(connect_timeout());
     switch (start) {
-    case global_value::ConnectionState::Start::Authorised:
+    case global_value::ConnectionState::Start::Open:
         if (!closed_by_owner())
             return {true, std::nullopt};
         return {false, std::string(kClosedText)};
@@ -295,18 +275,22 @@ bool quotex_client::send_websocket_request(const std::string& data, bool no_forc
     }
     bool sent = false;
     if (no_force_send) {
-        // The receive thread holds this lock while it handles a frame: a
-        // locked send from there would wait for itself.
-        if (client->on_receive_thread()) {
+        using Sent = ws::WebsocketClient::Sent;
+        switch (client->send_locked(data, send_lock_timeout())) {
+        case Sent::Yes:
+            sent = true;
+            break;
+        case Sent::NotOpen:
+            break;
+        case Sent::OnReceiveThread:
+            // The receive thread holds this lock while it handles a frame: a
+            // locked send from there would wait for itself.
             platform::log::error(kLogger, "a locked send from the link's own receive thread was dropped");
             return false;
-        }
-        std::unique_lock lock(state->ssl_Mutex, std::defer_lock);
-        if (!lock.try_lock_for(send_lock_timeout())) {
+        case Sent::LockBusy:
             platform::log::error(kLogger, "the link's send lock was not free in time; a frame was dropped");
             return false;
         }
-        sent = client->wss().send(data);
     } else {
         sent = client->wss().send(data);
     }
@@ -319,13 +303,8 @@ bool quotex_client::send_websocket_request(const std::string& data, bool no_forc
 void quotex_client::close()
 {
     closed_.store(true);
-    std::shared_ptr<ws::WebsocketClient> client;
-    std::shared_ptr<global_value::ConnectionState> state;
-    {
-        std::lock_guard lock(mutex_);
-        client = websocket_client_;
-        state = state_;
-    }
+    const std::shared_ptr<ws::WebsocketClient> client = websocket_client();
+    const std::shared_ptr<global_value::ConnectionState> state = this->state();
     if (client) {
         client->wss().close();
         if (!client->on_receive_thread() && !client->wait_finished(kCloseWait))
@@ -333,40 +312,8 @@ void quotex_client::close()
     }
     if (state && state->check_websocket_if_connect() != 0)
         state->set_check_websocket_if_connect(0);
-    withdraw_exit_logout();
+    exit_hook_.withdraw();
     link_lost();
-}
-
-bool quotex_client::websocket_alive() const
-{
-    const auto client = websocket_client();
-    return client && client->running();
-}
-
-platform::WebSocketApp* quotex_client::websocket() const
-{
-    const auto client = websocket_client();
-    return client ? &client->wss() : nullptr;
-}
-
-std::shared_ptr<ws::WebsocketClient> quotex_client::websocket_client() const
-{
-    std::lock_guard lock(mutex_);
-    return websocket_client_;
-}
-
-std::optional<std::uint64_t> quotex_client::object_id() const
-{
-    std::lock_guard lock(mutex_);
-    if (!state_)
-        return std::nullopt;
-    return state_->id;
-}
-
-std::shared_ptr<global_value::ConnectionState> quotex_client::state() const
-{
-    std::lock_guard lock(mutex_);
-    return state_;
 }
 
 std::shared_ptr<global_value::ConnectionState> quotex_client::state_or_throw() const
@@ -422,27 +369,9 @@ void quotex_client::set_temp_status(std::string header)
 
 void quotex_client::register_exit_logout()
 {
-    if (!auto_logout)
-        return;
-    std::lock_guard lock(mutex_);
-    if (exit_hook_)
-        return;  // one entry per live connection
-    std::weak_ptr<quotex_client> weak = weak_from_this();
-    exit_hook_ = platform::ExitHooks::instance().add(weak, [weak] {
-        if (auto self = weak.lock())
-            self->logout()();
-    });
-}
-
-void quotex_client::withdraw_exit_logout()
-{
-    std::optional<platform::ExitHooks::Id> hook;
-    {
-        std::lock_guard lock(mutex_);
-        hook.swap(exit_hook_);
-    }
-    if (hook)
-        platform::ExitHooks::instance().remove(*hook);
+    // One entry per live connection.
+    if (auto_logout)
+        exit_hook_.add_once(weak_from_this(), [](quotex_client& self) { self.logout()(); });
 }
 
 // ---- requests sent directly ----
@@ -471,11 +400,7 @@ bool quotex_client::get_candle_v2()
 
 bool quotex_client::get_server_time(const std::string& req_id)
 {
-    Json event = Json::object();
-    event["t"] = 2;
-    event["e"] = 90;
-    event["uuid"] = req_id;
-    return send_websocket_request(platform::py::dumps(Json::array({event})));
+    return send_websocket_request(platform::py::dumps(platform::numbered_event(90, req_id)));
 }
 
 bool quotex_client::init_ansyc_data()
@@ -491,18 +416,12 @@ platform::HttpResponse quotex_client::send_http_request(const std::string& url, 
                                                         const std::vector<std::pair<std::string, std::string>>& cookies)
 {
     platform::log::debug(kLogger, method + ": " + url);
-    platform::HttpRequest request;
-    request.method = method;
-    request.url = url;
-    request.params = params;
-    request.headers = headers;
-    request.cookies = cookies;
-    request.body = data;
-    request.follow_redirects = true;
+    const platform::HttpRequest request{.method = method, .url = url, .params = params, .headers = headers,
+                                        .body = data, .cookies = cookies, .follow_redirects = true};
     const char* scheme = url.rfind("https:", 0) == 0 ? "https" : "http";
     platform::ProxyConfig proxy;
     if (auto it = proxies.find(scheme); it != proxies.end())
-        if (auto p = http_proxy(it->second))
+        if (auto p = platform::parse_proxy_url(it->second))
             proxy = *p;
     session.set_proxy(proxy);
     platform::HttpResponse reply = session.request(request);
@@ -513,10 +432,7 @@ platform::HttpResponse quotex_client::send_http_request(const std::string& url, 
 void quotex_client::set_session(const std::vector<std::pair<std::string, std::string>>& cookies,
                                 const platform::Headers& headers)
 {
-    session.update_default_headers(headers);
-    session.clear_session_cookies();
-    for (const auto& [name, value] : cookies)
-        session.set_cookie(name, value);
+    session.replace_session(cookies, headers);
 }
 
 platform::HttpResponse quotex_client::get_ssid()

@@ -13,6 +13,7 @@
 // with wait_for(): every frame the dispatcher handles, every change of the
 // link state and close() wake the waiters, and a wait gives up at once when
 // the link is closed.
+#include "platform/current_link.h"
 #include "platform/exit_hooks.h"
 #include "platform/http_session.h"
 #include "platform/json.h"
@@ -100,7 +101,8 @@ struct ConnectOptions {
 // (success, reason): (true, none) or (false, a text).
 using ConnectResult = std::pair<bool, std::optional<std::string>>;
 
-class quotex_client : public std::enable_shared_from_this<quotex_client> {
+class quotex_client : public std::enable_shared_from_this<quotex_client>,
+                      public platform::CurrentLink<ws::WebsocketClient, global_value::ConnectionState> {
 public:
     // Sends nothing, opens nothing, starts no thread.
     quotex_client(std::string wss, SslOptions sslopt, ConnectOptions options = {});
@@ -168,19 +170,12 @@ public:
     // ended (or is abandoned after a short limit), waiters wake and give up,
     // the exit-time logout is withdrawn. Never throws.
     void close();
-    bool websocket_alive() const;
-    // The application object of the current link; nullptr before the start.
-    platform::WebSocketApp* websocket() const;
-    std::shared_ptr<ws::WebsocketClient> websocket_client() const;
-    // The current connection id; none before the start.
-    std::optional<std::uint64_t> object_id() const;
-    // The state of the current link; nullptr before the start. It stays
-    // readable after close (SSID, balances, the closed flag).
-    std::shared_ptr<global_value::ConnectionState> state() const;
+    // websocket_alive(), websocket(), websocket_client(), object_id() and
+    // state() come with the current link; the state stays readable after
+    // close (SSID, balances).
     // As state(), throwing std::logic_error before the start.
     std::shared_ptr<global_value::ConnectionState> state_or_throw() const;
-    // Makes the state of a connection id (SSID from set_ssid) and makes it
-    // the current one.
+    // Makes the state of a connection id (SSID from set_ssid).
     std::shared_ptr<global_value::ConnectionState> init_global_value(std::uint64_t object_id, int isDemo);
     // Forgets the state of a connection id; false when it had none.
     bool del_init_global_value(std::uint64_t object_id);
@@ -295,7 +290,6 @@ public:
 private:
     platform::WebSocketApp::Options websocket_options() const;
     void register_exit_logout();
-    void withdraw_exit_logout();
     bool closed_by_owner() const { return closed_.load(); }
     // The authorization frame of a start: built from the form login's token
     // or rewritten from set_ssid with the account flag; a reason on failure.
@@ -305,13 +299,11 @@ private:
     const std::shared_ptr<Wakeup> wakeup_;
 
     mutable std::mutex mutex_;  // guards the members below
-    std::shared_ptr<ws::WebsocketClient> websocket_client_;
-    std::shared_ptr<global_value::ConnectionState> state_;
     RawObserver observer_;
     std::string temp_status_;
     std::optional<std::map<std::string, std::string>> response_cookies_;
-    std::optional<platform::ExitHooks::Id> exit_hook_;
     std::atomic<bool> closed_{false};
+    platform::OwnedExitHook exit_hook_;  // the exit-time logout, while this connection lives
 
     std::unique_ptr<platform::SessionCache> cache_;  // null when it could not be opened
 };

@@ -6,8 +6,7 @@
 // exchange).
 //
 //   e2e::Road road(std::make_unique<e2e::BinanceRoad>(), config);
-#include "e2e/broker_road.h"
-#include "e2e/peer_clock.h"
+#include "e2e/desk_road.h"
 
 #include "DuraZavuzovi/exchange_operations.h"
 #include "binance_api_wapper.h"
@@ -26,7 +25,7 @@
 
 namespace e2e {
 
-class BinanceRoad : public BrokerRoad {
+class BinanceRoad : public DeskRoad<test_support::BinancePeer> {
 public:
     explicit BinanceRoad(bool testnet = true) : testnet_(testnet) {}
 
@@ -66,22 +65,13 @@ public:
         return client ? std::string() : "the login left no Binance client in the session record";
     }
 
-    void desk_outcomes(const Json& outcomes) override { peer.outcomes(outcomes); }
-    int desk_close(double pnl) override { return peer.desk_close(pnl); }
-    std::vector<Json> desk_orders() override { return peer.list(Json{{"cmd", "desk_orders"}}, "orders"); }
-    // The desk's "desk_order" event: order_id, symbol, side, type, quantity, held, t_us, reply_us.
-    std::optional<Json> next_order(std::chrono::milliseconds timeout) override
-    {
-        return peer.wait_event("desk_order", {}, timeout);
-    }
+    // The desk's "desk_order" events carry order_id, symbol, side, type, quantity, held, t_us, reply_us.
     std::string symbol_of(const Json& order) const override { return order.value("symbol", ""); }
     bool order_frame_seen() override
     {
         const auto counts = peer.call(Json{{"cmd", "counts"}});
         return counts && counts->value("/fapi/v1/order", 0) > 0;
     }
-    std::optional<long long> peer_clock_us() override { return peer_mono_us(peer.process()); }
-    std::string transcript() const override { return peer.error(); }
 
     void stop() override
     {
@@ -89,7 +79,6 @@ public:
         global_value::state().testnet = false;
     }
 
-    test_support::BinancePeer peer;
     // The client the login connected, for the Binance tests' own checks.
     std::shared_ptr<binance_api_wapper::binance_wapper> client;
 

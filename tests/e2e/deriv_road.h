@@ -5,8 +5,7 @@
 // contract with the profit the road scripts.
 //
 //   e2e::Road road(std::make_unique<e2e::DerivRoad>(), config);
-#include "e2e/broker_road.h"
-#include "e2e/peer_clock.h"
+#include "e2e/desk_road.h"
 
 #include "DuraZavuzovi/exchange_operations.h"
 #include "broker_client.h"
@@ -25,7 +24,7 @@
 
 namespace e2e {
 
-class DerivRoad : public BrokerRoad {
+class DerivRoad : public DeskRoad<test_support::DerivPeer> {
 public:
     static constexpr const char* kAppId = "1089";
 
@@ -56,19 +55,10 @@ public:
         return client ? std::string() : "the login left no Deriv client in the session record";
     }
 
-    void desk_outcomes(const Json& outcomes) override { peer.outcomes(outcomes); }
-    int desk_close(double pnl) override { return peer.desk_close(pnl); }
-    std::vector<Json> desk_orders() override { return peer.list(Json{{"cmd", "desk_orders"}}, "orders"); }
-    // The desk's "desk_order" event: order_id (the contract id), symbol,
+    // The desk's "desk_order" events carry order_id (the contract id), symbol,
     // display_name, contract_type, amount, duration, held, t_us, reply_us.
-    std::optional<Json> next_order(std::chrono::milliseconds timeout) override
-    {
-        return peer.wait_event("desk_order", {}, timeout);
-    }
     std::string symbol_of(const Json& order) const override { return order.value("display_name", ""); }
     bool order_frame_seen() override { return peer.count(Json{{"cmd", "counts"}}, "buy") > 0; }
-    std::optional<long long> peer_clock_us() override { return peer_mono_us(peer.process()); }
-    std::string transcript() const override { return peer.error(); }
 
     void stop() override
     {
@@ -77,7 +67,6 @@ public:
         client.reset();
     }
 
-    test_support::DerivPeer peer;
     // The client the login connected, for the Deriv tests' own checks.
     std::shared_ptr<deriv_api_wapper_v2::deriv_wapper> client;
 };

@@ -5,7 +5,7 @@
 // symbols for both option kinds.
 //
 //   e2e::Road road(std::make_unique<e2e::IqOptionRoad>(), config);
-#include "e2e/broker_road.h"
+#include "e2e/desk_road.h"
 
 #include "broker_client.h"
 #include "diroderorir/constants.h"
@@ -24,7 +24,7 @@
 
 namespace e2e {
 
-class IqOptionRoad : public BrokerRoad {
+class IqOptionRoad : public DeskRoad<test_support::IqOptionPeer> {
 public:
     std::string_view name() const override { return global_value::SharedState::broker_name_VO_VAVIVE; }
     int number() const override { return 2; }
@@ -50,30 +50,8 @@ public:
         return client ? std::string() : "the login left no IQ Option client in the session record";
     }
 
-    void desk_outcomes(const Json& outcomes) override
-    {
-        peer.call(Json{{"cmd", "desk_outcomes"}, {"outcomes", outcomes}});
-    }
-    int desk_close(double pnl) override
-    {
-        const auto reply = peer.call(Json{{"cmd", "desk_close"}, {"pnl", pnl}});
-        return reply ? reply->value("closed", -1) : -1;
-    }
-    std::vector<Json> desk_orders() override
-    {
-        const auto reply = peer.call(Json{{"cmd", "desk_orders"}});
-        std::vector<Json> out;
-        if (reply && reply->contains("orders"))
-            for (const Json& order : (*reply)["orders"])
-                out.push_back(order);
-        return out;
-    }
-    // The desk's "desk_order" event: order_id, active_id, direction, price,
+    // The desk's "desk_order" events carry order_id, active_id, direction, price,
     // option_type_id, user_balance_id, held, client, t_us, reply_us.
-    std::optional<Json> next_order(std::chrono::milliseconds timeout) override
-    {
-        return peer.wait_event("desk_order", {}, timeout);
-    }
     std::string symbol_of(const Json& order) const override
     {
         const Json* id = platform::find_member(order, "active_id");
@@ -85,19 +63,9 @@ public:
     {
         return peer.wait_frame("binary-options.open-option", {}, std::chrono::milliseconds(0)).has_value();
     }
-    std::optional<long long> peer_clock_us() override
-    {
-        const auto reply = peer.call(Json{{"cmd", "clock"}});
-        const Json* mono = reply ? platform::find_member(*reply, "mono_us") : nullptr;
-        if (!mono || !mono->is_number())
-            return std::nullopt;
-        return mono->get<long long>();
-    }
-    std::string transcript() const override { return peer.error(); }
 
     void stop() override { client.reset(); }
 
-    test_support::IqOptionPeer peer;
     // The client the login connected, for the IQ Option tests' own checks.
     std::shared_ptr<diroderorir::VO_Vavive> client;
 

@@ -7,7 +7,7 @@
 // the client on it.
 //
 //   e2e::Road road(std::make_unique<e2e::OlymptradeRoad>(), config);
-#include "e2e/broker_road.h"
+#include "e2e/desk_road.h"
 
 #include "broker_client.h"
 #include "global_value.h"
@@ -28,7 +28,7 @@
 
 namespace e2e {
 
-class OlymptradeRoad : public BrokerRoad {
+class OlymptradeRoad : public DeskRoad<test_support::OlymptradePeer> {
 public:
     static constexpr const char* kCaptchaToken = "road-captcha-token";
 
@@ -65,51 +65,19 @@ public:
         return client ? std::string() : "the login left no Olymp Trade client in the session record";
     }
 
-    // Outcomes: a profit, "hold", "refuse" (the broker's amount-limit
+    // The desk's outcomes: a profit, "hold", "refuse" (the broker's amount-limit
     // refusal) or "silent" (no answer at all).
-    void desk_outcomes(const Json& outcomes) override
-    {
-        peer.call(Json{{"cmd", "desk_outcomes"}, {"outcomes", outcomes}});
-    }
-    int desk_close(double pnl) override
-    {
-        const auto reply = peer.call(Json{{"cmd", "desk_close"}, {"pnl", pnl}});
-        return reply ? reply->value("closed", -1) : -1;
-    }
-    std::vector<Json> desk_orders() override
-    {
-        const auto reply = peer.call(Json{{"cmd", "desk_orders"}});
-        std::vector<Json> out;
-        if (reply && reply->contains("orders"))
-            for (const Json& order : (*reply)["orders"])
-                out.push_back(order);
-        return out;
-    }
-    // The desk's "desk_order" event: order_id (the deal id), pair, amount,
+    // The desk's "desk_order" events carry order_id (the deal id), pair, amount,
     // dir, duration, group, account_id, outcome, client, t_us, reply_us.
-    std::optional<Json> next_order(std::chrono::milliseconds timeout) override
-    {
-        return peer.wait_event("desk_order", {}, timeout);
-    }
     std::string symbol_of(const Json& order) const override
     {
         const Json* pair = platform::find_member(order, "pair");
         return pair && pair->is_string() ? pair->get<std::string>() : std::string();
     }
     bool order_frame_seen() override { return peer.wait_frame(23, {}, std::chrono::milliseconds(0)).has_value(); }
-    std::optional<long long> peer_clock_us() override
-    {
-        const auto reply = peer.call(Json{{"cmd", "clock"}});
-        const Json* mono = reply ? platform::find_member(*reply, "mono_us") : nullptr;
-        if (!mono || !mono->is_number())
-            return std::nullopt;
-        return mono->get<long long>();
-    }
-    std::string transcript() const override { return peer.error(); }
 
     void stop() override { client.reset(); }
 
-    test_support::OlymptradePeer peer;
     test_support::CaptchaService captcha;
     // The client the login connected, for the Olymp Trade tests' own checks.
     std::shared_ptr<olymptrade_client::Olymptrade> client;

@@ -7,6 +7,7 @@
 //
 //   e2e::Road road(std::make_unique<e2e::PocketOptionRoad>(), config);
 #include "e2e/broker_road.h"
+#include "e2e/peer_clock.h"
 
 #include "broker_client.h"
 #include "global_value.h"
@@ -99,12 +100,7 @@ public:
                         std::chrono::milliseconds(0))
             .has_value();
     }
-    std::optional<long long> peer_clock_us() override
-    {
-        if (const auto reply = peer.call(Json{{"cmd", "clock"}}); reply && (*reply)["mono_us"].is_number_integer())
-            return (*reply)["mono_us"].get<long long>();
-        return std::nullopt;
-    }
+    std::optional<long long> peer_clock_us() override { return peer_mono_us(peer.process()); }
     std::string transcript() const override { return peer.error() + web.error(); }
 
     void stop() override { client.reset(); }

@@ -11,6 +11,7 @@
 //
 //   e2e::Road road(std::make_unique<e2e::QuotexRoad>(), config);
 #include "e2e/broker_road.h"
+#include "e2e/peer_clock.h"
 
 #include "broker_client.h"
 #include "browser/browser_fixture.h"
@@ -73,15 +74,7 @@ public:
     // Outcomes: a profit, "hold", and also "refund" or "refuse".
     void desk_outcomes(const Json& outcomes) override { peer.desk_outcomes(outcomes); }
     int desk_close(double pnl) override { return peer.desk_close(pnl); }
-    std::vector<Json> desk_orders() override
-    {
-        const auto reply = peer.call(Json{{"cmd", "desk_orders"}});
-        std::vector<Json> out;
-        if (reply && reply->contains("orders"))
-            for (const Json& order : (*reply)["orders"])
-                out.push_back(order);
-        return out;
-    }
+    std::vector<Json> desk_orders() override { return peer.list(Json{{"cmd", "desk_orders"}}, "orders"); }
     // The desk's "order" event: order_id (null for a refused order), asset,
     // amount, action, isDemo, time, optionType, requestId, outcome, client,
     // t_us, reply_us.
@@ -91,14 +84,7 @@ public:
     }
     std::string symbol_of(const Json& order) const override { return order.value("asset", std::string()); }
     bool order_frame_seen() override { return peer.wait_emit("orders/open", {}, std::chrono::milliseconds(0)).has_value(); }
-    std::optional<long long> peer_clock_us() override
-    {
-        const auto reply = peer.call(Json{{"cmd", "clock"}});
-        const Json* mono = reply ? platform::find_member(*reply, "mono_us") : nullptr;
-        if (!mono || !mono->is_number())
-            return std::nullopt;
-        return mono->get<long long>();
-    }
+    std::optional<long long> peer_clock_us() override { return peer_mono_us(peer.process()); }
     std::string transcript() const override { return peer.error() + "\n--- site ---\n" + site.error(); }
 
     void stop() override { client.reset(); }

@@ -9,6 +9,7 @@
 //   TEST_F(QuotexRoadTest, ...) { signal("EURUSD", "buy"); auto order = next_order(); ... broker().peer ... }
 #include "e2e/signal_road.h"
 #include "startup/box_recorder.h"
+#include "support/param_name.h"
 
 #include "DuraZavuzovi/Widgets/circular_progress.h"
 #include "DuraZavuzovi/custom_list_widget.h"
@@ -156,6 +157,19 @@ protected:
 
 private:
     Broker* broker_ = nullptr;  // owned by the road
+};
+
+// A road test run once per case, logged in on the account mode the case's
+// `mode` names.
+template <class Broker, class Case>
+class RoadInMode : public RoadTest<Broker>, public ::testing::WithParamInterface<Case> {
+protected:
+    RoadConfig road_config() override
+    {
+        RoadConfig config;
+        config.account_mode = this->GetParam().mode;
+        return config;
+    }
 };
 
 }  // namespace e2e

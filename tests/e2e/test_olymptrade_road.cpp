@@ -7,6 +7,7 @@
 // wait end the trade with a clear record, and the window's session start
 // opens the live candle stream whose quotes keep the link alive.
 #include "olymptrade_road.h"
+#include "road_checks.h"
 #include "signal_road_fixture.h"
 
 #include "DuraZavuzovi/custom_list_widget.h"
@@ -31,15 +32,7 @@ void PrintTo(const ModeCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class OlymptradeTradeInMode : public OlymptradeRoadTest, public ::testing::WithParamInterface<ModeCase> {
-protected:
-    RoadConfig road_config() override
-    {
-        RoadConfig config;
-        config.account_mode = GetParam().mode;
-        return config;
-    }
-};
+using OlymptradeTradeInMode = RoadInMode<OlymptradeRoad, ModeCase>;
 
 const ModeCase kModes[] = {
     {"Practice", "PRACTICE", "REAL", "demo", 7002},
@@ -66,12 +59,7 @@ TEST_P(OlymptradeTradeInMode, BuyAndSellBecomeUpAndDownWithOneRecordAndOneRow)
 
     auto records = stored(c.mode);
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].order_id, platform::py::str(up["order_id"]));
-    EXPECT_EQ(records[0].PAIR, "EURUSD");
-    EXPECT_EQ(records[0].SIGNAL, "call");
-    EXPECT_EQ(records[0].ORDER_DATE, now_text());
-    EXPECT_EQ(records[0].EXP_DATE, now_text());
-    EXPECT_DOUBLE_EQ(records[0].RESULT, 8.5);
+    expect_completed(records[0], platform::py::str(up["order_id"]), "EURUSD", "call", now_text(), 8.5);
     EXPECT_TRUE(stored(c.other_mode).empty());
     EXPECT_FALSE(gv().martingale_lock.load());
 
@@ -105,7 +93,7 @@ TEST_P(OlymptradeTradeInMode, BuyAndSellBecomeUpAndDownWithOneRecordAndOneRow)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, OlymptradeTradeInMode, ::testing::ValuesIn(kModes),
-                         [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+                         test_support::ParamName());
 
 namespace {
 
@@ -160,7 +148,7 @@ TEST_P(OlymptradeRefusal, GivesOneRecordAndOneRowWithTheExactText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, OlymptradeRefusal, ::testing::ValuesIn(kRefusals),
-                         [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+                         test_support::ParamName());
 
 namespace {
 

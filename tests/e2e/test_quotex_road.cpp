@@ -27,15 +27,7 @@ void PrintTo(const ModeCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class QuotexTradeInMode : public QuotexRoadTest, public ::testing::WithParamInterface<ModeCase> {
-protected:
-    RoadConfig road_config() override
-    {
-        RoadConfig config;
-        config.account_mode = GetParam().mode;
-        return config;
-    }
-};
+using QuotexTradeInMode = RoadInMode<QuotexRoad, ModeCase>;
 
 const ModeCase kModes[] = {
     {"Practice", "PRACTICE", "REAL", 1},
@@ -100,7 +92,7 @@ TEST_P(QuotexTradeInMode, BuyAndSellBecomeCallAndPutWithOneRecordAndOneRow)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, QuotexTradeInMode, ::testing::ValuesIn(kModes),
-                         [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+                         test_support::ParamName());
 
 namespace {
 
@@ -153,7 +145,7 @@ TEST_P(QuotexRefusal, GivesOneRecordAndOneRowWithTheExactText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, QuotexRefusal, ::testing::ValuesIn(kRefusals),
-                         [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+                         test_support::ParamName());
 
 TEST_F(QuotexRoadTest, ADroppedLinkDuringAResultEndsTheTradeAndReleasesTheLock)
 {

@@ -5,6 +5,7 @@
 // martingale, refusals, the stop levels, a news pause, a dropped broker link
 // and bad input on the topic.
 #include "iqoption_road.h"
+#include "road_checks.h"
 #include "signal_road_fixture.h"
 
 #include "newsfilter/news_filter.h"
@@ -40,15 +41,7 @@ void PrintTo(const ModeCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class TradeInMode : public SignalRoadTest, public ::testing::WithParamInterface<ModeCase> {
-protected:
-    RoadConfig road_config() override
-    {
-        RoadConfig config;
-        config.account_mode = GetParam().mode;
-        return config;
-    }
-};
+using TradeInMode = RoadInMode<IqOptionRoad, ModeCase>;
 
 const ModeCase kModes[] = {
     {"Practice", "PRACTICE", "REAL", 22},
@@ -74,12 +67,7 @@ TEST_P(TradeInMode, BuyAndSellBecomeCallAndPutWithOneRecordOneRowAndTodaysFigure
 
     auto records = stored(c.mode);
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].order_id, platform::py::str(call["order_id"]));
-    EXPECT_EQ(records[0].PAIR, "EURUSD");
-    EXPECT_EQ(records[0].SIGNAL, "call");
-    EXPECT_EQ(records[0].ORDER_DATE, now_text());
-    EXPECT_EQ(records[0].EXP_DATE, now_text());
-    EXPECT_DOUBLE_EQ(records[0].RESULT, 8.5);
+    expect_completed(records[0], platform::py::str(call["order_id"]), "EURUSD", "call", now_text(), 8.5);
     EXPECT_TRUE(stored(c.other_mode).empty());
     EXPECT_FALSE(gv().martingale_lock.load());
 
@@ -128,7 +116,7 @@ TEST_P(TradeInMode, BuyAndSellBecomeCallAndPutWithOneRecordOneRowAndTodaysFigure
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TradeInMode, ::testing::ValuesIn(kModes),
-                         [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+                         test_support::ParamName());
 
 // ------------------------------------------------------------- martingale ---
 
@@ -205,9 +193,7 @@ TEST_P(Martingale, ALossMovesTheCounterAndTheNextStakeFollowsTheRule)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, Martingale, ::testing::ValuesIn(kMartingales),
-                         [](const ::testing::TestParamInfo<MartingaleCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         test_support::ParamName());
 
 // -------------------------------------------------------------- refusals ---
 
@@ -268,7 +254,7 @@ TEST_P(Refusal, GivesOneRecordAndOneRowWithTheExactTextAndNoOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, Refusal, ::testing::ValuesIn(kRefusals),
-                         [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+                         test_support::ParamName());
 
 // ----------------------------------------------------------- stop levels ---
 
@@ -342,7 +328,7 @@ TEST_P(StopLevel, StopsTradingWithTheRobotStopMessage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, StopLevel, ::testing::ValuesIn(kStops),
-                         [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+                         test_support::ParamName());
 
 // ------------------------------------------------------------ news pause ---
 

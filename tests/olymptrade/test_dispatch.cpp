@@ -36,7 +36,7 @@ public:
         global_value::set_client_callback(nullptr);
         global_value::real_time_candle_update().clear();
     }
-    void feed(const std::string& text) { client->on_message(nullptr, text); }
+    void feed(const std::string& text) { client->on_message(client->wss(), text, false); }
     std::optional<Json> raw(const Json& key) const { return api->raw_e98.get(key); }
     global_value::ConnectionState& st() const { return *client->state(); }
     // Whether a sender could take the send lock right now.

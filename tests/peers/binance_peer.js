@@ -50,14 +50,8 @@
 //   {"cmd":"clock"}                       reply {"mono_us":..}
 const crypto = require('crypto');
 const https = require('https');
-const { emit, ready, commands, tlsOptions } = require('./lib/peer');
+const { emit, ready, commands, tlsOptions, argValue, nowUs } = require('./lib/peer');
 
-function argValue(name) {
-  const i = process.argv.indexOf(name);
-  return i >= 0 && i + 1 < process.argv.length ? process.argv[i + 1] : undefined;
-}
-
-const nowUs = () => Number(process.hrtime.bigint() / 1000n);
 
 const accounts = new Map([
   ['vmPUZE6mv9SD5VNHk4HlWFsOr6aKE2zvsw0MuIgwCIPy6utIco14y7Ju91duEh8A', {

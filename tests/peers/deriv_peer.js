@@ -43,14 +43,8 @@
 //   {"cmd":"counts"}                reply {msg_type: requests received, ...}, however answered
 //   {"cmd":"clock"}                 reply {"mono_us":..}
 const { createWsPeer } = require('./ws_peer');
-const { emit, ready, commands, clientsOf } = require('./lib/peer');
+const { emit, ready, commands, clientsOf, argValue, nowUs } = require('./lib/peer');
 
-function argValue(name) {
-  const i = process.argv.indexOf(name);
-  return i >= 0 && i + 1 < process.argv.length ? process.argv[i + 1] : undefined;
-}
-
-const nowUs = () => Number(process.hrtime.bigint() / 1000n);
 const round2 = (x) => Math.round(x * 100) / 100;
 
 const accounts = new Map([['a1-good-token', { loginid: 'VRTC1001', currency: 'USD', balance: 10000 }]]);

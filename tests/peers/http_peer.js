@@ -45,7 +45,7 @@
 //    "json": value (JSON bodies),"cookies":{name: value},"cookie_pairs":[[name,value],...]}
 const http = require('http');
 const https = require('https');
-const { emit, ready, commands, tlsOptions } = require('./lib/peer');
+const { emit, ready, commands, tlsOptions, argValue } = require('./lib/peer');
 
 let routes = [];
 let nextRouteId = 1;
@@ -210,11 +210,6 @@ commands({
     return { ok: true };
   },
 });
-
-function argValue(name) {
-  const i = process.argv.indexOf(name);
-  return i >= 0 && i + 1 < process.argv.length ? process.argv[i + 1] : undefined;
-}
 
 const secure = https.createServer(tlsOptions({ cert: argValue('--cert'), key: argValue('--key') }), handle('https'));
 const plain = http.createServer(handle('http'));

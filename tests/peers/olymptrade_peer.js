@@ -75,12 +75,9 @@
 const https = require('https');
 const querystring = require('querystring');
 const { WebSocketServer } = require('ws');
-const { emit, ready, commands, tlsOptions } = require('./lib/peer');
-
-function argValue(name) {
-  const i = process.argv.indexOf(name);
-  return i >= 0 && i + 1 < process.argv.length ? process.argv[i + 1] : undefined;
-}
+const {
+  emit, ready, commands, tlsOptions, argValue, nowUs, parseCookies, socketClientCommands,
+} = require('./lib/peer');
 
 const state = {
   login: {
@@ -113,20 +110,6 @@ const state = {
 
 const clients = new Map();
 let nextClient = 1;
-
-function nowUs() {
-  return Number(process.hrtime.bigint() / 1000n);
-}
-
-function parseCookies(header) {
-  const out = {};
-  if (!header) return out;
-  for (const part of header.split(';')) {
-    const i = part.indexOf('=');
-    if (i > 0) out[part.slice(0, i).trim()] = part.slice(i + 1).trim();
-  }
-  return out;
-}
 
 function reply(res, status, body, extraHeaders = {}) {
   const text = typeof body === 'string' ? body : JSON.stringify(body);
@@ -451,27 +434,7 @@ commands({
     state.rules = [];
     return { ok: true };
   },
-  push: async (cmd) => ({ sent: broadcast(cmd.text !== undefined ? cmd.text : cmd.frame, cmd.client) }),
-  close: async (cmd) => {
-    let n = 0;
-    for (const c of clients.values()) {
-      if (cmd.client !== undefined && c.id !== cmd.client) continue;
-      if (cmd.code === undefined) c.ws.close();
-      else c.ws.close(cmd.code, cmd.reason);
-      n++;
-    }
-    return { closed: n };
-  },
-  drop: async (cmd) => {
-    let n = 0;
-    for (const c of clients.values()) {
-      if (cmd.client !== undefined && c.id !== cmd.client) continue;
-      c.ws.terminate();
-      n++;
-    }
-    return { dropped: n };
-  },
-  clients: async () => ({ count: clients.size, ids: [...clients.keys()] }),
+  ...socketClientCommands(clients, broadcast),
   record: async (cmd) => {
     state.record = cmd.frames !== false;
     return { ok: true };

@@ -76,16 +76,7 @@
 // Every command that acts on clients takes an optional "client".
 const https = require('https');
 const { createSocketIoPeer } = require('./socketio_peer');
-const { emit, ready, commands, tlsOptions, clientsOf } = require('./lib/peer');
-
-function argValue(name) {
-  const i = process.argv.indexOf(name);
-  return i >= 0 && i + 1 < process.argv.length ? process.argv[i + 1] : undefined;
-}
-
-function nowUs() {
-  return Number(process.hrtime.bigint() / 1000n);
-}
+const { emit, ready, commands, tlsOptions, clientsOf, argValue, nowUs } = require('./lib/peer');
 
 const state = {
   connections: 0,

@@ -67,17 +67,7 @@
 //   {"cmd":"clients"}            reply {"count":n,"ids":[...],"authorised":[...]}
 //   {"cmd":"record","frames":true}   whether "frame" events are printed
 const https = require('https');
-const { emit, ready, commands, tlsOptions } = require('./lib/peer');
-
-function argValue(name, fallback) {
-  const i = process.argv.indexOf(name);
-  return i >= 0 && i + 1 < process.argv.length ? process.argv[i + 1] : fallback;
-}
-
-function nowUs() {
-  const [s, ns] = process.hrtime();
-  return s * 1e6 + Math.floor(ns / 1000);
-}
+const { emit, ready, commands, tlsOptions, argValue, nowUs } = require('./lib/peer');
 
 const tls = tlsOptions({ cert: argValue('--cert'), key: argValue('--key') });
 const pingInterval = Number(argValue('--ping-interval', 25000));

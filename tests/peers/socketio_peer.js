@@ -30,12 +30,7 @@
 //   {"cmd":"clients"}   reply {"count":n,"ids":[...]}
 //   {"cmd":"record","frames":true}   whether packet_in / packet_out events are printed
 const https = require('https');
-const { emit, ready, commands, tlsOptions, clientsOf } = require('./lib/peer');
-
-function argValue(name) {
-  const i = process.argv.indexOf(name);
-  return i >= 0 && i + 1 < process.argv.length ? process.argv[i + 1] : undefined;
-}
+const { emit, ready, commands, tlsOptions, clientsOf, argValue } = require('./lib/peer');
 
 // Buffers as {"base64": ...}, everything else as JSON has it.
 function reportable(value) {

@@ -30,12 +30,7 @@
 const http = require('http');
 const https = require('https');
 const { WebSocketServer } = require('ws');
-const { emit, ready, commands, tlsOptions, clientsOf } = require('./lib/peer');
-
-function argValue(name) {
-  const i = process.argv.indexOf(name);
-  return i >= 0 && i + 1 < process.argv.length ? process.argv[i + 1] : undefined;
-}
+const { emit, ready, commands, tlsOptions, clientsOf, argValue } = require('./lib/peer');
 
 // hooks:
 //   onConnection(client, req)            after the "connection" event

@@ -24,9 +24,9 @@ protected:
         state = client->state();
     }
 
-    void text(const std::string& frame) { client->on_message(frame, false); }
-    void binary(const Json& value) { client->on_message(value.dump(), true); }
-    void binary_bytes(const std::string& bytes) { client->on_message(bytes, true); }
+    void text(const std::string& frame) { client->on_message(client->wss(), frame, false); }
+    void binary(const Json& value) { client->on_message(client->wss(), value.dump(), true); }
+    void binary_bytes(const std::string& bytes) { client->on_message(client->wss(), bytes, true); }
 
     std::vector<Json> ticks(const std::string& asset)
     {

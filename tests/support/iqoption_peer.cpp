@@ -7,13 +7,6 @@ namespace test_support {
 
 using platform::Json;
 
-IqOptionPeer::IqOptionPeer(std::vector<std::string> args) : peer_("iqoption_peer.js", std::move(args)) {}
-
-bool IqOptionPeer::start(std::chrono::milliseconds timeout)
-{
-    return peer_.start(timeout);
-}
-
 std::string IqOptionPeer::host() const
 {
     return "127.0.0.1:" + std::to_string(port());
@@ -27,22 +20,6 @@ void IqOptionPeer::apply_settings(TestEnv& env) const
     env.set("iqoption/events_host", h);
     env.set("tls/ca_bundle", QString::fromStdString(TestCa::instance().ca_file()));
 }
-
-std::optional<Json> IqOptionPeer::call(Json command)
-{
-    return peer_.call(std::move(command));
-}
-
-namespace {
-
-int count_of(const std::optional<Json>& reply, const char* key)
-{
-    if (!reply || !reply->is_object() || !reply->contains(key) || !(*reply)[key].is_number_integer())
-        return -1;
-    return (*reply)[key].get<int>();
-}
-
-}  // namespace
 
 void IqOptionPeer::login_accept(const std::optional<std::string>& ssid, bool once, int delay_ms)
 {
@@ -96,7 +73,7 @@ void IqOptionPeer::set_timesync(int interval_ms, const Json& ms)
 
 int IqOptionPeer::push_heartbeat(long long time)
 {
-    return count_of(call(Json{{"cmd", "heartbeat"}, {"time", time}}), "sent");
+    return count(Json{{"cmd", "heartbeat"}, {"time", time}}, "sent");
 }
 
 void IqOptionPeer::add_rule(const std::string& when, const Json& frames, int delay_ms,
@@ -115,12 +92,12 @@ void IqOptionPeer::clear_rules()
 
 int IqOptionPeer::push(const Json& frame)
 {
-    return count_of(call(Json{{"cmd", "push"}, {"frame", frame}}), "sent");
+    return count(Json{{"cmd", "push"}, {"frame", frame}}, "sent");
 }
 
 int IqOptionPeer::push_text(const std::string& text)
 {
-    return count_of(call(Json{{"cmd", "push"}, {"text", text}}), "sent");
+    return count(Json{{"cmd", "push"}, {"text", text}}, "sent");
 }
 
 int IqOptionPeer::close_clients(const std::optional<int>& code, const std::string& reason)
@@ -130,12 +107,12 @@ int IqOptionPeer::close_clients(const std::optional<int>& code, const std::strin
         cmd["code"] = *code;
         cmd["reason"] = reason;
     }
-    return count_of(call(cmd), "closed");
+    return count(cmd, "closed");
 }
 
 int IqOptionPeer::drop_clients()
 {
-    return count_of(call(Json{{"cmd", "drop"}}), "dropped");
+    return count(Json{{"cmd", "drop"}}, "dropped");
 }
 
 void IqOptionPeer::refuse_handshakes(int status, int count)
@@ -145,7 +122,7 @@ void IqOptionPeer::refuse_handshakes(int status, int count)
 
 int IqOptionPeer::client_count()
 {
-    return count_of(call(Json{{"cmd", "clients"}}), "count");
+    return count(Json{{"cmd", "clients"}}, "count");
 }
 
 std::vector<std::string> IqOptionPeer::valid_sessions()
@@ -167,27 +144,13 @@ void IqOptionPeer::invalidate(const std::string& ssid)
 std::optional<Json> IqOptionPeer::wait_frame(const std::string& key, const std::function<bool(const Json&)>& pred,
                                              std::chrono::milliseconds timeout)
 {
-    return peer_.wait_event("ws_frame", timeout, [&](const Json& e) {
+    return process().wait_event("ws_frame", timeout, [&](const Json& e) {
         const Json& inner = e["inner"];
         const Json& name = e["name"];
         const bool match = (inner.is_string() && inner.get<std::string>() == key) ||
                            (inner.is_null() && name.is_string() && name.get<std::string>() == key);
         return match && (!pred || pred(e));
     });
-}
-
-std::optional<Json> IqOptionPeer::wait_http(const std::string& path, const std::function<bool(const Json&)>& pred,
-                                            std::chrono::milliseconds timeout)
-{
-    return peer_.wait_event("http", timeout, [&](const Json& e) {
-        return e.value("path", "") == path && (!pred || pred(e));
-    });
-}
-
-std::optional<Json> IqOptionPeer::wait_event(const std::string& name, const std::function<bool(const Json&)>& pred,
-                                             std::chrono::milliseconds timeout)
-{
-    return peer_.wait_event(name, timeout, pred);
 }
 
 }  // namespace test_support

@@ -12,7 +12,7 @@
 //   auto [ok, reason] = api->connect();
 //   auto frame = peer.wait_frame("get-balances");  // {"text": exact bytes, "t_us": ...}
 #include "platform/json.h"
-#include "support/peer_process.h"
+#include "support/scripted_peer.h"
 
 #include <chrono>
 #include <functional>
@@ -24,24 +24,17 @@ namespace test_support {
 
 class TestEnv;
 
-class IqOptionPeer {
+class IqOptionPeer : public ScriptedPeer {
 public:
     // Extra arguments for the script, e.g. {"--cert", file, "--key", file}
     // to serve another certificate than the test CA's localhost one.
-    explicit IqOptionPeer(std::vector<std::string> args = {});
+    explicit IqOptionPeer(std::vector<std::string> args = {}) : ScriptedPeer("iqoption_peer.js", std::move(args)) {}
 
-    bool start(std::chrono::milliseconds timeout = std::chrono::seconds(30));
-    std::string error() const { return peer_.error(); }
-    int port() const { return peer_.port(); }
     // "127.0.0.1:<port>": the host argument of the connection object.
     std::string host() const;
     // Sets "iqoption/host", "iqoption/auth_host", "iqoption/events_host" to
     // host() and "tls/ca_bundle" to the test CA.
     void apply_settings(TestEnv& env) const;
-
-    PeerProcess& process() { return peer_; }
-    // Sends a command and waits for its reply (nullopt on time-out).
-    std::optional<platform::Json> call(platform::Json command);
 
     // ---- scripting ----
     // The answer to /api/v2/login: 200 with the "ssid" cookie (ssid, or a
@@ -80,16 +73,6 @@ public:
     std::optional<platform::Json> wait_frame(const std::string& key,
                                              const std::function<bool(const platform::Json&)>& pred = {},
                                              std::chrono::milliseconds timeout = std::chrono::seconds(20));
-    // The next HTTPS request to path (event "http").
-    std::optional<platform::Json> wait_http(const std::string& path,
-                                            const std::function<bool(const platform::Json&)>& pred = {},
-                                            std::chrono::milliseconds timeout = std::chrono::seconds(20));
-    std::optional<platform::Json> wait_event(const std::string& name,
-                                             const std::function<bool(const platform::Json&)>& pred = {},
-                                             std::chrono::milliseconds timeout = std::chrono::seconds(20));
-
-private:
-    PeerProcess peer_;
 };
 
 }  // namespace test_support

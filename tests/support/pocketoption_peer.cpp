@@ -16,13 +16,6 @@ const char* const kRegions[] = {"asia", "msk", "spb", "eu", "us_south", "us_nort
 
 }  // namespace
 
-PocketOptionPeer::PocketOptionPeer(std::vector<std::string> args) : peer_("pocketoption_peer.js", std::move(args)) {}
-
-bool PocketOptionPeer::start(std::chrono::milliseconds timeout)
-{
-    return peer_.start(timeout);
-}
-
 std::string PocketOptionPeer::host() const
 {
     return "127.0.0.1:" + std::to_string(port());
@@ -46,19 +39,6 @@ void PocketOptionPeer::apply_settings(TestEnv& env, std::vector<std::string> hos
         env.set(QString("pocketoption/ws_host_%1").arg(kRegions[i]),
                 i < hosts.size() ? QString::fromStdString(hosts[i]) : QString());
     env.set("tls/ca_bundle", QString::fromStdString(TestCa::instance().ca_file()));
-}
-
-std::optional<Json> PocketOptionPeer::call(Json command)
-{
-    return peer_.call(std::move(command));
-}
-
-int PocketOptionPeer::count_of(const Json& command, const char* key)
-{
-    const auto reply = call(command);
-    if (!reply || !reply->is_object() || !reply->contains(key) || !(*reply)[key].is_number_integer())
-        return -1;
-    return (*reply)[key].get<int>();
 }
 
 void PocketOptionPeer::set_auth(const std::string& mode)
@@ -96,7 +76,7 @@ void PocketOptionPeer::outcomes(const Json& list)
 
 int PocketOptionPeer::desk_close(const Json& profit)
 {
-    return count_of(Json{{"cmd", "desk_close"}, {"profit", profit}}, "closed");
+    return count(Json{{"cmd", "desk_close"}, {"profit", profit}}, "closed");
 }
 
 Json PocketOptionPeer::orders()
@@ -108,76 +88,70 @@ Json PocketOptionPeer::orders()
 int PocketOptionPeer::quotes(const std::string& asset, int count, long long start_time, double price,
                              bool ping_between)
 {
-    return count_of(Json{{"cmd", "quotes"},
-                         {"asset", asset},
-                         {"count", count},
-                         {"start_time", start_time},
-                         {"price", price},
-                         {"ping_between", ping_between}},
-                    "sent");
+    return ScriptedPeer::count(Json{{"cmd", "quotes"},
+                                    {"asset", asset},
+                                    {"count", count},
+                                    {"start_time", start_time},
+                                    {"price", price},
+                                    {"ping_between", ping_between}},
+                               "sent");
 }
 
 int PocketOptionPeer::push_binary(const std::string& name, const Json& value)
 {
-    return count_of(Json{{"cmd", "push_binary"}, {"name", name}, {"value", value}}, "sent");
+    return count(Json{{"cmd", "push_binary"}, {"name", name}, {"value", value}}, "sent");
 }
 
 int PocketOptionPeer::emit(const std::string& name, const Json& args)
 {
-    return count_of(Json{{"cmd", "emit"}, {"name", name}, {"args", args}}, "sent");
+    return count(Json{{"cmd", "emit"}, {"name", name}, {"args", args}}, "sent");
 }
 
 int PocketOptionPeer::send_raw(const std::string& text)
 {
-    return count_of(Json{{"cmd", "send_raw"}, {"text", text}}, "sent");
+    return count(Json{{"cmd", "send_raw"}, {"text", text}}, "sent");
 }
 
 int PocketOptionPeer::send_raw_binary(const std::string& bytes)
 {
     const std::string b64 = QByteArray::fromStdString(bytes).toBase64().toStdString();
-    return count_of(Json{{"cmd", "send_raw"}, {"base64", b64}}, "sent");
+    return count(Json{{"cmd", "send_raw"}, {"base64", b64}}, "sent");
 }
 
 int PocketOptionPeer::ping()
 {
-    return count_of(Json{{"cmd", "ping"}}, "sent");
+    return count(Json{{"cmd", "ping"}}, "sent");
 }
 
 int PocketOptionPeer::close_clients()
 {
-    return count_of(Json{{"cmd", "close"}}, "closed");
+    return count(Json{{"cmd", "close"}}, "closed");
 }
 
 int PocketOptionPeer::drop_clients()
 {
-    return count_of(Json{{"cmd", "drop"}}, "dropped");
+    return count(Json{{"cmd", "drop"}}, "dropped");
 }
 
 int PocketOptionPeer::client_count()
 {
-    return count_of(Json{{"cmd", "clients"}}, "count");
+    return count(Json{{"cmd", "clients"}}, "count");
 }
 
 int PocketOptionPeer::connections()
 {
-    return count_of(Json{{"cmd", "counts"}}, "connections");
+    return count(Json{{"cmd", "counts"}}, "connections");
 }
 
 int PocketOptionPeer::auths()
 {
-    return count_of(Json{{"cmd", "counts"}}, "auths");
-}
-
-std::optional<Json> PocketOptionPeer::wait_event(const std::string& name, const std::function<bool(const Json&)>& pred,
-                                                 std::chrono::milliseconds timeout)
-{
-    return peer_.wait_event(name, timeout, pred);
+    return count(Json{{"cmd", "counts"}}, "auths");
 }
 
 std::optional<Json> PocketOptionPeer::wait_frame(const std::function<bool(const std::string&)>& pred,
                                                  std::chrono::milliseconds timeout)
 {
-    return peer_.wait_event("packet_in", timeout, [&](const Json& e) {
+    return process().wait_event("packet_in", timeout, [&](const Json& e) {
         const Json* text = platform::find_member(e, "text");
         return text && text->is_string() && pred(text->get<std::string>());
     });
@@ -185,7 +159,7 @@ std::optional<Json> PocketOptionPeer::wait_frame(const std::function<bool(const 
 
 std::optional<Json> PocketOptionPeer::wait_sio_event(const std::string& name, std::chrono::milliseconds timeout)
 {
-    return peer_.wait_event("sio_event", timeout, [&](const Json& e) { return e.value("name", "") == name; });
+    return process().wait_event("sio_event", timeout, [&](const Json& e) { return e.value("name", "") == name; });
 }
 
 // ---------------------------------------------------------- web sign-in ---

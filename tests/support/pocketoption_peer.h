@@ -14,6 +14,7 @@
 //   auto order = peer.wait_event("order");
 #include "platform/json.h"
 #include "support/peer_process.h"
+#include "support/scripted_peer.h"
 
 #include <chrono>
 #include <functional>
@@ -25,15 +26,15 @@ namespace test_support {
 
 class TestEnv;
 
-class PocketOptionPeer {
+class PocketOptionPeer : public ScriptedPeer {
 public:
     // Extra arguments for the script, e.g. {"--ping-interval", "200"}.
-    explicit PocketOptionPeer(std::vector<std::string> args = {});
+    explicit PocketOptionPeer(std::vector<std::string> args = {})
+        : ScriptedPeer("pocketoption_peer.js", std::move(args))
+    {
+    }
 
-    bool start(std::chrono::milliseconds timeout = std::chrono::seconds(30));
-    std::string error() const { return peer_.error(); }
-    int port() const { return peer_.port(); }
-    int refuse_port() const { return peer_.port("refuse_port"); }
+    int refuse_port() const { return process().port("refuse_port"); }
     // "127.0.0.1:<port>" of the accepting server, and of the refusing one.
     std::string host() const;
     std::string refusing_host() const;
@@ -43,9 +44,6 @@ public:
     // `hosts` (regions past its end empty, so they are not tried), and
     // "tls/ca_bundle" to the test CA. With no hosts: the first region at host().
     void apply_settings(TestEnv& env, std::vector<std::string> hosts = {}) const;
-
-    PeerProcess& process() { return peer_; }
-    std::optional<platform::Json> call(platform::Json command);
 
     // ---- scripting ----
     // "check" (default), "accept", "refuse", "silent", "close".
@@ -57,6 +55,8 @@ public:
     void set_assets(const platform::Json& list, bool push = false);
     // The trade desk: orders answered, deals closed close_ms after.
     void desk(bool on, int close_ms = 300, const platform::Json& extra = platform::Json::object());
+    // This peer's own desk commands ("outcomes", and "desk_close" with a
+    // "profit"), in place of the shared ones.
     void outcomes(const platform::Json& list);
     int desk_close(const platform::Json& profit = nullptr);
     platform::Json orders();
@@ -75,9 +75,6 @@ public:
     int auths();
 
     // ---- events ----
-    std::optional<platform::Json> wait_event(const std::string& name,
-                                             const std::function<bool(const platform::Json&)>& pred = {},
-                                             std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // The next frame the server received (event "packet_in") whose exact
     // text satisfies pred.
     std::optional<platform::Json> wait_frame(const std::function<bool(const std::string&)>& pred,
@@ -85,10 +82,6 @@ public:
     // The next received socket.io event of that name (event "sio_event").
     std::optional<platform::Json> wait_sio_event(const std::string& name,
                                                  std::chrono::milliseconds timeout = std::chrono::seconds(20));
-
-private:
-    int count_of(const platform::Json& command, const char* key);
-    PeerProcess peer_;
 };
 
 // The broker's web sign-in and the captcha service for the Pocket Option

@@ -11,13 +11,6 @@ using platform::Json;
 
 namespace {
 
-int count_of(const std::optional<Json>& reply, const char* key)
-{
-    if (!reply || !reply->is_object() || !reply->contains(key) || !(*reply)[key].is_number_integer())
-        return -1;
-    return (*reply)[key].get<int>();
-}
-
 Json with_client(Json cmd, std::optional<int> client)
 {
     if (client)
@@ -26,13 +19,6 @@ Json with_client(Json cmd, std::optional<int> client)
 }
 
 }  // namespace
-
-QuotexPeer::QuotexPeer(std::vector<std::string> args) : peer_("quotex_peer.js", std::move(args)) {}
-
-bool QuotexPeer::start(std::chrono::milliseconds timeout)
-{
-    return peer_.start(timeout);
-}
 
 std::string QuotexPeer::host() const
 {
@@ -48,11 +34,6 @@ void QuotexPeer::apply_settings(TestEnv& env) const
 {
     env.set("quotex/host", QString::fromStdString(host()));
     env.set("tls/ca_bundle", QString::fromStdString(TestCa::instance().ca_file()));
-}
-
-std::optional<Json> QuotexPeer::call(Json command)
-{
-    return peer_.call(std::move(command));
 }
 
 void QuotexPeer::set_auth(const std::string& mode, const std::optional<std::vector<std::string>>& sessions,
@@ -73,30 +54,29 @@ void QuotexPeer::chatter(int client, int interval_ms)
 
 int QuotexPeer::set_balances(const Json& live, const Json& demo, bool push)
 {
-    return count_of(call(Json{{"cmd", "balances"}, {"live", live}, {"demo", demo}, {"push", push}}), "sent");
+    return count(Json{{"cmd", "balances"}, {"live", live}, {"demo", demo}, {"push", push}}, "sent");
 }
 
 int QuotexPeer::set_assets(const Json& rows, bool push)
 {
-    return count_of(call(Json{{"cmd", "assets"}, {"rows", rows}, {"push", push}}), "sent");
+    return count(Json{{"cmd", "assets"}, {"rows", rows}, {"push", push}}, "sent");
 }
 
 int QuotexPeer::emit(const std::string& event, const Json& payload, bool binary, std::optional<int> client)
 {
-    return count_of(
-        call(with_client(Json{{"cmd", "emit"}, {"event", event}, {"payload", payload}, {"binary", binary}}, client)),
-        "sent");
+    return count(with_client(Json{{"cmd", "emit"}, {"event", event}, {"payload", payload}, {"binary", binary}}, client),
+                 "sent");
 }
 
 int QuotexPeer::raw_text(const std::string& text, std::optional<int> client)
 {
-    return count_of(call(with_client(Json{{"cmd", "raw"}, {"text", text}}, client)), "sent");
+    return count(with_client(Json{{"cmd", "raw"}, {"text", text}}, client), "sent");
 }
 
 int QuotexPeer::raw_binary(const std::string& bytes, std::optional<int> client)
 {
     const std::string b64 = QByteArray(bytes.data(), int(bytes.size())).toBase64().toStdString();
-    return count_of(call(with_client(Json{{"cmd", "raw"}, {"base64", b64}}, client)), "sent");
+    return count(with_client(Json{{"cmd", "raw"}, {"base64", b64}}, client), "sent");
 }
 
 void QuotexPeer::set_desk(bool on, const Json& profit, int close_delay_ms)
@@ -111,7 +91,7 @@ void QuotexPeer::desk_outcomes(const Json& outcomes)
 
 int QuotexPeer::desk_close(const Json& profit)
 {
-    return count_of(call(Json{{"cmd", "desk_close"}, {"profit", profit}}), "closed");
+    return count(Json{{"cmd", "desk_close"}, {"profit", profit}}, "closed");
 }
 
 void QuotexPeer::on_event(const std::string& event, const std::string& answer, const Json& payload,
@@ -122,12 +102,12 @@ void QuotexPeer::on_event(const std::string& event, const std::string& answer, c
 
 int QuotexPeer::close_clients(std::optional<int> client)
 {
-    return count_of(call(with_client(Json{{"cmd", "close"}}, client)), "closed");
+    return count(with_client(Json{{"cmd", "close"}}, client), "closed");
 }
 
 int QuotexPeer::drop_clients(std::optional<int> client)
 {
-    return count_of(call(with_client(Json{{"cmd", "drop"}}, client)), "dropped");
+    return count(with_client(Json{{"cmd", "drop"}}, client), "dropped");
 }
 
 void QuotexPeer::refuse_handshakes(int status, int count)
@@ -137,13 +117,13 @@ void QuotexPeer::refuse_handshakes(int status, int count)
 
 int QuotexPeer::client_count()
 {
-    return count_of(call(Json{{"cmd", "clients"}}), "count");
+    return count(Json{{"cmd", "clients"}}, "count");
 }
 
 std::optional<Json> QuotexPeer::wait_emit(const std::string& name, const std::function<bool(const Json&)>& pred,
                                           std::chrono::milliseconds timeout)
 {
-    return peer_.wait_event("emit", timeout, [&](const Json& e) {
+    return process().wait_event("emit", timeout, [&](const Json& e) {
         return e.value("name", std::string()) == name && (!pred || pred(e));
     });
 }
@@ -151,13 +131,7 @@ std::optional<Json> QuotexPeer::wait_emit(const std::string& name, const std::fu
 std::optional<Json> QuotexPeer::wait_frame(const std::function<bool(const Json&)>& pred,
                                            std::chrono::milliseconds timeout)
 {
-    return peer_.wait_event("frame", timeout, pred);
-}
-
-std::optional<Json> QuotexPeer::wait_event(const std::string& name, const std::function<bool(const Json&)>& pred,
-                                           std::chrono::milliseconds timeout)
-{
-    return peer_.wait_event(name, timeout, pred);
+    return process().wait_event("frame", timeout, pred);
 }
 
 Json quotex_asset_row(const std::string& name, bool open, const Json& turbo_payment, const Json& payment,

@@ -10,7 +10,7 @@
 //   quotex_client::Quotex client(...{.raw_wss_url = peer.url(), .host = peer.host()});
 //   auto order = peer.wait_emit("orders/open");  // {"args": [...], ...} as socket.io parsed it
 #include "platform/json.h"
-#include "support/peer_process.h"
+#include "support/scripted_peer.h"
 
 #include <chrono>
 #include <functional>
@@ -22,24 +22,17 @@ namespace test_support {
 
 class TestEnv;
 
-class QuotexPeer {
+class QuotexPeer : public ScriptedPeer {
 public:
     // Extra arguments for the script ("--ping-interval", "--ping-timeout", ...).
-    explicit QuotexPeer(std::vector<std::string> args = {});
+    explicit QuotexPeer(std::vector<std::string> args = {}) : ScriptedPeer("quotex_peer.js", std::move(args)) {}
 
-    bool start(std::chrono::milliseconds timeout = std::chrono::seconds(30));
-    void stop() { peer_.stop(); }
-    std::string error() const { return peer_.error(); }
-    int port() const { return peer_.port(); }
     // "localhost:<port>": the broker's web host as the client is given it.
     std::string host() const;
     // "wss://localhost:<port>/socket.io/?EIO=3&transport=websocket".
     std::string url() const;
     // Sets "quotex/host" to host() and "tls/ca_bundle" to the test CA.
     void apply_settings(TestEnv& env) const;
-
-    PeerProcess& process() { return peer_; }
-    std::optional<platform::Json> call(platform::Json command);
 
     // ---- scripting ----
     // "accept" (only `sessions` and the "isDemo" values of `accounts` when
@@ -80,12 +73,6 @@ public:
     // The next raw frame (event "frame") whose text satisfies pred.
     std::optional<platform::Json> wait_frame(const std::function<bool(const platform::Json&)>& pred,
                                              std::chrono::milliseconds timeout = std::chrono::seconds(20));
-    std::optional<platform::Json> wait_event(const std::string& name,
-                                             const std::function<bool(const platform::Json&)>& pred = {},
-                                             std::chrono::milliseconds timeout = std::chrono::seconds(20));
-
-private:
-    PeerProcess peer_;
 };
 
 // One asset row of the broker's asset list: 27 fields, of which the client

@@ -1,7 +1,7 @@
 #pragma once
 // What every broker's scripted peer wrapper offers over its Node process:
 // start, the transcript, the port, commands with their replies read as a
-// count or a list, the desk's outcomes and close, and events.
+// count or a list, the desk's outcomes and close, events and HTTPS requests.
 #include "platform/json.h"
 #include "support/peer_process.h"
 
@@ -9,19 +9,25 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace test_support {
 
 class ScriptedPeer {
 public:
-    // script: a file name under tests/peers.
-    explicit ScriptedPeer(std::string script) : peer_(std::move(script)) {}
+    // script: a file name under tests/peers; args: extra arguments for it.
+    explicit ScriptedPeer(std::string script, std::vector<std::string> args = {})
+        : peer_(std::move(script), std::move(args))
+    {
+    }
 
     bool start(std::chrono::milliseconds timeout = std::chrono::seconds(30)) { return peer_.start(timeout); }
+    void stop() { peer_.stop(); }
     std::string error() const { return peer_.error(); }
     int port() const { return peer_.port(); }
     PeerProcess& process() { return peer_; }
+    const PeerProcess& process() const { return peer_; }
 
     // Sends a command and waits for its reply (nullopt on time-out).
     std::optional<platform::Json> call(platform::Json command) { return peer_.call(std::move(command)); }
@@ -53,6 +59,14 @@ public:
                                              std::chrono::milliseconds timeout = std::chrono::seconds(20))
     {
         return peer_.wait_event(name, timeout, pred);
+    }
+    // The next HTTPS request to path (event "http") that satisfies pred.
+    std::optional<platform::Json> wait_http(const std::string& path,
+                                            const std::function<bool(const platform::Json&)>& pred = {},
+                                            std::chrono::milliseconds timeout = std::chrono::seconds(20))
+    {
+        return peer_.wait_event("http", timeout,
+                                [&](const platform::Json& e) { return e.value("path", "") == path && (!pred || pred(e)); });
     }
     // The next "request" event whose `field` equals `value` and that satisfies pred.
     std::optional<platform::Json> wait_request_where(const char* field, const std::string& value,

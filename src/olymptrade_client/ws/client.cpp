@@ -6,7 +6,6 @@
 
 #include <exception>
 #include <stdexcept>
-#include <thread>
 
 namespace olymptrade_client::ws {
 
@@ -86,101 +85,29 @@ std::optional<std::string> uuid_of_text(const std::string& text)
 
 WebsocketClient::WebsocketClient(std::weak_ptr<Connection> api, const std::string& url,
                                  platform::WebSocketApp::Options options)
-    : api_(std::move(api)), options_(std::move(options)), wss_(url, options_)
+    : WebSocketLink(std::move(api), url, std::move(options), kLogger)
 {
-    wss_.on_message = [this](platform::WebSocketApp& app, const std::string& data, bool) { on_message(&app, data); };
-    wss_.on_error = [this](platform::WebSocketApp& app, const std::string& error) { on_error(app, error); };
-    wss_.on_open = [this](platform::WebSocketApp& app) { on_open(app); };
-    wss_.on_close = [this](platform::WebSocketApp& app, std::optional<int> code, std::optional<std::string> reason) {
-        on_close(app, code, std::move(reason));
-    };
 }
 
-WebsocketClient::~WebsocketClient() = default;
-
-void WebsocketClient::attach_state(std::shared_ptr<global_value::ConnectionState> state)
+void WebsocketClient::on_open(platform::WebSocketApp& wss)
 {
-    state_ = std::move(state);
-}
-
-void WebsocketClient::start()
-{
-    {
-        std::lock_guard lock(thread_mutex_);
-        if (started_)
-            return;
-        started_ = true;
-    }
-    // The thread owns a reference: the client lives until its loop is over,
-    // whoever drops it meanwhile.
-    std::thread([self = shared_from_this()] { self->run(); }).detach();
-}
-
-void WebsocketClient::run()
-{
-    {
-        std::lock_guard lock(thread_mutex_);
-        thread_id_ = std::this_thread::get_id();
-    }
-    wss_.run_forever(options_);
-    {
-        std::lock_guard lock(thread_mutex_);
-        finished_ = true;
-    }
-    thread_cv_.notify_all();
-}
-
-void WebsocketClient::stop()
-{
-    if (state_)
-        state_->mark_link_closed();
-    wss_.close();
-}
-
-bool WebsocketClient::wait_finished(std::chrono::milliseconds timeout) const
-{
-    std::unique_lock lock(thread_mutex_);
-    // The receive thread itself (its last owner let go in a handler) cannot
-    // wait for its own end.
-    if (thread_id_ == std::this_thread::get_id())
-        return false;
-    return thread_cv_.wait_for(lock, timeout, [&] { return !started_ || finished_; });
-}
-
-bool WebsocketClient::running() const
-{
-    std::lock_guard lock(thread_mutex_);
-    return started_ && !finished_;
-}
-
-void WebsocketClient::on_open(platform::WebSocketApp&)
-{
-    platform::log::debug(kLogger, "Websocket client connected.");
+    WebSocketLink::on_open(wss);
     if (state_)
         state_->set_check_websocket_if_connect(1);
 }
 
-void WebsocketClient::on_close(platform::WebSocketApp&, std::optional<int>, std::optional<std::string>)
+void WebsocketClient::on_close(platform::WebSocketApp& wss, std::optional<int> code, std::optional<std::string> reason)
 {
-    platform::log::debug(kLogger, "Websocket connection closed.");
-    if (state_) {
-        state_->set_check_websocket_if_connect(0);
-        state_->mark_link_closed();
-    }
-    if (auto api = api_.lock())
-        api->close_link();
-}
-
-void WebsocketClient::on_error(platform::WebSocketApp&, const std::string& error)
-{
-    platform::log::error(kLogger, error);
+    WebSocketLink::on_close(wss, code, std::move(reason));
     if (state_)
-        state_->set_error(error);
+        state_->mark_closed();
+    if (auto owner = api())
+        owner->close_link();
 }
 
-void WebsocketClient::on_message(platform::WebSocketApp*, const std::string& raw_message_s)
+void WebsocketClient::on_message(platform::WebSocketApp&, const std::string& raw_message_s, bool)
 {
-    const std::shared_ptr<Connection> api = api_.lock();
+    const std::shared_ptr<Connection> api = this->api();
     if (!api || !state_)
         return;
     std::lock_guard lock(state_->ssl_Mutex);

@@ -54,60 +54,19 @@ bool is_refusal(const std::string& frame)
 
 WebsocketClient::WebsocketClient(std::weak_ptr<pocketoption_client> api, const std::string& url,
                                  platform::WebSocketApp::Options options)
-    : api_(std::move(api)), options_(std::move(options)), wss_(url, options_)
+    : WebSocketLink(std::move(api), url, std::move(options), kLogger)
 {
-    wss_.on_message = [this](platform::WebSocketApp&, const std::string& data, bool binary) {
-        on_message(data, binary);
-    };
-    wss_.on_error = [this](platform::WebSocketApp&, const std::string& error) { on_error(error); };
-    wss_.on_open = [this](platform::WebSocketApp&) { on_open(); };
-    wss_.on_close = [this](platform::WebSocketApp&, std::optional<int> code, std::optional<std::string> reason) {
-        on_close(code, std::move(reason));
-    };
-}
-
-WebsocketClient::~WebsocketClient() = default;
-
-void WebsocketClient::attach_state(std::shared_ptr<global_value::ConnectionState> state)
-{
-    state_ = std::move(state);
-}
-
-void WebsocketClient::start()
-{
-    // The thread owns a reference: the client lives until its loop is over.
-    thread_.start(shared_from_this(), [this] { wss_.run_forever(options_); });
-}
-
-void WebsocketClient::stop()
-{
-    wss_.close();
-}
-
-bool WebsocketClient::wait_finished(std::chrono::milliseconds timeout) const
-{
-    return thread_.wait_finished(timeout);
-}
-
-bool WebsocketClient::running() const
-{
-    return thread_.running();
-}
-
-bool WebsocketClient::on_receive_thread() const
-{
-    return thread_.on_this_thread();
 }
 
 void WebsocketClient::send_direct(const std::string& frame)
 {
-    if (!wss_.send(frame))
+    if (!wss().send(frame))
         throw std::runtime_error("the WebSocket is not open");
 }
 
-void WebsocketClient::on_message(const std::string& frame, bool binary)
+void WebsocketClient::on_message(platform::WebSocketApp&, const std::string& frame, bool binary)
 {
-    const auto api = api_.lock();
+    const auto api = this->api();
     if (!state_ || !api)
         return;
     std::lock_guard lock(state_->ssl_Mutex);
@@ -221,27 +180,18 @@ void WebsocketClient::file_by_shape(pocketoption_client& api, const std::string&
     }
 }
 
-void WebsocketClient::on_error(const std::string& error)
+void WebsocketClient::on_error(platform::WebSocketApp& wss, const std::string& error)
 {
-    platform::log::error(kLogger, error);
-    if (state_)
-        state_->set_error(error);
-    if (auto api = api_.lock())
-        api->wake_waiters();
+    WebSocketLink::on_error(wss, error);
+    if (auto owner = api())
+        owner->wake_waiters();
 }
 
-void WebsocketClient::on_open()
+void WebsocketClient::on_close(platform::WebSocketApp& wss, std::optional<int> code, std::optional<std::string> reason)
 {
-    platform::log::debug(kLogger, "Websocket client connected.");
-}
-
-void WebsocketClient::on_close(std::optional<int>, std::optional<std::string>)
-{
-    platform::log::debug(kLogger, "Websocket connection closed.");
-    if (state_)
-        state_->set_check_websocket_if_connect(0);
-    if (auto api = api_.lock())
-        api->wake_waiters();
+    WebSocketLink::on_close(wss, code, std::move(reason));
+    if (auto owner = api())
+        owner->wake_waiters();
 }
 
 }  // namespace pocketoption_client::ws

@@ -6,11 +6,9 @@
 // the broker confirms it, and file every event payload into the reply slots
 // of the connection object. It never reconnects: a closed link stays closed.
 #include "platform/json.h"
-#include "platform/receive_thread.h"
-#include "platform/websocket_app.h"
+#include "platform/websocket_link.h"
 #include "pocketoption_client/global_value.h"
 
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,39 +27,20 @@ inline constexpr const char* kAssetsHeader = R"(451-["updateAssets",{"_placehold
 inline constexpr const char* kStreamHeader = R"(451-["updateStream",{"_placeholder":true,"num":0}])";
 inline constexpr const char* kBalanceHeader = R"(451-["successupdateBalance",{"_placeholder":true,"num":0}])";
 
-class WebsocketClient : public std::enable_shared_from_this<WebsocketClient> {
+class WebsocketClient : public platform::WebSocketLink<pocketoption_client, global_value::ConnectionState> {
 public:
     // Makes the application object for the URL with the connection object's
-    // handshake headers and the four handlers; connects nothing.
+    // handshake headers and the four handlers; connects nothing. The receive
+    // thread runs the socket's loop once.
     WebsocketClient(std::weak_ptr<pocketoption_client> api, const std::string& url,
                     platform::WebSocketApp::Options options);
-    ~WebsocketClient();
-    WebsocketClient(const WebsocketClient&) = delete;
-    WebsocketClient& operator=(const WebsocketClient&) = delete;
-
-    // The application object; its id() is the connection id.
-    platform::WebSocketApp& wss() { return wss_; }
-    std::uint64_t id() const { return wss_.id(); }
-
-    void attach_state(std::shared_ptr<global_value::ConnectionState> state);
-    std::shared_ptr<global_value::ConnectionState> state() const { return state_; }
-
-    // Starts the receive thread, which runs the socket's loop once. The
-    // thread keeps this object alive until it ends.
-    void start();
-    // Closes the socket; the loop then ends.
-    void stop();
-    // Waits until the receive thread has ended; true when it has (or never started).
-    bool wait_finished(std::chrono::milliseconds timeout) const;
-    bool running() const;
-    bool on_receive_thread() const;
 
     // One incoming frame (text, or binary when `binary`). Holds the send lock
     // for the whole handling, released on every path.
-    void on_message(const std::string& frame, bool binary);
-    void on_error(const std::string& error);
-    void on_open();
-    void on_close(std::optional<int> close_status_code, std::optional<std::string> close_msg);
+    void on_message(platform::WebSocketApp& wss, const std::string& frame, bool binary) override;
+    void on_error(platform::WebSocketApp& wss, const std::string& error) override;
+    void on_close(platform::WebSocketApp& wss, std::optional<int> close_status_code,
+                  std::optional<std::string> close_msg) override;
 
 private:
     void handle(pocketoption_client& api, const std::string& frame, bool binary);
@@ -71,11 +50,6 @@ private:
     // Writes a frame of the handshake directly on the socket (no lock: the
     // receive thread already holds it).
     void send_direct(const std::string& frame);
-    const std::weak_ptr<pocketoption_client> api_;
-    const platform::WebSocketApp::Options options_;
-    platform::WebSocketApp wss_;
-    std::shared_ptr<global_value::ConnectionState> state_;
-    platform::ReceiveThread thread_;
 };
 
 }  // namespace pocketoption_client::ws

@@ -149,32 +149,15 @@ void guarded(F&& f)
 
 WebsocketClient::WebsocketClient(std::weak_ptr<quotex_client> api, const std::string& url,
                                  platform::WebSocketApp::Options options)
-    : api_(std::move(api)), options_(std::move(options)), wss_(url, options_)
+    : WebSocketLink(std::move(api), url, std::move(options), kLogger)
 {
-    wss_.on_message = [this](platform::WebSocketApp& app, const std::string& data, bool binary) {
-        on_message(app, data, binary);
-    };
-    wss_.on_error = [this](platform::WebSocketApp& app, const std::string& error) { on_error(app, error); };
-    wss_.on_open = [this](platform::WebSocketApp& app) { on_open(app); };
-    wss_.on_close = [this](platform::WebSocketApp& app, std::optional<int> code, std::optional<std::string> reason) {
-        on_close(app, code, std::move(reason));
-    };
 }
 
-WebsocketClient::~WebsocketClient() = default;
-
-void WebsocketClient::attach_state(std::shared_ptr<global_value::ConnectionState> state)
+void WebsocketClient::run()
 {
-    state_ = std::move(state);
-}
-
-void WebsocketClient::start()
-{
-    thread_.start(shared_from_this(), [this] {
-        wss_.run_forever(options_);
-        if (auto api = api_.lock())
-            api->wake();
-    });
+    WebSocketLink::run();
+    if (auto owner = api())
+        owner->wake();
 }
 
 std::string WebsocketClient::status() const
@@ -183,32 +166,23 @@ std::string WebsocketClient::status() const
     return status_;
 }
 
-void WebsocketClient::on_open(platform::WebSocketApp&)
+void WebsocketClient::on_error(platform::WebSocketApp& wss, const std::string& error)
 {
-    platform::log::debug(kLogger, "Websocket client connected.");
+    WebSocketLink::on_error(wss, error);
+    if (auto owner = api())
+        owner->wake();
 }
 
-void WebsocketClient::on_error(platform::WebSocketApp&, const std::string& error)
+void WebsocketClient::on_close(platform::WebSocketApp& wss, std::optional<int> code, std::optional<std::string> reason)
 {
-    platform::log::error(kLogger, error);
-    if (state_)
-        state_->set_error(error);
-    if (auto api = api_.lock())
-        api->wake();
-}
-
-void WebsocketClient::on_close(platform::WebSocketApp&, std::optional<int>, std::optional<std::string>)
-{
-    platform::log::debug(kLogger, "Websocket connection closed.");
-    if (state_)
-        state_->set_check_websocket_if_connect(0);
-    if (auto api = api_.lock())
-        api->link_lost();
+    WebSocketLink::on_close(wss, code, std::move(reason));
+    if (auto owner = api())
+        owner->link_lost();
 }
 
 void WebsocketClient::on_message(platform::WebSocketApp& wss, const std::string& raw_message, bool binary)
 {
-    const std::shared_ptr<quotex_client> api = api_.lock();
+    const std::shared_ptr<quotex_client> api = this->api();
     if (!api || !state_)
         return;
     // Whatever happens below, the waiters of this connection look again.
@@ -235,7 +209,7 @@ void WebsocketClient::on_message(platform::WebSocketApp& wss, const std::string&
     if (text && raw_message == "40" && !state_->check_auth_finish()) {
         if (const std::optional<std::string> frame = state_->SSID()) {
             wss.send(*frame);
-            state_->count_auth_sent();
+            state_->raise_auth_send_count();
         }
     }
 
@@ -270,7 +244,7 @@ void WebsocketClient::on_message(platform::WebSocketApp& wss, const std::string&
 
     // 7. The broker accepted the authorization.
     if (text && raw_message == kAuthorised)
-        state_->set_authorised();
+        state_->set_authorized();
 
     // 8. Every payload by its content.
     if (const std::optional<Json> P = payload_of(raw_message, binary)) {

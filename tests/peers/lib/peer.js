@@ -38,6 +38,56 @@ function commands(handlers) {
   rl.on('close', () => process.exit(0));
 }
 
+// The value after the command-line argument `name`, else fallback.
+function argValue(name, fallback) {
+  const i = process.argv.indexOf(name);
+  return i >= 0 && i + 1 < process.argv.length ? process.argv[i + 1] : fallback;
+}
+
+// CLOCK_MONOTONIC in whole microseconds, as the clients' tests read it.
+function nowUs() {
+  return Number(process.hrtime.bigint() / 1000n);
+}
+
+// The cookies of a Cookie header, by name.
+function parseCookies(header) {
+  const out = {};
+  if (!header) return out;
+  for (const part of header.split(';')) {
+    const i = part.indexOf('=');
+    if (i > 0) out[part.slice(0, i).trim()] = part.slice(i + 1).trim();
+  }
+  return out;
+}
+
+// The commands of a WebSocket peer over its clients ({id, ws} by id) that
+// push a frame with broadcast(frame, only), close, drop and list them.
+function socketClientCommands(clients, broadcast) {
+  return {
+    push: async (cmd) => ({ sent: broadcast(cmd.text !== undefined ? cmd.text : cmd.frame, cmd.client) }),
+    close: async (cmd) => {
+      let n = 0;
+      for (const c of clients.values()) {
+        if (cmd.client !== undefined && c.id !== cmd.client) continue;
+        if (cmd.code === undefined) c.ws.close();
+        else c.ws.close(cmd.code, cmd.reason);
+        n++;
+      }
+      return { closed: n };
+    },
+    drop: async (cmd) => {
+      let n = 0;
+      for (const c of clients.values()) {
+        if (cmd.client !== undefined && c.id !== cmd.client) continue;
+        c.ws.terminate();
+        n++;
+      }
+      return { dropped: n };
+    },
+    clients: async () => ({ count: clients.size, ids: [...clients.keys()] }),
+  };
+}
+
 function tlsOptions(overrides = {}) {
   const cert = overrides.cert || process.env.PEER_CERT;
   const key = overrides.key || process.env.PEER_KEY;
@@ -51,4 +101,6 @@ function clientsOf(clients, cmd) {
   return c ? [c] : [];
 }
 
-module.exports = { emit, ready, commands, tlsOptions, clientsOf };
+module.exports = {
+  emit, ready, commands, tlsOptions, clientsOf, argValue, nowUs, parseCookies, socketClientCommands,
+};

@@ -1,24 +1,17 @@
 #include "olymptrade_client/ws/chanels/base.h"
 
+#include "platform/numbered_event.h"
+
 namespace olymptrade_client::ws::chanels {
 
 Json event_frame(int e, const std::string& uuid, Json d)
 {
-    Json event = Json::object();
-    event["t"] = 2;
-    event["e"] = e;
-    event["uuid"] = uuid;
-    event["d"] = std::move(d);
-    return Json::array({std::move(event)});
+    return platform::numbered_event(e, uuid, std::move(d));
 }
 
 Json event_frame(int e, const std::string& uuid)
 {
-    Json event = Json::object();
-    event["t"] = 2;
-    event["e"] = e;
-    event["uuid"] = uuid;
-    return Json::array({std::move(event)});
+    return platform::numbered_event(e, uuid);
 }
 
 }  // namespace olymptrade_client::ws::chanels

@@ -1,18 +1,13 @@
 #include "pocketoption_client/ws/chanels/base.h"
 
+#include "platform/numbered_event.h"
 #include "pocketoption_client/api.h"
 
 namespace pocketoption_client::ws::chanels {
 
 Json numbered_request(int e, const Json& uuid, const Json& d)
 {
-    Json record = Json::object();
-    record["t"] = 2;
-    record["e"] = e;
-    record["uuid"] = uuid;
-    if (!d.is_null())
-        record["d"] = d;
-    return Json::array({record});
+    return platform::numbered_event(e, uuid, d.is_null() ? std::nullopt : std::optional<Json>(d));
 }
 
 void Base::send_websocket_request(const std::string& msg, bool no_force_send)

@@ -1,5 +1,6 @@
 #include "quotex_client/ws/chanels/base.h"
 
+#include "platform/numbered_event.h"
 #include "platform/pytext.h"
 #include "quotex_client/api.h"
 
@@ -7,12 +8,7 @@ namespace quotex_client::ws::chanels {
 
 std::string numbered_request(int e, const Json& uuid, const Json& d)
 {
-    Json event = Json::object();
-    event["t"] = 2;
-    event["e"] = e;
-    event["uuid"] = uuid;
-    event["d"] = d;
-    return platform::py::dumps(Json::array({event}));
+    return platform::py::dumps(platform::numbered_event(e, uuid, d));
 }
 
 bool Base::send_websocket_request(const std::string& msg, bool no_force_send) const
