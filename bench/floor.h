@@ -15,6 +15,7 @@
 #include "bench_support.h"
 #include "raw_publisher.h"
 
+#include "platform/tcp_no_delay.h"
 #include "platform/websocket_app.h"
 #include "support/peer_process.h"
 #include "support/test_ca.h"
@@ -105,8 +106,11 @@ public:
         MQTTClient_connectOptions options = MQTTClient_connectOptions_initializer;
         options.keepAliveInterval = 3;
         options.cleansession = 0;
+        const auto before = platform::tcp_sockets_to(port);
         if (MQTTClient_connect(mqtt_, &options) != MQTTCLIENT_SUCCESS)
             return "the floor's MQTT client could not connect";
+        // As the program's receiver does.
+        platform::no_delay_on_new_sockets_to(port, before);
         if (MQTTClient_subscribe(mqtt_, topic.c_str(), 2) != MQTTCLIENT_SUCCESS)
             return "the floor's MQTT client could not subscribe";
         return {};

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/pytext.h"
 #include "platform/settings.h"
+#include "platform/tcp_no_delay.h"
 
 #include <MQTTClient.h>
 
@@ -365,8 +366,14 @@ public:
         }
         std::lock_guard lock(library_mutex());
         forget_library_proxies();
+        const auto before = platform::tcp_sockets_to(settings_.port);
         const int rc = MQTTClient_connect(handle_, &options);
         up_ = rc == MQTTCLIENT_SUCCESS;
+        // The library leaves Nagle's algorithm on: in a burst of signals its
+        // acknowledgements would wait for the broker's, and a broker that
+        // holds the next signals until they come stalls for its 40 ms timer.
+        if (up_)
+            platform::no_delay_on_new_sockets_to(settings_.port, before);
         return rc;
     }
 

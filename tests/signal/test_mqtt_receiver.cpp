@@ -3,9 +3,12 @@
 // the refused and the unreachable broker, and bad payloads.
 #include "mqtt_fixture.h"
 
+#include "platform/tcp_no_delay.h"
+
 #include <QCoreApplication>
 
 #include <regex>
+#include <set>
 
 using namespace signal_test;
 
@@ -115,6 +118,41 @@ TEST_F(MqttReceiver, ReconnectsAndSubscribesTheCurrentKeyAfterTheBrokerRestarts)
     ASSERT_TRUE(broker->publish("signals/second", "again", 1));
     ASSERT_TRUE(texts_reach(1));
     EXPECT_EQ(texts.back(), "again");
+}
+
+// A burst of signals must not wait for the broker's delayed acknowledgements:
+// the receiver's socket sends its own at once, after every connection.
+TEST_F(MqttReceiver, TheLinkSendsItsAcknowledgementsAtOnceAfterEveryConnection)
+{
+    const int port = broker->port();
+    auto opened_since = [port](const std::set<int>& before) {
+        std::set<int> out;
+        for (const int fd : platform::tcp_sockets_to(port))
+            if (!before.count(fd))
+                out.insert(fd);
+        return out;
+    };
+    const std::set<int> before = platform::tcp_sockets_to(port);
+    Signal& r = make("signals/nagle");
+    r.start();
+    ASSERT_TRUE(subscribed(r, "signals/nagle"));
+    std::set<int> link = opened_since(before);
+    ASSERT_FALSE(link.empty());
+    for (const int fd : link)
+        EXPECT_TRUE(platform::no_delay(fd)) << fd;
+
+    global_value::state().PINGRESP.set(123.0);
+    broker->stop();
+    ASSERT_TRUE(wait_until([] { return global_value::state().PINGRESP.get() == 0.0; }, 20s));
+    ASSERT_TRUE(wait_until([&] { return opened_since(before).empty(); }, 20s));
+    // A new key, so that the subscription seen is the one after the reconnection.
+    global_value::state().signal_key.set("signals/nagle-again");
+    ASSERT_TRUE(broker->start()) << broker->log();
+    ASSERT_TRUE(subscribed(r, "signals/nagle-again")) << broker->log();
+    link = opened_since(before);
+    ASSERT_FALSE(link.empty());
+    for (const int fd : link)
+        EXPECT_TRUE(platform::no_delay(fd)) << fd;
 }
 
 TEST_F(MqttReceiver, UnreachableBrokerReportsOnceAndConnectsWhenItComes)
