@@ -101,7 +101,7 @@ const https = require('https');
 const querystring = require('querystring');
 const { WebSocketServer } = require('ws');
 const {
-  emit, ready, commands, tlsOptions, argValue, nowUs, parseCookies, socketClientCommands,
+  emit, ready, commands, tlsOptions, argValue, nowUs, parseCookies, socketClientCommands, heldDeskCommands,
 } = require('./lib/peer');
 
 const state = {
@@ -557,20 +557,7 @@ commands({
     if (cmd.underlying !== undefined) desk.underlying = cmd.underlying;
     return { ok: true };
   },
-  desk_outcomes: async (cmd) => {
-    state.desk.outcomes.push(...(cmd.outcomes || []));
-    return { queued: state.desk.outcomes.length };
-  },
-  desk_close: async (cmd) => {
-    let closed = 0;
-    for (const order of state.desk.list) {
-      if (!order.held) continue;
-      order.held = false;
-      order.pnl = cmd.pnl === undefined ? state.desk.pnl : cmd.pnl;
-      closed++;
-    }
-    return { closed };
-  },
+  ...heldDeskCommands(state.desk),
   desk_orders: async () => ({
     orders: state.desk.list.map((o) => ({ order_id: o.order_id, active_id: o.active_id, direction: o.direction,
       price: o.price, user_balance_id: o.user_balance_id, held: o.held, pnl: o.pnl })),

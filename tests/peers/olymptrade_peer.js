@@ -76,7 +76,7 @@ const https = require('https');
 const querystring = require('querystring');
 const { WebSocketServer } = require('ws');
 const {
-  emit, ready, commands, tlsOptions, argValue, nowUs, parseCookies, socketClientCommands,
+  emit, ready, commands, tlsOptions, argValue, nowUs, parseCookies, socketClientCommands, heldDeskCommands,
 } = require('./lib/peer');
 
 const state = {
@@ -448,21 +448,9 @@ commands({
     if (cmd.sell_pnl !== undefined) desk.sellPnl = cmd.sell_pnl;
     return { ok: true };
   },
-  desk_outcomes: async (cmd) => {
-    state.desk.outcomes.push(...(cmd.outcomes || []));
-    return { queued: state.desk.outcomes.length };
-  },
-  desk_close: async (cmd) => {
-    let closed = 0;
-    for (const order of state.desk.list) {
-      if (!order.held) continue;
-      order.held = false;
-      order.pnl = cmd.pnl === undefined ? state.desk.pnl : cmd.pnl;
-      for (const c of clients.values()) closeDeal(c, order);
-      closed++;
-    }
-    return { closed };
-  },
+  ...heldDeskCommands(state.desk, (order) => {
+    for (const c of clients.values()) closeDeal(c, order);
+  }),
   desk_orders: async () => ({
     orders: state.desk.list.map((o) => ({ deal_id: o.deal_id, uuid: o.uuid, pair: o.pair, amount: o.amount,
       dir: o.dir, duration: o.duration, group: o.group, account_id: o.account_id, held: o.held, pnl: o.pnl })),

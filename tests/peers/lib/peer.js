@@ -88,6 +88,30 @@ function socketClientCommands(clients, broadcast) {
   };
 }
 
+// The commands of a trade desk whose orders ({held, pnl}) stand in
+// desk.list: desk_outcomes queues the outcomes of the next orders, and
+// desk_close closes every held order with the command's pnl (else the
+// desk's own), handing each to onClose.
+function heldDeskCommands(desk, onClose = () => {}) {
+  return {
+    desk_outcomes: async (cmd) => {
+      desk.outcomes.push(...(cmd.outcomes || []));
+      return { queued: desk.outcomes.length };
+    },
+    desk_close: async (cmd) => {
+      let closed = 0;
+      for (const order of desk.list) {
+        if (!order.held) continue;
+        order.held = false;
+        order.pnl = cmd.pnl === undefined ? desk.pnl : cmd.pnl;
+        onClose(order);
+        closed++;
+      }
+      return { closed };
+    },
+  };
+}
+
 function tlsOptions(overrides = {}) {
   const cert = overrides.cert || process.env.PEER_CERT;
   const key = overrides.key || process.env.PEER_KEY;
@@ -103,4 +127,5 @@ function clientsOf(clients, cmd) {
 
 module.exports = {
   emit, ready, commands, tlsOptions, clientsOf, argValue, nowUs, parseCookies, socketClientCommands,
+  heldDeskCommands,
 };
