@@ -3,6 +3,7 @@
 #include "logview_fixture.h"
 
 #include "platform/logging.h"
+#include "support/log_capture.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 
 namespace {
 
@@ -20,12 +22,7 @@ TEST_F(LogViewTest, TheRefreshOutlivesACycleWhoseStoreCannotBeRead)
     put("PRACTICE", trade(1, "lead@x", local("2024-05-01 10:00:00"), 8));
     const QString path = interaction_with_database::statistics_db_path();
     const QString aside = path + QStringLiteral(".aside");
-    std::mutex mutex;
-    std::vector<std::string> lines;
-    platform::log::set_sink([&](std::string_view line) {
-        std::lock_guard lock(mutex);
-        lines.emplace_back(line);
-    });
+    std::optional<test_support::LogCapture> log(std::in_place, test_support::LogCapture::Levels::AsTheyAre);
 
     auto view = std::make_shared<logview::SharedView>(logview::View{});
     logview::Period_update_realtime_table thread(view);
@@ -57,7 +54,8 @@ TEST_F(LogViewTest, TheRefreshOutlivesACycleWhoseStoreCannotBeRead)
     thread.stop();
     ASSERT_TRUE(thread.wait(20000));
     QCoreApplication::sendPostedEvents();
-    platform::log::set_sink({});
+    const std::vector<std::string> lines = log->lines();
+    log.reset();
 
     std::lock_guard lock(cycles_mutex);
     EXPECT_TRUE(waited);
@@ -65,7 +63,6 @@ TEST_F(LogViewTest, TheRefreshOutlivesACycleWhoseStoreCannotBeRead)
     EXPECT_EQ(trades_per_cycle[0], 1);
     EXPECT_EQ(trades_per_cycle[1], 0);
     EXPECT_EQ(trades_per_cycle[2], 1);
-    std::lock_guard log_lock(mutex);
     const auto failed = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
         return l.find("Period_update_realtime_table: this round failed") != std::string::npos;
     });

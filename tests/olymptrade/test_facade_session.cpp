@@ -7,10 +7,11 @@
 #include "olymptrade_client/api.h"
 #include "olymptrade_client/global_value.h"
 #include "platform/logging.h"
+#include "support/log_capture.h"
 
 #include <QTest>
 
-#include <mutex>
+#include <optional>
 #include <vector>
 
 using namespace olymptrade_test;
@@ -40,12 +41,7 @@ TEST_F(OlymptradeFacade, ConnectOpensWithTheSessionCookieThenAsksTimeAndAccounts
 TEST_F(OlymptradeFacade, AccountModesSelectLocallyAndOtherWordsAreRefused)
 {
     auto facade = connected();
-    std::vector<std::string> root_lines;
-    std::mutex m;
-    platform::log::set_sink([&](std::string_view line) {
-        std::lock_guard lock(m);
-        root_lines.emplace_back(line);
-    });
+    std::optional<test_support::LogCapture> log(std::in_place, test_support::LogCapture::Levels::AsTheyAre);
     EXPECT_TRUE(facade->change_balance("REAL"));
     EXPECT_EQ(facade->get_balance(), 1000.0);
     for (const char* word : {"Demo", "real", ""}) {
@@ -54,8 +50,8 @@ TEST_F(OlymptradeFacade, AccountModesSelectLocallyAndOtherWordsAreRefused)
     }
     EXPECT_TRUE(facade->change_balance("PRACTICE"));
     EXPECT_EQ(facade->get_balance(), 10000.0);
-    platform::log::set_sink(nullptr);
-    std::lock_guard lock(m);
+    const std::vector<std::string> root_lines = log->lines();
+    log.reset();
     ASSERT_EQ(root_lines.size(), 3u);
     EXPECT_NE(root_lines[0].find("**warning** change_balance() need input \"REAL\"/\"PRACTICE\" "), std::string::npos);
 }

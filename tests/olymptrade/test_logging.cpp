@@ -5,12 +5,13 @@
 #include "olymptrade_client/client_facade.h"
 #include "platform/logging.h"
 #include "robot/olym.h"
+#include "support/log_capture.h"
 #include "support/olymptrade_peer.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
 
-#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,33 +26,14 @@ protected:
     {
         ASSERT_TRUE(peer.start()) << peer.error();
         peer.apply_settings(env);
-        platform::log::set_level(platform::log::Level::Debug);
-        platform::log::set_sink([this](std::string_view line) {
-            std::lock_guard lock(mutex_);
-            lines_.emplace_back(line);
-        });
+        log.emplace();
     }
-    void TearDown() override
-    {
-        platform::log::set_sink({});
-        platform::log::set_level(platform::log::Level::Error);
-    }
-    std::vector<std::string> lines_with(const std::string& text)
-    {
-        std::lock_guard lock(mutex_);
-        std::vector<std::string> found;
-        for (const auto& line : lines_)
-            if (line.find(text) != std::string::npos)
-                found.push_back(line);
-        return found;
-    }
+    void TearDown() override { log.reset(); }
+    std::vector<std::string> lines_with(const std::string& text) const { return log->lines_with(text); }
 
     test_support::TestEnv env;
     test_support::OlymptradePeer peer;
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
+    std::optional<test_support::LogCapture> log;
 };
 
 }  // namespace

@@ -6,10 +6,12 @@
 #include "platform/logging.h"
 #include "quotex_client/api.h"
 #include "quotex_client/ws/client.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -176,12 +178,12 @@ TEST_F(QuotexDispatch, AssetListReplacesTheTableOnlyInItsShape)
     ASSERT_TRUE(api->updateAssets_data.get());
     EXPECT_EQ(api->updateAssets_data.get()->size(), 2u);
 
-    std::vector<std::string> lines;
-    platform::log::set_sink([&](std::string_view line) { lines.emplace_back(line); });
+    std::optional<test_support::LogCapture> log(std::in_place, test_support::LogCapture::Levels::AsTheyAre);
     Json odd = Json::array({row, Json::array({1, 2, 3})});
     binary(odd.dump());
     binary(R"(["abcdefghijklmnopqrstuvwxyz1"])");
-    platform::log::set_sink({});
+    const std::vector<std::string> lines = log->lines();
+    log.reset();
     EXPECT_EQ(api->updateAssets_data.get()->size(), 2u);
     EXPECT_EQ(lines.size(), 2u);
 }

@@ -4,12 +4,14 @@
 // either account noticed.
 #include "facade_fixture.h"
 #include "platform/logging.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -80,12 +82,12 @@ TEST_F(QuotexFacade, BalancesOfBothAccountsComeFromTheirOwnLinks)
 TEST_F(QuotexFacade, OtherAccountWordsOnlyWarn)
 {
     auto q = make();
-    std::vector<std::string> lines;
-    platform::log::set_sink([&](std::string_view line) { lines.emplace_back(line); });
+    std::optional<test_support::LogCapture> log(std::in_place, test_support::LogCapture::Levels::AsTheyAre);
     EXPECT_TRUE(q->change_balance("PRACTICE"));
     EXPECT_FALSE(q->change_balance("Real"));
     EXPECT_FALSE(q->change_balance(""));
-    platform::log::set_sink({});
+    const std::vector<std::string> lines = log->lines();
+    log.reset();
     EXPECT_EQ(q->account_mode_isDemo(), 1);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find(R"(**warning** change_balance() need input "REAL"/"PRACTICE" )"), std::string::npos);

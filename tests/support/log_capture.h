@@ -1,6 +1,7 @@
 #pragma once
-// Keeps every log line written while it lives, at debug level, so a test can
-// look for a secret in them; the default sink and level come back after it.
+// Keeps every log line written while it lives, at debug level by default,
+// so a test can look for a secret in them; the default sink (and level) come
+// back after it.
 #include "platform/logging.h"
 
 #include <cstddef>
@@ -13,9 +14,14 @@ namespace test_support {
 
 class LogCapture {
 public:
-    LogCapture()
+    // Debug: every level is written while it lives; AsTheyAre: only what the
+    // levels in force let through, as the program would log it.
+    enum class Levels { Debug, AsTheyAre };
+
+    explicit LogCapture(Levels levels = Levels::Debug) : levels_(levels)
     {
-        platform::log::set_level(platform::log::Level::Debug);
+        if (levels_ == Levels::Debug)
+            platform::log::set_level(platform::log::Level::Debug);
         platform::log::set_sink([this](std::string_view line) {
             std::lock_guard lock(mutex_);
             lines_.emplace_back(line);
@@ -24,7 +30,8 @@ public:
     ~LogCapture()
     {
         platform::log::set_sink({});
-        platform::log::set_level(platform::log::Level::Error);
+        if (levels_ == Levels::Debug)
+            platform::log::set_level(platform::log::Level::Error);
     }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
@@ -44,8 +51,15 @@ public:
         std::lock_guard lock(mutex_);
         return lines_.size();
     }
+    // Every line so far.
+    std::vector<std::string> lines() const
+    {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
 
 private:
+    const Levels levels_;
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
 };

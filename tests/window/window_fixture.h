@@ -4,6 +4,7 @@
 // store, boxes recorded instead of shown, and a recording buy adapter in
 // place of the broker's. The trading switch is wired as the session set-up
 // wires it.
+#include "support/log_capture.h"
 #include "support/pinned_clock.h"
 #include "dialogs/dialog_test_support.h"
 
@@ -131,26 +132,9 @@ inline robot::BinaryTrade road_trade(robot::Buy* thread, const std::string& pair
     return trade;
 }
 
-// Log lines written while it exists.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        platform::log::set_sink([this](std::string_view line) {
-            std::lock_guard lock(mutex_);
-            lines_.emplace_back(line);
-        });
-    }
-    ~LogCapture() { platform::log::set_sink({}); }
-    std::vector<std::string> lines() const
-    {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
+// Log lines written while it exists, at the levels in force.
+struct LogCapture : test_support::LogCapture {
+    LogCapture() : test_support::LogCapture(Levels::AsTheyAre) {}
 };
 
 using test_support::utc;
