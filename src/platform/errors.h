@@ -17,6 +17,14 @@ struct BrowserVersionError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Thrown by a broker client's order call when the order surely never left
+// this program (no open link, the frame not handed to the socket): the trade
+// is recorded as not placed. Any other failure of an order call may come
+// after the order went out.
+struct OrderNotSent : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // Thrown by check_exit to end a stoppable thread; what() is "Close Thread".
 struct ThreadClosed : std::runtime_error {
     ThreadClosed() : std::runtime_error("Close Thread") {}

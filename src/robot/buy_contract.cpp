@@ -2,6 +2,7 @@
 
 #include "interaction_with_database.h"
 #include "platform/clock.h"
+#include "platform/errors.h"
 #include "robot/binary_option.h"
 #include "platform/pytext.h"
 #include "platform/settings.h"
@@ -309,6 +310,45 @@ std::string refusal_from_reply(const platform::Json& reply,
 
 // ------------------------------------------------------ one whole trade ---
 
+namespace {
+
+// What place() made of the order; a failure of the call itself is an order
+// that may have gone out, unless the client knows it never left.
+PlacedOrder place_order(const BinaryTrade& trade)
+{
+    try {
+        return trade.place();
+    } catch (const NoSession&) {
+        throw;
+    } catch (const platform::OrderNotSent& e) {
+        console(trade.adapter + ": the order was not sent: " + e.what());
+        return PlacedOrder::not_sent();
+    } catch (const std::exception& e) {
+        console(trade.adapter + ": the order failed: " + e.what());
+    } catch (...) {
+        console(trade.adapter + ": the order failed");
+    }
+    PlacedOrder failed = PlacedOrder::no_answer();
+    failed.refusal = std::string(kTradeFailed);
+    return failed;
+}
+
+// How the order ended; a failure of the wait is a trade whose result is
+// unknown.
+std::optional<TradeResult> await_order(const BinaryTrade& trade, const platform::Json& id)
+{
+    try {
+        return trade.await_result(id);
+    } catch (const std::exception& e) {
+        console(trade.adapter + ": the result wait failed: " + e.what());
+    } catch (...) {
+        console(trade.adapter + ": the result wait failed");
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 void run_binary_trade(const BinaryTrade& trade)
 {
     MartingaleLockRelease release_lock(trade.thread);
@@ -328,12 +368,17 @@ void run_binary_trade(const BinaryTrade& trade)
         refuse(start, trade.pair, trade.direction, std::string(kInterrupted), mode);
         return;
     }
-    const PlacedOrder order = trade.place();
+    const PlacedOrder order = place_order(trade);
     switch (order.kind) {
     case PlacedOrder::Kind::NoAnswer:
         console(trade.adapter + ": no answer to the order");
         refuse(start, trade.pair, trade.direction,
-               std::string(trades_interrupted() ? kInterrupted : kNoAnswer), mode);
+               trades_interrupted() ? std::string(kInterrupted)
+                                    : order.refusal.empty() ? std::string(kNoAnswer) : order.refusal,
+               mode);
+        return;
+    case PlacedOrder::Kind::NotSent:
+        refuse(start, trade.pair, trade.direction, std::string(kNotSent), mode);
         return;
     case PlacedOrder::Kind::Refused:
         console(trade.adapter + ": order refused: " + order.refusal);
@@ -344,12 +389,17 @@ void run_binary_trade(const BinaryTrade& trade)
     }
 
     console(trade.adapter + ": order id " + platform::py::str(order.id));
-    const TradeResult result = trade.await_result(order.id);
+    const std::optional<TradeResult> result = await_order(trade, order.id);
     const std::string expiry = now_text();
-    switch (result.kind) {
+    if (!result) {
+        record_and_show(order.id, mode, trade.pair, trade.direction, start,
+                        std::string(trades_interrupted() ? kInterrupted : kTradeFailed), 0);
+        return;
+    }
+    switch (result->kind) {
     case TradeResult::Kind::Closed:
-        console(trade.adapter + ": profit " + platform::py::repr(result.profit));
-        record_and_show(order.id, mode, trade.pair, trade.direction, start, expiry, result.profit);
+        console(trade.adapter + ": profit " + platform::py::repr(result->profit));
+        record_and_show(order.id, mode, trade.pair, trade.direction, start, expiry, result->profit);
         break;
     case TradeResult::Kind::Cancelled:
         record_and_show(order.id, mode, trade.pair, trade.direction, start, std::string(kCancelled), 0);

@@ -30,7 +30,13 @@ inline constexpr std::string_view kUnderMinimum = "Amount is Under Minimum Limit
 inline constexpr std::string_view kOverMaximum = "Amount is Over Maximum Limited | Unable to trade";
 // Our own outcomes that the broker texts do not cover.
 inline constexpr std::string_view kUnknownSide = "Signal side is neither buy nor sell | Unable to trade";
-inline constexpr std::string_view kNoAnswer = "No answer from the broker to the order | Unable to trade";
+// An order that went out (or may have) and got no answer: the broker may
+// have opened it, so the trader is sent to look, never told it was not traded.
+inline constexpr std::string_view kNoAnswer = "No answer from the broker to the order | Check the trade on the broker";
+// An order that surely never left the program.
+inline constexpr std::string_view kNotSent = "The order could not be sent to the broker | Unable to trade";
+// The program failed after the checks had passed: the order may stand.
+inline constexpr std::string_view kTradeFailed = "The trade failed in the program | Check the trade on the broker";
 inline constexpr std::string_view kCancelled = "Order cancelled by the broker | No result";
 inline constexpr std::string_view kNoResult = "No result from the broker in time | Check the trade on the broker";
 inline constexpr std::string_view kInterrupted =
@@ -192,14 +198,17 @@ std::string refusal_from_reply(const platform::Json& reply,
 
 // What the client made of an order.
 struct PlacedOrder {
-    enum class Kind { Accepted, Refused, NoAnswer };
+    // NoAnswer: the order went out, or may have, and no answer came in time.
+    // NotSent: the order surely never left (no link to send it on).
+    enum class Kind { Accepted, Refused, NoAnswer, NotSent };
     Kind kind = Kind::NoAnswer;
     platform::Json id;    // Accepted: the broker's order id
-    std::string refusal;  // Refused: the text to record
+    std::string refusal;  // Refused: the text to record; NoAnswer: a text other than kNoAnswer, if any
 
     static PlacedOrder accepted(platform::Json id) { return {Kind::Accepted, std::move(id), {}}; }
     static PlacedOrder refused(std::string text) { return {Kind::Refused, nullptr, std::move(text)}; }
     static PlacedOrder no_answer() { return {Kind::NoAnswer, nullptr, {}}; }
+    static PlacedOrder not_sent() { return {Kind::NotSent, nullptr, {}}; }
 };
 
 // How an accepted order ended.
@@ -233,16 +242,27 @@ struct BinaryTrade {
 // interrupted, no order is placed and what is left undecided is recorded
 // with kInterrupted. Record, then row, then the
 // trade thread's martingale lock is released; also when a step throws.
+//
+// Once the checks have passed the road owns the record: whatever place() or
+// await_result() throws, exactly one record is stored and shown (under the
+// order id once one is known) whose text sends the trader to the broker;
+// platform::OrderNotSent from place() is recorded as kNotSent. Only
+// NoSession (no client of this broker at all) passes through unrecorded.
 void run_binary_trade(const BinaryTrade& trade);
 
-// The logged-in client as the broker's surface; throws std::runtime_error
-// naming `broker` when there is none or it is another broker's client.
+// No logged-in client of the broker an adapter trades on: nothing was sent.
+struct NoSession : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The logged-in client as the broker's surface; throws NoSession naming
+// `broker` when there is none or it is another broker's client.
 template <class Surface>
 std::shared_ptr<Surface> session_client(std::string_view broker)
 {
     auto client = std::dynamic_pointer_cast<Surface>(global_value::state().login_session->login_broker.get());
     if (!client)
-        throw std::runtime_error("the logged-in client is not a " + std::string(broker) + " client");
+        throw NoSession("the logged-in client is not a " + std::string(broker) + " client");
     return client;
 }
 

@@ -352,7 +352,11 @@ void copied_digital_buy(digital::Buy_low& thread, double input_amount, const Cop
     const PlacedCopy placed = broker.place(*client, c.asset, c.stake, c.direction, duration);
     console(std::string(13, '!'));
     if (placed.order.kind == PlacedOrder::Kind::NoAnswer) {
-        c.refuse(std::string(kNoAnswer));
+        c.refuse(placed.order.refusal.empty() ? std::string(kNoAnswer) : placed.order.refusal);
+        return;
+    }
+    if (placed.order.kind == PlacedOrder::Kind::NotSent) {
+        c.refuse(std::string(kNotSent));
         return;
     }
     if (placed.order.kind == PlacedOrder::Kind::Refused) {

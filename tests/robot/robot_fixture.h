@@ -8,6 +8,7 @@
 #include "login_object.h"
 #include "olymptrade_client/olymptrade_surface.h"
 #include "platform/clock.h"
+#include "platform/errors.h"
 #include "platform/json.h"
 #include "pocketoption_client/pocketoption_surface.h"
 #include "quotex_client/quotex_surface.h"
@@ -27,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,10 @@ struct Script {
     Json refusal = nullptr; // refused: IQ Option's message, the others' reply record
     enum class End { Closed, Cancelled, TimedOut } end = End::Closed;
     double profit = 8.5;
+    // A failure of the client call itself: the order call throws (after the
+    // order was taken) an error of unknown reach or the client's "never
+    // sent", or the result wait throws.
+    enum class Throws { Nothing, Order, OrderNotSent, Result } throws = Throws::Nothing;
 };
 
 // One order as a fake client received it.
@@ -91,17 +97,31 @@ protected:
     {
         if (on_order)
             on_order();
-        std::lock_guard lock(mutex);
-        orders_.push_back(std::move(call));
-        return script;
+        Script s;
+        {
+            std::lock_guard lock(mutex);
+            orders_.push_back(std::move(call));
+            s = script;
+        }
+        if (s.throws == Script::Throws::Order)
+            throw std::runtime_error("the client failed while placing the order");
+        if (s.throws == Script::Throws::OrderNotSent)
+            throw platform::OrderNotSent("the link is closed");
+        return s;
     }
     Script take_result(const Json& id)
     {
         if (on_result)
             on_result();
-        std::lock_guard lock(mutex);
-        results_.push_back(id);
-        return script;
+        Script s;
+        {
+            std::lock_guard lock(mutex);
+            results_.push_back(id);
+            s = script;
+        }
+        if (s.throws == Script::Throws::Result)
+            throw std::runtime_error("the closed deal's profit is not a number");
+        return s;
     }
     static std::optional<double> profit_of(const Script& s)
     {

@@ -215,6 +215,12 @@ std::vector<Case> cases(const BrokerUnderTest& b)
     cancelled.end = Script::End::Cancelled;
     Script silent = win;
     silent.end = Script::End::TimedOut;
+    Script order_fails = win;
+    order_fails.throws = Script::Throws::Order;
+    Script not_sent = win;
+    not_sent.throws = Script::Throws::OrderNotSent;
+    Script result_fails = win;
+    result_fails.throws = Script::Throws::Result;
 
     using R = BrokerUnderTest::Refusal;
     std::vector<Case> all = {
@@ -228,6 +234,10 @@ std::vector<Case> cases(const BrokerUnderTest& b)
         {"loss", true, 90, loss, {}, true, "9001", kLater, -10},
         {"no answer to the order", true, 90, no_answer, {}, true, "", std::string(robot::kNoAnswer), 0},
         {"no result in time", true, 90, silent, {}, true, "9001", std::string(robot::kNoResult), 0},
+        // Whatever the client throws once the checks passed, one record.
+        {"the order call fails", true, 90, order_fails, {}, true, "", std::string(robot::kTradeFailed), 0},
+        {"the order never left", true, 90, not_sent, {}, true, "", std::string(robot::kNotSent), 0},
+        {"the result wait fails", true, 90, result_fails, {}, true, "9001", std::string(robot::kTradeFailed), 0},
     };
     if (b.has_cancel())
         all.push_back({"cancelled", true, 90, cancelled, {}, true, "9001", std::string(robot::kCancelled), 0});
