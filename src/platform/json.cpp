@@ -1,5 +1,7 @@
 #include "platform/json.h"
 
+#include "platform/logging.h"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -76,6 +78,38 @@ std::optional<Json> parse_with_special_numbers(const std::string& text, const st
     return parsed;
 }
 
+// Whether lists and records nest deeper than the limit anywhere in the text
+// (brackets inside string literals do not count). One pass, no allocation;
+// texts too short to nest that deep skip it.
+bool nests_too_deep(std::string_view text)
+{
+    if (text.size() <= kMaxJsonDepth)
+        return false;
+    std::size_t depth = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        switch (text[i]) {
+        case '"':
+            for (++i; i < text.size() && text[i] != '"'; ++i)
+                if (text[i] == '\\')
+                    ++i;
+            break;
+        case '[':
+        case '{':
+            if (++depth > kMaxJsonDepth)
+                return true;
+            break;
+        case ']':
+        case '}':
+            if (depth > 0)
+                --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
 // A JSON number (or bool) as Python sees it: an exact integer or a float.
 struct Number {
     bool is_float = false;
@@ -139,6 +173,11 @@ bool numbers_equal(const Number& a, const Number& b)
 
 std::optional<Json> parse_json(std::string_view text)
 {
+    if (nests_too_deep(text)) {
+        platform::log::error("platform.json", "a JSON text nested deeper than " + std::to_string(kMaxJsonDepth) +
+                                                    " levels was refused");
+        return std::nullopt;
+    }
     try {
         std::string swapped;
         std::map<std::size_t, double> numbers;

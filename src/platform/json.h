@@ -11,10 +11,17 @@ namespace platform {
 
 using Json = nlohmann::ordered_json;
 
+// How deep lists and records may nest in a text from outside. Copying,
+// writing and comparing a value recurse once per level, so a deeper value
+// could overflow a receive thread's stack; no broker, exchange or service
+// message comes near this.
+inline constexpr std::size_t kMaxJsonDepth = 256;
+
 // Parses text as Python's json.loads does, NaN, Infinity and -Infinity
 // included (py::dumps writes them, so our own texts read back). Malformed
-// text or invalid UTF-8 gives nullopt; never throws. Duplicate keys keep the
-// first key's place and the last value, as a Python dict does.
+// text, invalid UTF-8 or lists and records nested deeper than kMaxJsonDepth
+// give nullopt (the last with one log line); never throws. Duplicate keys
+// keep the first key's place and the last value, as a Python dict does.
 std::optional<Json> parse_json(std::string_view text);
 
 // Equality as Python compares the decoded values: numbers by exact value

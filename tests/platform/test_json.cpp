@@ -2,6 +2,7 @@
 // compares them; expected results frozen from CPython 3.11.
 #include "platform/json.h"
 #include "platform/pytext.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,52 @@ TEST(ParseJson, RefusesWhatJsonLoadsRefuses)
     EXPECT_FALSE(parse_json(std::string_view(longer).substr(0, 6)));
     EXPECT_FALSE(parse_json(std::string_view("[1]", 2)));
     EXPECT_TRUE(parse_json(std::string_view("[1]x", 3)));
+}
+
+TEST(ParseJson, RefusesNestingDeeperThanTheLimitWithOneLogLine)
+{
+    const auto nested = [](std::size_t depth, const char* open, const char* close) {
+        std::string text;
+        for (std::size_t i = 0; i < depth; ++i)
+            text += open;
+        text += "1";
+        for (std::size_t i = 0; i < depth; ++i)
+            text += close;
+        return text;
+    };
+    const std::size_t limit = platform::kMaxJsonDepth;
+    // At the limit a value reads and writes back; one level more is refused.
+    const auto at_limit = parse_json(nested(limit, "[", "]"));
+    ASSERT_TRUE(at_limit);
+    EXPECT_EQ(py::dumps(*at_limit), nested(limit, "[", "]"));
+    std::string records;
+    for (std::size_t i = 0; i < limit; ++i)
+        records += "{\"a\": ";
+    records += "1" + std::string(limit, '}');
+    EXPECT_TRUE(parse_json(records));
+
+    test_support::LogCapture log;
+    EXPECT_FALSE(parse_json(nested(limit + 1, "[", "]")));
+    EXPECT_EQ(log.lines_with("nested deeper").size(), 1u);
+    EXPECT_FALSE(parse_json("{\"a\": " + nested(limit, "[", "]") + "}"));
+    // A frame of 200 KB nested 100,000 deep, also cut short or with NaN in it.
+    const std::string deep = nested(100000, "[", "]");
+    EXPECT_FALSE(parse_json(deep));
+    EXPECT_FALSE(parse_json(std::string_view(deep).substr(0, deep.size() / 2)));
+    EXPECT_FALSE(parse_json(nested(100000, "[NaN, ", "]")));
+    EXPECT_EQ(log.lines_with("nested deeper").size(), 5u);
+
+    // Brackets inside texts, escaped quotes included, are no nesting.
+    const std::string in_text = "[\"" + std::string(1000, '[') + "\\\"" + std::string(1000, '{') + "\"]";
+    const auto text = parse_json(in_text);
+    ASSERT_TRUE(text);
+    EXPECT_EQ((*text)[0].get<std::string>().size(), 2001u);
+    // Many values side by side are no nesting either.
+    std::string wide = "[";
+    for (int i = 0; i < 10000; ++i)
+        wide += (i ? ", " : "") + nested(3, "[", "]");
+    wide += "]";
+    EXPECT_TRUE(parse_json(wide));
 }
 
 TEST(PyEqual, ComparesAsPythonComparesDecodedValues)
