@@ -14,6 +14,7 @@
 #include "DuraZavuzovi/Widgets/circular_progress.h"
 #include "DuraZavuzovi/custom_list_widget.h"
 #include "platform/clock.h"
+#include "robot/buy_contract.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -54,6 +55,9 @@ protected:
     {
         setenv("TZ", "UTC", 1);
         tzset();
+        // Each test is a program run of its own: no record id of an earlier
+        // test is taken, also when the binary runs every test in one process.
+        robot::forget_session_record_ids();
         clock = std::make_shared<platform::FixedClock>(fixed_now());
         platform::Clock::install(clock);
         road = std::make_unique<Road>(std::move(broker_road), road_config());
