@@ -129,23 +129,21 @@ void read_record(Copy& c)
     c.thread.nick_name = *nick;
 }
 
-// The leader's side of the record: throws Refused. `low_only`: the copy is
-// paired by its request key whatever else the record carries.
-void read_leader(const Copy& c, bool low_only)
+// The leader's side of the record: its id with its open time, else the
+// request key of the low mode. Throws Refused.
+void read_leader(const Copy& c)
 {
     const Json& js = c.thread.js;
-    if (!low_only) {
-        for (const auto& [id_key, time_key] : {std::pair{"id", "open_time_millisecond"}, {"position_id", "create_at"}}) {
-            const Json* id = platform::find_member(js, id_key);
-            if (!id)
-                continue;
-            const Json* open_time = platform::find_member(js, time_key);
-            if (!open_time || !number_of(*open_time))
-                throw Refused{incomplete_record_text(time_key)};
-            if (global_value::state().leader_closed.contains(*id))
-                throw Refused{std::string(kLeaderClosedFirst)};
-            return;
-        }
+    for (const auto& [id_key, time_key] : {std::pair{"id", "open_time_millisecond"}, {"position_id", "create_at"}}) {
+        const Json* id = platform::find_member(js, id_key);
+        if (!id)
+            continue;
+        const Json* open_time = platform::find_member(js, time_key);
+        if (!open_time || !number_of(*open_time))
+            throw Refused{incomplete_record_text(time_key)};
+        if (global_value::state().leader_closed.contains(*id))
+            throw Refused{std::string(kLeaderClosedFirst)};
+        return;
     }
     try {
         tmp_key(js);
@@ -306,6 +304,20 @@ double now_ms()
     return platform::time_seconds() * 1000;
 }
 
+// Pairs the placed copy with its leader's trade (g_l_mode_action_get_data):
+// whether the leader's id is known.
+bool pair_with_leader(digital::Buy_low& thread)
+{
+    try {
+        return g_l_mode_action_get_data(thread);
+    } catch (const std::exception& e) {
+        // The record was read before the order, so this is a broken leader
+        // record of the id-listener: the copy still runs and is recorded.
+        console(std::string("the copy's leader could not be read: ") + e.what());
+        return false;
+    }
+}
+
 }  // namespace
 
 // ------------------------------------------------ Olymp Trade, Pocket Option ---
@@ -329,7 +341,7 @@ void copied_digital_buy(digital::Buy_low& thread, double input_amount, const Cop
             throw Refused{unknown_asset_text(asset_id)};
         }
         check_direction_and_expiry(c, broker.call_word, broker.put_word);
-        read_leader(c, false);
+        read_leader(c);
         const std::shared_ptr<const global_value::WinrateTable> table = st.winrate.get();
         const Json* payout = global_value::winrate_find(*table, {c.asset});
         if (!payout)
@@ -366,14 +378,7 @@ void copied_digital_buy(digital::Buy_low& thread, double input_amount, const Cop
 
     thread.follower_id = placed.order.id;
     st.copied_positions.set(thread.follower_id, {client, c.broker, c.mode});
-    bool paired = false;
-    try {
-        paired = g_l_mode_action_get_data(thread);
-    } catch (const std::exception& e) {
-        // The record was read before the order, so this is a broken leader
-        // record of the id-listener: the copy still runs and is recorded.
-        console(std::string("the copy's leader could not be read: ") + e.what());
-    }
+    const bool paired = pair_with_leader(thread);
     close_if_leader_closed(c, client);
 
     const TradeResult result = broker.await_result(*client, thread.follower_id, duration);
@@ -396,7 +401,7 @@ void iqoption_copy(digital::Buy_low& thread, double input_amount)
         read_record(c);
         check_direction_and_expiry(c, "call", "put");
         c.direction.clear();  // the record names the leader's instrument itself
-        read_leader(c, true);
+        read_leader(c);
         client = std::dynamic_pointer_cast<diroderorir::VO_Vavive>(st.I_want_money.get());
         if (!client)
             throw Refused{std::string(kNoFollowerClient)};
@@ -428,23 +433,7 @@ void iqoption_copy(digital::Buy_low& thread, double input_amount)
     thread.follower_id = *position;
     st.copied_positions.set(thread.follower_id, {client, c.broker, c.mode});
 
-    // The low mode: the id-listener pairs the request with this position.
-    const Json key = tmp_key(thread.js);
-    st.low_tmp_id.set(key, thread.follower_id);
-    bool paired = false;
-    if (const std::optional<Json> leader = wait_for_pairing(thread.follower_id, pairing_timeout(), &thread.stop_flag())) {
-        thread.signal_id = *leader;
-        const std::optional<Json> record = st.low_tmp_id.erase(key);
-        console((record ? platform::py::dumps(*record) : std::string("None")) + " !!!!!!!!!!!!!!!!!\n\n");
-        if (record && record->is_object()) {
-            if (const std::optional<Json> open_time = leader_open_time_of(*record))
-                thread.leader_open_time_millisecond = *open_time;
-        }
-        paired = true;
-    } else {
-        console("no leader trade was paired with the copy " + platform::py::str(thread.follower_id) + " in time");
-        st.low_tmp_id.erase_if(key, [&](const Json& v) { return platform::py_equal(v, thread.follower_id); });
-    }
+    const bool paired = pair_with_leader(thread);
     close_if_leader_closed(c, client);
 
     const std::optional<double> leader_ms = paired ? leader_open_ms(thread) : std::nullopt;

@@ -86,7 +86,8 @@ struct CopyBroker {
 void copied_digital_buy(digital::Buy_low& thread, double input_amount, const CopyBroker& broker);
 
 // The IQ Option copy through the follower's IQ Option client (I_want_money):
-// the leader's own instrument, paired in the low mode, with the open-copy
+// the leader's own instrument, paired by the leader's id that the record
+// carries (a leader feed's record), else in the low mode, with the open-copy
 // report to the vendor's server while it runs.
 void iqoption_copy(digital::Buy_low& thread, double input_amount);
 
