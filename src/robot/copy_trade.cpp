@@ -262,7 +262,8 @@ void finish(const Copy& c, double follower_open_ms, bool paired, const TradeResu
     }
     store_copied_trade(c, trade);
 
-    t.print_trade(delay ? Json(*delay) : Json(), Json(result.profit));
+    // A delay that is not known shows as the 0 the record keeps.
+    t.print_trade(delay ? Json(*delay) : Json(0), Json(result.profit));
     global_value::guarded("insert_or_update_realtime", [&] {
         interaction_with_database::insert_or_update_realtime(c.mode, t.nick_name, result.profit);
     });

@@ -156,6 +156,8 @@ TEST_F(CopyOnIqOption, RecordsEveryOtherRoad)
     ASSERT_EQ(copies().size(), 1u);
     EXPECT_EQ(copies()[0].signal_time, 0);  // never known
     EXPECT_EQ(copies()[0].signal_delay, 0);
+    ASSERT_EQ(out.texts.size(), 1u);
+    EXPECT_NE(out.texts[0].find("\nVerivevi profit: -10.0\nTrade Delay: 0s\n"), std::string::npos) << out.texts[0];
     EXPECT_EQ(copies()[0].profit, -10);
     EXPECT_EQ(vendor.reports("/follower/follower_active_trade.php").size(), 2u);
     EXPECT_TRUE(st.low_tmp_id.get().empty());
