@@ -99,8 +99,12 @@ void iqoption_copy(digital::Buy_low& thread, double input_amount);
 std::vector<platform::Json> close_copied_positions(const std::vector<platform::Json>& follower_ids,
                                                    const global_value::CopiedPosition& at);
 
-// How long the vendor's server may take to take a report (setting
-// "follower/report_timeout_seconds").
+// How long the vendor's server may take to take a report of the result
+// watcher (setting "follower/report_timeout_seconds").
 std::chrono::milliseconds report_timeout();
+// How long one call of a copy to the vendor's server may take, its attempts
+// included: a commission query, the open-copy report or its withdrawal, the
+// history report (setting "vendor/copy_timeout_seconds").
+std::chrono::milliseconds copy_vendor_timeout();
 
 }  // namespace robot

@@ -224,3 +224,20 @@ TEST_F(CopyOnIqOption, StopsACopyWaitingForItsPairingAndStillRecordsIt)
 
 }  // namespace
 }  // namespace follower_test
+
+namespace follower_test {
+namespace {
+
+TEST_F(CopyOnIqOption, ALiveCopyIsStoredFirstAndEndsWhileTheVendorsServerIsDown)
+{
+    // Paired at once by the leader's id: its open copy is reported too.
+    copy_live_with_vendor_down(
+        [&](int n) {
+            desk(8.5);
+            return copy_record(instrument(1, "C", 300), Json{{"id", 9100 + n}});
+        },
+        8.5);
+}
+
+}  // namespace
+}  // namespace follower_test

@@ -3,6 +3,7 @@
 #include "interaction_with_server.h"
 #include "platform/paths.h"
 #include "store_fixture.h"
+#include "support/log_capture.h"
 #include "support/peer_process.h"
 #include "support/test_ca.h"
 
@@ -223,6 +224,24 @@ TEST_F(Statistics, ARealCommissionAskedOnATotalThatChangedMeanwhileIsAskedAgain)
     // The second writer found the row of the first and asked again on the new total.
     EXPECT_EQ(select_realtime("REAL", "pair@example.com"), (RealtimeRow{"pair@example.com", 2, 2, 30, 3}));
     EXPECT_EQ(commission_requests(), 3u);
+}
+
+TEST_F(Statistics, AResultIsCountedWhenTheVendorsServerDoesNotAnswerInTime)
+{
+    serve_commission(Json::array({Json{{"commission_percent", 10}}}));
+    insert_or_update_realtime("REAL", "quiet@example.com", 50);
+    // From now on the server takes the question and never answers it.
+    serve_commission(Json::array(), Json{{"hold", true}});
+    const interaction_with_server::Retry second{std::chrono::milliseconds(500)};
+    EXPECT_EQ(get_commission("REAL", "quiet@example.com", 10, second), std::nullopt);
+    test_support::LogCapture log(test_support::LogCapture::Levels::AsTheyAre);
+    insert_or_update_realtime("REAL", "quiet@example.com", 10, second);
+    insert_or_update_realtime("REAL", "new@example.com", 10, second);
+    // Counted; the commission is the one stored before (0 for a new row).
+    EXPECT_EQ(select_realtime("REAL", "quiet@example.com"), (RealtimeRow{"quiet@example.com", 2, 2, 60, 5}));
+    EXPECT_EQ(select_realtime("REAL", "new@example.com"), (RealtimeRow{"new@example.com", 1, 1, 10, 0}));
+    EXPECT_EQ(log.lines_with("gave no commission for \"quiet@example.com\"").size(), 1u);
+    EXPECT_EQ(log.lines_with("gave no commission for \"new@example.com\"").size(), 1u);
 }
 
 TEST_F(Statistics, CreditRowOfTheLoggedInAccount)
