@@ -11,6 +11,7 @@
 //
 // Own it through a std::shared_ptr (Connection::create): the receive thread
 // reaches it through a weak reference.
+#include "olymptrade_client/awaited_keys.h"
 #include "olymptrade_client/global_value.h"
 #include "olymptrade_client/http/login.h"
 #include "olymptrade_client/http/logout.h"
@@ -125,6 +126,19 @@ public:
     KeyedSlot<Json> buy_data;       // request id -> the order answer record
     KeyedSlot<Json> check_win_end;  // deal id as received -> the closed deal
     KeyedSlot<Json> sub_uid;        // request id -> the subscription id
+
+    // The request ids whose answers somebody waits for: only their answers
+    // are filed (under the id in raw_e98, server_timestamp, buy_data and
+    // sub_uid), and they go when the wait ends. A waiter holds its id from
+    // before the request is sent until it has taken the answer or given up.
+    AwaitedKeys requests{[this](const Json& id) {
+        for (KeyedSlot<Json>* slot : {&raw_e98, &server_timestamp, &buy_data, &sub_uid})
+            slot->erase(id);
+    }};
+    // The deals whose close somebody waits for: an accepted order's deal from
+    // its answer on, and any deal while check_win waits for it. Only their
+    // closes are filed in check_win_end, and each goes with its wait.
+    AwaitedKeys deals{[this](const Json& id) { check_win_end.erase(id); }};
 
     // ---- connection settings ----
     const std::string wss_url;

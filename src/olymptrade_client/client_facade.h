@@ -63,7 +63,8 @@ public:
     // Reads the two accounts: each record of the balance answer goes to the
     // mode of its group ("real": REAL, any other: PRACTICE); a record
     // without a group is taken by its place (first REAL, second PRACTICE).
-    // (true, "") or (false, why).
+    // Its amount must be a finite number and its account id a positive
+    // integer. (true, "") or (false, why).
     std::pair<bool, std::string> _init_get_raw_balance();
     // "REAL" or "PRACTICE" selects that account locally; any other word logs
     // a warning and changes nothing (false).
@@ -96,6 +97,9 @@ public:
     Json get_payment();
 
     // ---- orders and results ----
+    // The order answer; nullopt when none came within `timeout` (or the
+    // link closed first). An answer that comes after the wait ended is
+    // dropped.
     std::optional<Json> buy(const std::string& asset, double amount, const std::string& dir, int pos, int duration,
                             std::chrono::milliseconds timeout) override;
     // As buy(), any JSON value for the stake and the duration (their kind is
@@ -118,7 +122,9 @@ public:
     bool cancel_order(const Json& id);
     // The closed deal's balance_change; nullopt when it was not reported
     // within `timeout` or the link closed first. `polling` is kept for
-    // callers; the wait wakes the moment the deal is stored.
+    // callers; the wait wakes the moment the deal is stored. The deal is
+    // done with afterwards: its close is removed, and one that comes later
+    // is dropped.
     std::optional<double> check_win(const Json& id, std::chrono::milliseconds timeout, double polling = 0.5) override;
     std::string set_ssid() const override;
 

@@ -102,7 +102,8 @@ public:
     // Moves every queue of the pair on by one quote (price at time). Queues
     // that hold no candle are passed over. Throws std::invalid_argument (the
     // queues it updated stay updated) when a candle or the quote cannot be
-    // read as numbers.
+    // read as finite numbers, or the next candle's time is past the range of
+    // a long long.
     void quote(const std::string& pair, const Json& price, const Json& time);
     void clear();
 
