@@ -4,6 +4,7 @@
 #include "olymptrade_client/ws/client.h"
 #include "olymptrade_login.h"
 #include "platform/clock.h"
+#include "platform/errors.h"
 #include "platform/logging.h"
 #include "platform/pytext.h"
 #include "platform/settings.h"
@@ -329,7 +330,7 @@ std::optional<Json> Olymptrade::place(Send&& send, std::chrono::milliseconds tim
 {
     const auto connection = api();
     if (!connection || !connection->object_id())
-        return std::nullopt;
+        throw platform::OrderNotSent("Olymp Trade is not connected");
     std::string req_id;
     std::optional<AwaitedKeys::Hold> awaited;
     try {
@@ -337,8 +338,10 @@ std::optional<Json> Olymptrade::place(Send&& send, std::chrono::milliseconds tim
         awaited.emplace(connection->requests, Json(req_id));
         send(*connection, req_id);
     } catch (const std::exception& e) {
+        // Everything up to the hand-over to the socket failed: the frame
+        // never left.
         platform::log::error(kLogger, "the Olymp Trade order was not sent: " + describe(e));
-        return std::nullopt;
+        throw platform::OrderNotSent("the Olymp Trade order was not sent: " + describe(e));
     }
     // Taken or given up, the answer's entry goes with the hold; one that
     // comes later is dropped on arrival.

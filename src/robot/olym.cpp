@@ -4,6 +4,7 @@
 #include "olymptrade_client/olymptrade_surface.h"
 #include "olymptrade_login.h"
 #include "platform/clock.h"
+#include "platform/errors.h"
 #include "platform/pytext.h"
 #include "robot/buy_contract.h"
 #include "robot/copy_trade.h"
@@ -95,7 +96,14 @@ void olymptrade_buy_digital(digital::Buy_low& thread, double input_amount)
                 placed.order = PlacedOrder::not_sent();
                 return placed;
             }
-            const auto reply = olymp.buy(asset, stake, direction, 0, static_cast<int>(duration), answer_timeout());
+            std::optional<platform::Json> reply;
+            try {
+                reply = olymp.buy(asset, stake, direction, 0, static_cast<int>(duration), answer_timeout());
+            } catch (const platform::OrderNotSent& e) {
+                console(std::string("the copy was not sent: ") + e.what());
+                placed.order = PlacedOrder::not_sent();
+                return placed;
+            }
             if (!reply) {
                 placed.order = PlacedOrder::no_answer();
                 return placed;

@@ -3,9 +3,10 @@
 // (offscreen), logged in through the real login thread with a captcha token,
 // and becomes a digital option on the scripted broker's desk; it ends as one
 // trade record and one row with the martingale lock released. Refusals give
-// their exact texts, an unanswered order and a link lost during the result
-// wait end the trade with a clear record, and the window's session start
-// opens the live candle stream whose quotes keep the link alive.
+// their exact texts, an unanswered order, an order on a link that is gone and
+// a link lost during the result wait end the trade with a clear record, and
+// the window's session start opens the live candle stream whose quotes keep
+// the link alive.
 #include "olymptrade_road.h"
 #include "road_checks.h"
 #include "signal_road_fixture.h"
@@ -216,4 +217,20 @@ TEST_F(OlymptradeRoadTest, TheSessionStartOpensTheCandleStreamWhoseQuotesKeepThe
     gv().broker_connect_update.set(std::nullopt);
     ASSERT_TRUE(QTest::qWaitFor([] { return gv().broker_connect_update.get().has_value(); }, 20000));
     EXPECT_FALSE(broker().client->get_realtime_candles("Bitcoin", 1).empty());
+}
+
+TEST_F(OlymptradeRoadTest, AnOrderOnALinkThatIsGoneIsRecordedAsNotSent)
+{
+    const auto dropped = broker().peer.call(Json{{"cmd", "drop"}});
+    ASSERT_TRUE(dropped);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !broker().client->check_connect(); }, 20000));
+
+    signal("EURUSD", "buy");
+    ASSERT_TRUE(trades_done(1));
+    const auto records = stored("PRACTICE");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].EXP_DATE, robot::kNotSent);
+    EXPECT_DOUBLE_EQ(records[0].RESULT, 0);
+    EXPECT_TRUE(road->desk_orders().empty());
+    EXPECT_FALSE(gv().martingale_lock.load());
 }

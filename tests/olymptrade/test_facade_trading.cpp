@@ -7,6 +7,7 @@
 #include "facade_fixture.h"
 
 #include "olymptrade_client/api.h"
+#include "platform/errors.h"
 
 #include <future>
 #include <set>
@@ -101,8 +102,8 @@ TEST_F(OlymptradeFacade, ALinkDroppedDuringAResultWaitEndsItAtOnce)
     ASSERT_EQ(result.wait_for(60s), std::future_status::ready);
     EXPECT_FALSE(result.get());
     EXPECT_FALSE(facade->check_connect());
-    // An order on the dead link ends with no value at once as well.
-    EXPECT_FALSE(facade->buy("EURUSD", 10.0, "up", 0, 60, 600s));
+    // An order on the dead link never leaves: it says so at once.
+    EXPECT_THROW(facade->buy("EURUSD", 10.0, "up", 0, 60, 600s), platform::OrderNotSent);
 }
 
 TEST_F(OlymptradeFacade, OrdersFromSeveralThreadsEachGetTheirOwnAnswer)
