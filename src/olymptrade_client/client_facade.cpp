@@ -182,6 +182,8 @@ std::pair<bool, std::string> Olymptrade::_init_get_raw_balance()
             continue;
         st->set_balance(mode, "value", *amount);
         st->set_balance(mode, "account_id", *account_id);
+        if (const Json* currency = platform::find_member(record, "currency"); currency && currency->is_string())
+            st->set_balance(mode, "currency", *currency);
         any = true;
     }
     if (!any)
@@ -214,6 +216,17 @@ std::optional<double> Olymptrade::get_balance()
     if (!value.is_number())
         return std::nullopt;
     return value.get<double>();
+}
+
+std::optional<std::string> Olymptrade::currency(const std::string& Balance_MODE) const
+{
+    const auto st = state();
+    if (!st)
+        return std::nullopt;
+    const Json currency = st->balance(Balance_MODE, "currency");
+    if (!currency.is_string())
+        return std::nullopt;
+    return currency.get<std::string>();
 }
 
 void Olymptrade::set_call_back_for_client(Observer function)

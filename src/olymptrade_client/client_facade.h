@@ -64,13 +64,18 @@ public:
     // mode of its group ("real": REAL, any other: PRACTICE); a record
     // without a group is taken by its place (first REAL, second PRACTICE).
     // Its amount must be a finite number and its account id a positive
-    // integer. (true, "") or (false, why).
+    // integer; its currency is kept when it names one. (true, "") or
+    // (false, why).
     std::pair<bool, std::string> _init_get_raw_balance();
     // "REAL" or "PRACTICE" selects that account locally; any other word logs
     // a warning and changes nothing (false).
     bool change_balance(const std::string& Balance_MODE) override;
     // The amount of the selected account; nullopt before the accounts are known.
     std::optional<double> get_balance() override;
+    // The currency the balance answer named for the account of a mode
+    // ("REAL" or "PRACTICE"), as the broker wrote it; nullopt when it named
+    // none.
+    std::optional<std::string> currency(const std::string& Balance_MODE) const;
     // The observer of every decoded frame of every Olymp Trade connection.
     void set_call_back_for_client(Observer function) override;
     // Closes the link for good: no reconnect; waits on it end at once.

@@ -46,8 +46,8 @@ public:
     // The selected account's id (0 until one is selected).
     Json balance_id() const;
     void set_balance_id(Json id);
-    // A field ("value", "account_id") of an account mode's record; null when
-    // not known yet. Reading creates nothing.
+    // A field ("value", "account_id", "currency") of an account mode's
+    // record; null when not known yet. Reading creates nothing.
     Json balance(const std::string& mode, const std::string& field) const;
     void set_balance(const std::string& mode, const std::string& field, Json value);
     // Both fields of both modes, read in one step.

@@ -4,9 +4,10 @@
 // and becomes a digital option on the scripted broker's desk; it ends as one
 // trade record and one row with the martingale lock released. Refusals give
 // their exact texts, an unanswered order, an order on a link that is gone and
-// a link lost during the result wait end the trade with a clear record, and
-// the window's session start opens the live candle stream whose quotes keep
-// the link alive.
+// a link lost during the result wait end the trade with a clear record, the
+// login takes the account currency the broker names, and the window's
+// session start opens the live candle stream whose quotes keep the link
+// alive.
 #include "olymptrade_road.h"
 #include "road_checks.h"
 #include "signal_road_fixture.h"
@@ -233,4 +234,41 @@ TEST_F(OlymptradeRoadTest, AnOrderOnALinkThatIsGoneIsRecordedAsNotSent)
     EXPECT_DOUBLE_EQ(records[0].RESULT, 0);
     EXPECT_TRUE(road->desk_orders().empty());
     EXPECT_FALSE(gv().martingale_lock.load());
+}
+
+namespace {
+
+// The broker keeps the trader's accounts in euros.
+class EuroAccountsRoad : public OlymptradeRoad {
+public:
+    std::string start(test_support::TestEnv& env, const RoadConfig& config) override
+    {
+        std::string why = OlymptradeRoad::start(env, config);
+        if (why.empty() &&
+            !peer.call(Json{{"cmd", "accounts"},
+                            {"accounts", Json::parse(R"([
+                                {"account_id": 7001, "group": "real", "amount": 1000, "currency": "EUR"},
+                                {"account_id": 7002, "group": "demo", "amount": 10000, "currency": "EUR"}])")}}))
+            why = "the Olymp Trade peer took no accounts";
+        return why;
+    }
+};
+
+class OlymptradeEuroRoad : public RoadTest<EuroAccountsRoad> {
+protected:
+    void TearDown() override
+    {
+        RoadTest<EuroAccountsRoad>::TearDown();
+        gv().currency.set(std::string());  // as at start-up
+    }
+};
+
+}  // namespace
+
+TEST_F(OlymptradeEuroRoad, TheLoginTakesTheCurrencyTheBrokerNamesAndTheDashboardShowsIt)
+{
+    EXPECT_EQ(gv().currency.get(), "EUR");
+    road->window->Login_OK(true, QStringLiteral("Login OK"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return label("TotalAmount") == QStringLiteral("EUR10000.0"); }, 20000))
+        << label("TotalAmount").toStdString();
 }

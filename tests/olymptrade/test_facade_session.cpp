@@ -1,8 +1,8 @@
 // The Olymp Trade facade's session side against the scripted broker: the
 // handshake with the session cookie, the server time and the two accounts
-// (by their group or, without one, by their place), the account modes,
-// balance updates, refused and failed starts, a second connect, the HTTP
-// session, payouts, asset data and the candle stream.
+// (by their group or, without one, by their place) with their currency, the
+// account modes, balance updates, refused and failed starts, a second
+// connect, the HTTP session, payouts, asset data and the candle stream.
 #include "facade_fixture.h"
 
 #include "olymptrade_client/api.h"
@@ -34,6 +34,8 @@ TEST_F(OlymptradeFacade, ConnectOpensWithTheSessionCookieThenAsksTimeAndAccounts
 
     // The practice account is selected: the demo amount.
     EXPECT_EQ(facade->get_balance(), 10000.0);
+    EXPECT_EQ(facade->currency("PRACTICE"), "USD");
+    EXPECT_EQ(facade->currency("REAL"), "USD");
     EXPECT_EQ(facade->api()->session.cookie("session"), "session-under-test");
     EXPECT_EQ(facade->get_ssid(), "session-under-test");
     EXPECT_TRUE(facade->check_connect());
@@ -75,11 +77,13 @@ TEST_F(OlymptradeFacade, AccountsAreTakenByTheirGroupWhateverTheirOrder)
 TEST_F(OlymptradeFacade, AccountsWithoutAGroupAreTakenByTheirPlaceAndDemoOrdersGoToTheDemoAccount)
 {
     peer.call(Json{{"cmd", "accounts"},
-                   {"accounts", Json::parse(R"([{"account_id": 7001, "amount": 1000},
+                   {"accounts", Json::parse(R"([{"account_id": 7001, "amount": 1000, "currency": "EUR"},
                                                 {"account_id": 7002, "amount": 10000}])")}});
     desk(Json::array({1, 1}));
     auto facade = connected();
     EXPECT_EQ(facade->get_balance(), 10000.0);  // the practice account is selected
+    EXPECT_EQ(facade->currency("REAL"), "EUR");
+    EXPECT_EQ(facade->currency("PRACTICE"), std::nullopt);
 
     const auto demo = facade->buy("EURUSD", 1.0, "up", 0, 60, 20s);
     ASSERT_TRUE(demo && demo->contains("id"));
