@@ -215,9 +215,10 @@ public:
     // is dropped) and waits, until "olymptrade/connect_timeout_seconds" at
     // the most, for its outcome; a close() meanwhile ends the wait.
     ConnectResult start_websocket(const std::optional<std::string>& session);
-    // Closes the socket for good and waits (with a limit) for its receive
-    // thread; every wait on this connection's replies ends at once. No effect
-    // without a socket.
+    // Closes the socket for good and waits (with a limit, once per socket)
+    // for its receive thread; every wait on this connection's replies ends
+    // at once. No effect without a socket. connect() also has it run when
+    // the program quits, while the application object still exists.
     void close();
     // websocket_alive(), websocket(), websocket_client(), object_id() and
     // state() come with the current link.
@@ -240,7 +241,9 @@ public:
     void close_link() { link_.close(); }
 
 private:
-    void register_exit_logout();
+    // At program exit (once per connection): the log-out when auto_logout
+    // is set, then close().
+    void register_exit_hook();
     platform::WebSocketApp::Options websocket_options(const std::string& cookie) const;
     static std::chrono::milliseconds connect_timeout();
     static std::chrono::milliseconds send_lock_timeout();
@@ -248,6 +251,7 @@ private:
     platform::SessionCache cache_;
     platform::LinkState link_;  // the reply slots watch it
     std::atomic<std::uint64_t> closes_{0};  // close() calls; a start that sees it move gives up
+    std::atomic<std::uint64_t> waited_for_{0};  // the link whose receive thread a close last waited for
     platform::OwnedExitHook exit_hook_;
 };
 

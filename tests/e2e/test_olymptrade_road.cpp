@@ -5,15 +5,23 @@
 // trade record and one row with the martingale lock released. Refusals give
 // their exact texts, an unanswered order, an order on a link that is gone and
 // a link lost during the result wait end the trade with a clear record, the
-// login takes the account currency the broker names, and the window's
-// session start opens the live candle stream whose quotes keep the link
-// alive.
+// login takes the account currency the broker names, the window's session
+// start opens the live candle stream whose quotes keep the link alive, and
+// SIGTERM ends the program while it is logged in.
 #include "olymptrade_road.h"
 #include "road_checks.h"
 #include "signal_road_fixture.h"
 
 #include "DuraZavuzovi/custom_list_widget.h"
+#include "platform/exit_hooks.h"
+#include "platform/quit_signals.h"
 #include "robot/buy_contract.h"
+#include "support/role_child.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <csignal>
 
 using namespace e2e;
 
@@ -271,4 +279,47 @@ TEST_F(OlymptradeEuroRoad, TheLoginTakesTheCurrencyTheBrokerNamesAndTheDashboard
     road->window->Login_OK(true, QStringLiteral("Login OK"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return label("TotalAmount") == QStringLiteral("EUR10000.0"); }, 20000))
         << label("TotalAmount").toStdString();
+}
+
+// ---- the end of the program ----
+
+// The program as it runs logged in to Olymp Trade, with the live candle
+// stream going, until SIGTERM quits it the way closing its window does; then
+// its window goes and the session record is the only holder of the client,
+// which the process's end lets go of.
+TEST(OlymptradeProgramEndRole, LoggedInWhenTheSignalComes)
+{
+    if (!test_support::in_role("olymptrade-logged-in"))
+        GTEST_SKIP() << "a role for another test";
+    platform::ExitHooks::instance().install_on_about_to_quit();
+    ASSERT_TRUE(platform::quit_signals::install([] {
+        QApplication::closeAllWindows();
+        QCoreApplication::quit();
+    }));
+    // Left for the end of the process, as the program leaves its session;
+    // the peers end with the process, its folders with the parent's.
+    auto* road = new Road(std::make_unique<OlymptradeRoad>());
+    ASSERT_EQ(road->start(), "");
+    auto& olymp = static_cast<OlymptradeRoad&>(road->broker_road());
+    road->window->Login_OK(true, QStringLiteral("Login OK"));
+    ASSERT_TRUE(pump_while([&] { return olymp.peer.wait_frame(8); }));
+    test_support::tell_parent("ready");
+    QCoreApplication::exec();
+    road->window.reset();
+    road->client.reset();
+    olymp.client.reset();
+}
+
+TEST(OlymptradeProgramEnd, SigtermEndsItWhileLoggedIn)
+{
+    QTemporaryDir folders;
+    test_support::RoleChild child("olymptrade-logged-in", "OlymptradeProgramEndRole.LoggedInWhenTheSignalComes",
+                                  {"TMPDIR=" + folders.path()});
+    ASSERT_TRUE(child.wait_line("ready", 120000)) << child.transcript();
+    ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
+    // A hang detector, not a measure: a normal end takes a fraction of a
+    // second, a receive loop waited for in vain twice takes 20 s.
+    ASSERT_TRUE(child.wait_end(8000)) << child.transcript();
+    EXPECT_TRUE(child.ended_normally()) << child.transcript();
+    EXPECT_EQ(child.exit_code(), 0) << child.transcript();
 }
