@@ -453,7 +453,8 @@ bool Olymptrade::cancel_order(const Json& id)
 std::optional<double> Olymptrade::check_win(const Json& id, std::chrono::milliseconds timeout, double)
 {
     const auto connection = api();
-    if (!connection)
+    // The dispatcher files the close of no other deal.
+    if (!connection || !is_positive_id(id))
         return std::nullopt;
     connection->deals.expect(id);
     const std::optional<Json> deal = connection->wait_reply(connection->check_win_end, id, timeout);

@@ -131,7 +131,7 @@ public:
     // within `timeout` or the link closed first. `polling` is kept for
     // callers; the wait wakes the moment the deal is stored. The deal is
     // done with afterwards: its close is removed, and one that comes later
-    // is dropped.
+    // is dropped. An id that is no positive integer gives nullopt at once.
     std::optional<double> check_win(const Json& id, std::chrono::milliseconds timeout, double polling = 0.5) override;
     std::string set_ssid() const override;
 

@@ -89,6 +89,15 @@ const std::string& text_member(const Json& object, const char* key)
     return value.get_ref<const std::string&>();
 }
 
+// The request id an event answers: a text, as every request id of ours.
+const Json& request_id_of(const Json& event)
+{
+    const Json& id = member(event, "uuid");
+    if (!id.is_string())
+        fail("'uuid' is no text");
+    return id;
+}
+
 // Files value under the request id in slot, when somebody waits for that
 // request's answer; an answer nobody waits for (any more) is dropped.
 void file_answer(Connection& api, KeyedSlot<Json>& slot, const Json& request_id, const Json& value)
@@ -177,7 +186,7 @@ void WebsocketClient::dispatch(Connection& api, const std::string& text)
 
     // A whole answer to a data request, kept as one frame.
     if (frame.size() == 3 && is_event(frame[2], 98)) {
-        file_answer(api, api.raw_e98, member(frame[2], "uuid"), frame);
+        file_answer(api, api.raw_e98, request_id_of(frame[2]), frame);
         return;
     }
     if (frame.size() == 2 && ((is_event(frame[0], 52) && is_event(frame[1], 50)) ||
@@ -204,13 +213,13 @@ void WebsocketClient::handle_event(Connection& api, const Json& event)
     api.raw_e98.set(Json(*number), event);
     switch (*number) {
     case 90:
-        file_answer(api, api.server_timestamp, member(event, "uuid"), finite_member(event, "ts"));
+        file_answer(api, api.server_timestamp, request_id_of(event), finite_member(event, "ts"));
         break;
     case 72:
         api.raw_e98.set(Json("e_70"), event);
         break;
     case 4: {
-        const Json& request_id = member(event, "uuid");
+        const Json& request_id = request_id_of(event);
         const Json& record = first_record(event);
         const Json& sub_uid = member(record, "sub_uid");
         const std::string& pair = text_member(record, "p");
@@ -249,7 +258,7 @@ void WebsocketClient::handle_event(Connection& api, const Json& event)
     }
     case 23:
     case 40: {
-        const Json& request_id = member(event, "uuid");
+        const Json& request_id = request_id_of(event);
         const Json* d = platform::find_member(event, "d");
         const Json* record = first_of(d);
         if (!record)
