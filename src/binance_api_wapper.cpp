@@ -103,7 +103,7 @@ const Json& records(Json&& answer, std::string_view what) = delete;
 int quantity_decimals(const Json& entry)
 {
     const std::optional<long long> precision =
-        platform::binance::whole_number(platform::find_member(entry, "quantityPrecision"));
+        platform::whole_number(platform::find_member(entry, "quantityPrecision"));
     if (!precision || *precision < 0 || *precision > 18)
         unusable("no quantity precision from 0 to 18");
     return static_cast<int>(*precision);
@@ -146,7 +146,7 @@ void pause_for(double seconds)
 
 std::optional<long long> order_id_of(const Json& record)
 {
-    const std::optional<long long> id = platform::binance::whole_number(platform::find_member(record, "orderId"));
+    const std::optional<long long> id = platform::whole_number(platform::find_member(record, "orderId"));
     if (id && *id > 0)
         return id;
     return std::nullopt;
@@ -460,7 +460,7 @@ Fill binance_wapper::check_FILLED_data(const std::string& symbol, long long orde
 double binance_wapper::realized_pnl(const std::string& symbol, long long orderId)
 {
     const Json trades = client().futures_account_trades(symbol, orderId);
-    diagnostic(platform::binance::clip_text(platform::py::dumps(trades)));
+    diagnostic(platform::log::clip(platform::py::dumps(trades), 2048));
     double pnl = 0;
     for (const Json& trade : records(trades, "the trade list")) {
         pnl += decimal(trade, "realizedPnl");

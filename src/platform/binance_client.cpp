@@ -34,32 +34,11 @@ long long wall_clock_ms()
 }  // namespace
 
 APIError::APIError(long long code, std::string message, long status)
-    : std::runtime_error(api_error_text(code, clip_text(message))),
+    : std::runtime_error(api_error_text(code, log::clip(message, kMaxErrorText))),
       code_(code),
-      message_(clip_text(std::move(message))),
+      message_(log::clip(std::move(message), kMaxErrorText)),
       status_(status)
 {
-}
-
-std::string clip_text(std::string text)
-{
-    if (text.size() <= kMaxErrorText)
-        return text;
-    std::size_t cut = kMaxErrorText;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;  // a continuation byte: the cut would split a character
-    text.resize(cut);
-    return text + "\u2026";
-}
-
-std::optional<long long> whole_number(const Json* value)
-{
-    if (!value || !value->is_number_integer())
-        return std::nullopt;
-    if (value->is_number_unsigned() &&
-        value->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<long long>::max()))
-        return std::nullopt;
-    return value->get<long long>();
 }
 
 std::string number_text(double value)

@@ -31,7 +31,7 @@ namespace platform::binance {
 
 class APIError : public std::runtime_error {
 public:
-    // The message is kept clipped (see clip_text).
+    // The message is kept to its first 512 bytes.
     APIError(long long code, std::string message, long status = 0);
     long long code() const { return code_; }
     const std::string& message() const { return message_; }
@@ -44,15 +44,6 @@ private:
 };
 
 using Params = std::vector<std::pair<std::string, std::string>>;
-
-// At most the first 512 bytes of an outside text, cut between two UTF-8
-// characters, with "…" after a cut.
-std::string clip_text(std::string text);
-
-// A whole JSON number that a long long holds (an error code, an order id, a
-// precision); nothing for a float, a text, a missing value or a number past
-// the range.
-std::optional<long long> whole_number(const Json* value);
 
 // A number as a request carries it: the shortest decimal that reads back as
 // the same double, never in exponent form (0.003, 250, 0.00001, 1e16 as

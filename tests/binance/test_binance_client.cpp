@@ -84,7 +84,7 @@ TEST(BinanceRules, TheExchangesErrorBodyBecomesAnErrorWithItsCodeAndMessage)
         EXPECT_EQ(std::string(error->what()), c.text) << c.body.substr(0, 80);
         EXPECT_EQ(error->code(), c.code);
     }
-    EXPECT_EQ(platform::binance::whole_number(nullptr), std::nullopt);
+    EXPECT_EQ(platform::whole_number(nullptr), std::nullopt);
     const std::pair<const char*, std::optional<long long>> numbers[] = {
         {"1.5", std::nullopt},          {"\"7\"", std::nullopt},          {"1e300", std::nullopt},
         {"true", std::nullopt},         {"18446744073709551615", std::nullopt}, {"-9223372036854775808", INT64_MIN},
@@ -92,7 +92,7 @@ TEST(BinanceRules, TheExchangesErrorBodyBecomesAnErrorWithItsCodeAndMessage)
     };
     for (const auto& [text, number] : numbers) {
         const Json value = *platform::parse_json(text);
-        EXPECT_EQ(platform::binance::whole_number(&value), number) << text;
+        EXPECT_EQ(platform::whole_number(&value), number) << text;
     }
 
     platform::HttpResponse fine;
