@@ -210,3 +210,33 @@ TEST_F(DerivBuy, AResultWaitEndedByClosingTheClientStillGivesOneRecord)
     EXPECT_DOUBLE_EQ(records[0].RESULT, 0);
     EXPECT_FALSE(global_value::state().martingale_lock.load());
 }
+
+// The buy reached Deriv and the link dropped before its reply: Deriv may
+// have sold the contract, so the trader is sent to look, never told that
+// nothing was traded; the renewed link trades the next signal.
+TEST_F(DerivBuy, ALinkDroppedAfterTheBuyReachedDerivIsRecordedAsUnansweredToCheckOnTheBroker)
+{
+    peer.silent("buy");
+    QSignalSpy spy(&rows, &test_support::TradeListSignal::row);
+    auto trade = std::async(std::launch::async, [&] { buy("Jump 10 Index", "call"); });
+    ASSERT_TRUE(peer.wait_event("silenced", [](const Json& e) { return e["msg_type"] == "buy"; }));
+    EXPECT_GE(peer.drop_clients(), 1);
+    ASSERT_EQ(trade.wait_for(30s), std::future_status::ready);
+    trade.get();
+
+    auto records = stored("PRACTICE");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].order_id, kStart);
+    EXPECT_EQ(records[0].EXP_DATE, robot::kNoAnswer);
+    EXPECT_DOUBLE_EQ(records[0].RESULT, 0);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(4).toString().toStdString(), robot::kNoAnswer);
+    EXPECT_FALSE(global_value::state().martingale_lock.load());
+
+    ASSERT_TRUE(peer.wait_event("authorize", [](const Json& e) { return e["client"] != 1; }, 30s));
+    peer.outcomes(Json::array({9.5}));
+    buy("Jump 10 Index", "call");
+    records = stored("PRACTICE");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_DOUBLE_EQ(records[1].RESULT, 9.5);
+}
