@@ -1,65 +1,21 @@
 // The Deriv buy adapter with the real Deriv client against the scripted
 // Deriv API: every outcome of one signal as the stored record (a real SQLite
 // file), the emitted row, the requests Deriv saw and the martingale lock.
-#include "robot/robot_fixture.h"
-#include "support/deriv_peer.h"
+#include "deriv_buy_fixture.h"
 #include "support/param_name.h"
-#include "support/trade_list_signal.h"
 
-#include "deriv_api_wapper_v2.h"
 #include "platform/pytext.h"
-#include "robot/deriv_wapper.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
 #include <future>
 
+using namespace deriv_test;
 using namespace robot_test;
 using namespace std::chrono_literals;
-using test_support::DerivPeer;
 
 namespace {
-
-// Jump 10 pays 95 %, Volatility 10 79 %, Volatility 25 exactly 80 %; EUR/USD is closed.
-const Json kSymbols = Json::array({
-    Json{{"symbol", "JD10"}, {"display_name", "Jump 10 Index"}, {"payout", 0.95}},
-    Json{{"symbol", "R_10"}, {"display_name", "Volatility 10 Index"}, {"payout", 0.79}},
-    Json{{"symbol", "R_25"}, {"display_name", "Volatility 25 Index"}, {"payout", 0.8}},
-    Json{{"symbol", "frxEURUSD"}, {"display_name", "EUR/USD"}, {"exchange_is_open", 0}},
-});
-
-class DerivBuy : public RobotTest {
-protected:
-    void SetUp() override
-    {
-        RobotTest::SetUp();
-        ASSERT_TRUE(peer.start()) << peer.error();
-        peer.apply_settings(env);
-        peer.call(Json{{"cmd", "symbols"}, {"list", kSymbols}});
-        client = std::make_shared<deriv_api_wapper_v2::deriv_wapper>("1089", DerivPeer::kToken);
-        const auto [ok, reason] = client->connect();
-        ASSERT_TRUE(ok) << reason;
-        log_in("Deriv", client);
-        rows.install();
-    }
-    void TearDown() override
-    {
-        if (client)
-            client->close();
-        RobotTest::TearDown();
-    }
-
-    void buy(const std::string& symbol, const std::string& direction, double stake = 10)
-    {
-        HeldTrade trade;
-        robot::deriv_buy(trade.get(), Json::object(), stake, symbol, direction);
-    }
-
-    DerivPeer peer;
-    std::shared_ptr<deriv_api_wapper_v2::deriv_wapper> client;
-    test_support::TradeListSignal rows;
-};
 
 struct RefusalCase {
     const char* name;
