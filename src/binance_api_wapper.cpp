@@ -365,7 +365,9 @@ OrderReply binance_wapper::buy(Json params)
         return OrderReply{kind, nullptr, "Buy " + symbol + " Error: " + why};
     };
     platform::binance::Params request;
+    platform::binance::Client* exchange = nullptr;
     try {
+        exchange = &client();
         const std::string side = parameter_text(params.at("side"));
         const auto [a_p, b_p] = usdt_amount_to_quantity(symbol, params.at("quantity").get<double>());
         if (side == "BUY")
@@ -378,7 +380,7 @@ OrderReply binance_wapper::buy(Json params)
         return failed(OrderReply::Kind::Refused, e.what());  // it never left
     }
     try {
-        Json order = client().futures_create_order(request);
+        Json order = exchange->futures_create_order(request);
         if (!order_id_of(order))
             return failed(OrderReply::Kind::NoAnswer, "the exchange's answer holds no usable order id");
         return OrderReply{OrderReply::Kind::Accepted, std::move(order), {}};

@@ -6,8 +6,6 @@
 #include "platform/pytext.h"
 
 #include <chrono>
-#include <cstdint>
-#include <limits>
 
 namespace platform::binance {
 

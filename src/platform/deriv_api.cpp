@@ -146,7 +146,7 @@ void DerivAPI::on_message(const std::string& text)
 {
     const std::optional<Json> parsed = parse_json(text);
     if (!parsed || !parsed->is_object()) {
-        report_error("Unreadable message from Deriv: " + log::clip(text.substr(0, 200), 200));
+        report_error("Unreadable message from Deriv: " + log::clip(text, 200));
         return;
     }
     const Json& message = *parsed;
@@ -175,8 +175,9 @@ void DerivAPI::on_message(const std::string& text)
             authorization_ = auth ? *auth : Json::object();
         }
         const Json* loginid = auth ? find_member(*auth, "loginid") : nullptr;
-        log::info(kLogger, "authorized" + (loginid && loginid->is_string() ? " as " + loginid->get<std::string>()
-                                                                            : std::string()));
+        log::info(kLogger, "authorized" + (loginid && loginid->is_string()
+                                               ? " as " + log::clip(loginid->get<std::string>(), kMaxErrorMessage)
+                                               : std::string()));
         state_.write([](State& s) {
             if (s.phase == Phase::Ended)
                 return;

@@ -257,6 +257,9 @@ TEST_P(BinanceProtection, APositionLeftWithoutAProtectiveOrderIsRecordedAsSuch)
     ASSERT_EQ(spy.count(), 1);
     EXPECT_EQ(spy.at(0).at(4).toString().toStdString(), records[0].EXP_DATE);
     EXPECT_FALSE(global_value::state().martingale_lock.load());
+    // What the record says of the position is what stands on the exchange.
+    const double position = peer.call(Json{{"cmd", "positions"}}).value()["positions"].value("BTCUSDT", 0.0);
+    EXPECT_DOUBLE_EQ(position, c.closes ? 0.0 : call ? 0.005 : -0.005);
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusals, BinanceProtection, ::testing::ValuesIn(kProtections), test_support::ParamName());
