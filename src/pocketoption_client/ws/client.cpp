@@ -2,6 +2,7 @@
 
 #include "platform/logging.h"
 #include "platform/pytext.h"
+#include "platform/socketio.h"
 #include "pocketoption_client/api.h"
 
 #include <cctype>
@@ -9,6 +10,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pocketoption_client::ws {
@@ -141,24 +143,22 @@ void WebsocketClient::handle(pocketoption_client& api, const std::string& frame,
 // A binary frame is read only as the one attachment that the binary event
 // before it announced; an event that announces any other number of them,
 // and a binary acknowledgement (the broker acknowledges nothing of ours),
-// are refused, and so are their attachments.
+// are refused, and so are their attachments. Other text frames (a ping
+// between a header and its attachment) leave an announced one due.
 bool WebsocketClient::paired(const std::string& frame, bool binary)
 {
-    using platform::socketio::Kind;
-    const platform::socketio::Frame kind = platform::socketio::classify(frame, binary, platform::socketio::Version::Eio4);
-    if (kind.kind == Kind::BinaryEvent && kind.attachments == 1) {
-        attachments_.feed(kind);
+    if (binary)
+        return std::exchange(attachment_due_, false);
+    // Only a binary packet's header ("45<n>-", "46<n>-") is worth reading.
+    if (frame.size() < 2 || frame[0] != '4' || (frame[1] != '5' && frame[1] != '6'))
         return true;
-    }
-    if (kind.kind == Kind::BinaryEvent || kind.kind == Kind::BinaryAck) {
-        attachments_.reset();
+    using platform::socketio::Kind;
+    const platform::socketio::Frame kind = platform::socketio::classify(frame, false, platform::socketio::Version::Eio4);
+    attachment_due_ = kind.kind == Kind::BinaryEvent && kind.attachments == 1;
+    if (!attachment_due_ && (kind.kind == Kind::BinaryEvent || kind.kind == Kind::BinaryAck))
         platform::log::error(kLogger, "a binary packet announcing " + std::to_string(kind.attachments)
                                           + " attachments was refused");
-        return true;
-    }
-    if (!binary)
-        return true;
-    return attachments_.feed(kind).has_value();
+    return true;
 }
 
 // Steps of the header and attachment chain; false when the frame was an

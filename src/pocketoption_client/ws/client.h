@@ -6,7 +6,6 @@
 // the broker confirms it, and file every event payload into the reply slots
 // of the connection object. It never reconnects: a closed link stays closed.
 #include "platform/json.h"
-#include "platform/socketio.h"
 #include "platform/websocket_link.h"
 #include "pocketoption_client/global_value.h"
 
@@ -54,8 +53,9 @@ private:
     // receive thread already holds it).
     void send_direct(const std::string& frame);
 
-    // Binary-event headers and their attachments (receive thread only).
-    platform::socketio::AttachmentPairing attachments_;
+    // A binary event announced its one attachment, which has not come yet
+    // (receive thread only).
+    bool attachment_due_ = false;
 };
 
 }  // namespace pocketoption_client::ws
