@@ -40,19 +40,18 @@ std::optional<Json> PocketOption::buy(const std::string& asset, const Json& amou
     const std::string request_id = a->get_req_id();
     a->request_data.expect(request_id);
     bool sent = false;
+    std::string why = "the Pocket Option link is not authorised: the order was not sent";
     try {
         sent = a->buy()(asset, amount, dir, duration, request_id);
     } catch (const SendError& e) {
-        a->request_data.finish(request_id);
-        throw platform::OrderNotSent(e.what());
+        why = e.what();
     } catch (const std::logic_error& e) {
-        // No authorization frame or no session in it: nothing was built.
-        a->request_data.finish(request_id);
-        throw platform::OrderNotSent(e.what());
+        // No authorization frame, or no session in it: no frame was built.
+        why = e.what();
     }
     if (!sent) {
         a->request_data.finish(request_id);
-        throw platform::OrderNotSent("the Pocket Option link is not authorised: the order was not sent");
+        throw platform::OrderNotSent(why);
     }
     a->request_data.wait_for(request_id, timeout);
     // The reply, also one that came as the wait ended; after this a late one
