@@ -8,6 +8,8 @@
 #include "platform/settings.h"
 
 #include <algorithm>
+#include <cmath>
+#include <stdexcept>
 
 namespace diroderorir {
 
@@ -45,12 +47,18 @@ platform::ProxyConfig proxy_config(const std::optional<std::string>& host, const
     platform::ProxyConfig proxy;
     if (host) {
         proxy.host = *host;
-        if (port.is_number_integer())
-            proxy.port = port.get<int>();
-        else if (port.is_number_float())
-            proxy.port = static_cast<int>(port.get<double>());
+        std::optional<double> number;
+        if (port.is_number())
+            number = port.get<double>();
         else if (port.is_string())
-            proxy.port = static_cast<int>(platform::py::to_int(port.get<std::string>()).value_or(0));
+            number = static_cast<double>(platform::py::to_int(port.get<std::string>()).value_or(0));
+        if (number) {
+            // Fractions are cut as int() does; only a port number is taken.
+            const double whole = std::trunc(*number);
+            if (!(whole >= 0 && whole <= 65535))
+                throw std::invalid_argument("the proxy port " + platform::py::dumps(port) + " is no port number");
+            proxy.port = static_cast<int>(whole);
+        }
     }
     if (auth) {
         proxy.user = auth->first;

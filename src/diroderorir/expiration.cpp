@@ -22,10 +22,21 @@ struct Split {
 
 // A moment as whole seconds and microseconds, the fraction rounded to the
 // microsecond half to even, as a date-time built from a float timestamp is.
+[[noreturn]] void out_of_range()
+{
+    throw std::out_of_range("timestamp out of range for platform localtime()");
+}
+
+// Whether a timestamp lies in the date-time range (NaN does not).
+bool in_range(double epoch_seconds)
+{
+    return epoch_seconds >= kFirstTimestamp && epoch_seconds < kEndTimestamp;
+}
+
 Split split(double epoch_seconds)
 {
-    if (!std::isfinite(epoch_seconds))
-        throw std::out_of_range("timestamp out of range for platform localtime()");
+    if (!in_range(epoch_seconds))
+        out_of_range();
     double whole = std::floor(epoch_seconds);
     double us = std::nearbyint((epoch_seconds - whole) * 1e6);
     long long seconds = static_cast<long long>(whole);
@@ -41,7 +52,7 @@ std::tm local_tm(long long seconds)
     std::time_t t = static_cast<std::time_t>(seconds);
     std::tm tm{};
     if (static_cast<long long>(t) != seconds || !localtime_r(&t, &tm))
-        throw std::out_of_range("timestamp out of range for platform localtime()");
+        out_of_range();
     return tm;
 }
 
@@ -213,8 +224,12 @@ long long digital_expiration_time(double server_seconds, long long duration)
 {
     if (duration < 1)
         throw std::domain_error("duration must be a positive number of minutes");
-    if (!std::isfinite(server_seconds))
-        throw std::out_of_range("timestamp out of range for platform localtime()");
+    if (!in_range(server_seconds))
+        out_of_range();
+    // At most two durations are added to the server time below; within half
+    // the date-time range they stay far within a long long.
+    if (duration > static_cast<long long>(kEndTimestamp) / 120)
+        throw std::out_of_range("duration longer than half the date-time range");
     const long long exp = static_cast<long long>(std::trunc(server_seconds));
     const long long minute = local_minute(exp);
     const long long into_minute = ((exp % 60) + 60) % 60;

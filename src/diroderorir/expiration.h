@@ -17,6 +17,12 @@
 
 namespace diroderorir {
 
+// The moments a date-time can stand for, in epoch seconds: from the start of
+// year 1 up to (not including) the start of year 10000, UTC. A timestamp
+// outside, NaN or an infinity is refused with std::out_of_range.
+inline constexpr double kFirstTimestamp = -62135596800.0;
+inline constexpr double kEndTimestamp = 253402300800.0;
+
 // A naive local date-time: the wall-clock reading with no zone attached.
 struct LocalDateTime {
     int year = 1970;
@@ -72,7 +78,9 @@ DigitalExpiry get_digital_exp(double timestamp, double duration);
 // server time: the start of a whole minute whose local minute is the next
 // multiple of `duration` (a full duration ahead when the current minute is
 // one), moved one duration further when fewer than 10 seconds would be left.
-// Throws std::domain_error for a duration below 1.
+// Throws std::domain_error for a duration below 1, std::out_of_range for a
+// server time outside the date-time range or a duration longer than half
+// that range.
 long long digital_expiration_time(double server_seconds, long long duration);
 
 }  // namespace diroderorir

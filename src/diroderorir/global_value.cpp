@@ -1,5 +1,6 @@
 #include "diroderorir/global_value.h"
 
+#include <charconv>
 #include <stdexcept>
 
 namespace diroderorir::global_value {
@@ -18,6 +19,29 @@ Registry& registry()
 }
 
 }  // namespace
+
+bool RequestCounter::issued(const Json& request_id) const
+{
+    const long long next = next_.load();
+    if (request_id.is_number_unsigned())
+        return request_id.get<unsigned long long>() < static_cast<unsigned long long>(next)
+            && request_id.get<unsigned long long>() >= 1;
+    long long id = 0;
+    if (request_id.is_number_integer()) {
+        id = request_id.get<long long>();
+    } else if (request_id.is_string()) {
+        // Our own form only: digits without sign, blanks or leading zeros.
+        const std::string& text = request_id.get_ref<const std::string&>();
+        if (text.empty() || text.size() > 18 || text[0] == '0')
+            return false;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+        if (error != std::errc() || end != text.data() + text.size())
+            return false;
+    } else {
+        return false;
+    }
+    return id >= 1 && id < next;
+}
 
 ConnectionState::ConnectionState(std::uint64_t id, Account account, std::optional<std::string> ssid,
                                  std::shared_ptr<RequestCounter> counter, platform::ProxyConfig proxy)

@@ -40,6 +40,10 @@ struct Account {
 class RequestCounter {
 public:
     std::string next() { return std::to_string(next_.fetch_add(1)); }
+    // Whether a reply's request id names one this counter handed out: the
+    // decimal text of such an id, or that number. A reply under any other id
+    // answers no request of ours.
+    bool issued(const Json& request_id) const;
 
 private:
     std::atomic<long long> next_{1};

@@ -198,7 +198,8 @@ public:
 
     // ---- trading ----
     // Binary or turbo option; expiry from the server's time. (true, option
-    // id), (false, broker message), nullopt when no answer within timeout.
+    // id), (false, broker message), nullopt when no answer within timeout;
+    // platform::OrderNotSent when the order surely never left.
     std::optional<std::pair<bool, platform::Json>> buy(double price, const std::string& ACTIVES,
                                                        const std::string& ACTION, int expirations,
                                                        std::chrono::milliseconds timeout,
@@ -226,6 +227,7 @@ public:
     // (true, position id) or (false, reason): the placement reply without
     // an order id, null when a wait ended, or the text
     // "buy_digital_spot active error" for an action other than call/put.
+    // Throws platform::OrderNotSent when the order surely never left.
     std::pair<bool, platform::Json> buy_digital_spot(const std::string& active, const platform::Json& amount,
                                                      const std::string& action, int duration);
     // (true, the "order-changed" message) or (false, null).

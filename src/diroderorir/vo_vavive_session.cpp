@@ -4,6 +4,7 @@
 
 #include "diroderorir/constants.h"
 #include "diroderorir/country_id.h"
+#include "diroderorir/numbers.h"
 #include "diroderorir/ws/chanels/base.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
@@ -1307,7 +1308,11 @@ namespace {
 std::optional<Json> wait_quote_store(Guarded<std::map<AssetName, std::map<Json, Json>>>& store,
                                      const std::string& asset, long long duration, std::chrono::milliseconds timeout)
 {
-    const Json key(duration * 60);
+    // The duration may come from an instrument id of the broker's.
+    const auto seconds = checked_product(duration, 60);
+    if (!seconds)
+        return std::nullopt;
+    const Json key(*seconds);
     return store.wait(
         [&](const auto& data) -> std::optional<Json> {
             auto a = data.find(asset);

@@ -29,7 +29,9 @@ public:
     // asset table; an unknown name throws), "call" or "put", expiry in
     // minutes (the client derives the expiry time and the option kind).
     // Answer: (true, option id) or (false, the broker's message text);
-    // nullopt when no answer came within `timeout`. `polling` is the
+    // nullopt when no answer came within `timeout`. Throws
+    // platform::OrderNotSent when the order surely never left (no open link
+    // even after a reconnect, no balance selected). `polling` is the
     // interval, in seconds, at which the client looks for the answer where
     // it has to look instead of being told.
     virtual std::optional<std::pair<bool, platform::Json>> buy(double price, const std::string& ACTIVES,

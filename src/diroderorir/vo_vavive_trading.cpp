@@ -4,8 +4,10 @@
 
 #include "diroderorir/constants.h"
 #include "diroderorir/expiration.h"
+#include "diroderorir/numbers.h"
 #include "diroderorir/ws/chanels/base.h"
 #include "platform/clock.h"
+#include "platform/errors.h"
 #include "platform/logging.h"
 #include "platform/pytext.h"
 
@@ -36,11 +38,31 @@ std::chrono::milliseconds polling_ms(double seconds)
 }
 
 // The broker's clock in whole seconds when the connection holds it, else
-// the local one.
-long long whole_seconds_now(const DIRoderoRIR& a)
+// the local one; the expiry functions refuse a moment out of their range.
+double whole_seconds_now(const DIRoderoRIR& a)
 {
-    const double now = a.timesync.try_server_timestamp().value_or(platform::time_seconds());
-    return static_cast<long long>(std::floor(now));
+    return std::floor(a.timesync.try_server_timestamp().value_or(platform::time_seconds()));
+}
+
+// Builds and sends an order. What fails in here fails before the frame is
+// handed to an open socket: no link even after the one reconnect (or that
+// reconnect's login got no reply), a field the request cannot carry (no
+// balance selected), an expiry the clock cannot give. Such an order surely
+// never left, which the trade road records apart from an unanswered one.
+template <class Send>
+void send_order(Send&& send)
+{
+    try {
+        send();
+    } catch (const SendError& e) {
+        throw platform::OrderNotSent(e.what());
+    } catch (const ws::chanels::RequestError& e) {
+        throw platform::OrderNotSent(e.what());
+    } catch (const platform::NetworkError& e) {
+        throw platform::OrderNotSent(std::string("the link could not be brought back: ") + e.what());
+    } catch (const std::out_of_range& e) {
+        throw platform::OrderNotSent(std::string("no expiry from the clock: ") + e.what());
+    }
 }
 
 // Waits for the reply to request_id in its map, then ends the wait: the
@@ -86,22 +108,25 @@ struct Placement {
     std::optional<long long> order_id;
 };
 
-Placement place_digital(DIRoderoRIR& a, const Json& instrument_id, const Json& amount)
+// Sends a digital option's placement; its request id.
+std::string send_digital(DIRoderoRIR& a, const Json& instrument_id, const Json& amount)
 {
     const std::string request_id = a.get_req_id();
     a.digital_option_placed.erase(Json(request_id));
     a.place_digital_option_v2()(instrument_id, amount, request_id);
+    return request_id;
+}
+
+Placement await_placement(DIRoderoRIR& a, const std::string& request_id)
+{
     Placement p;
     p.reply = await_reply(a, a.digital_option_placed, Json(request_id), request_id, VO_Vavive::reply_timeout());
     if (!p.reply)
         return p;
+    // The dispatcher files no placement whose order id is not a broker id.
     const Json* id = nested_find(*p.reply, {"msg", "id"});
-    if (id && !id->is_null()) {
-        try {
-            p.order_id = ws::chanels::to_integer(*id, "id");
-        } catch (const ws::chanels::RequestError&) {
-        }
-    }
+    if (id && is_broker_id(*id))
+        p.order_id = id->get<long long>();
     return p;
 }
 
@@ -147,7 +172,7 @@ std::optional<std::pair<bool, Json>> VO_Vavive::buy(double price, const std::str
     const long long asset = ACTIVES()->at(ACTIVES_name);
     const std::string request_id = a->get_req_id();
     a->buy_multi_option.erase(request_id);
-    try {
+    send_order([&] {
         if (auto server = a->timesync.try_server_timestamp()) {
             // The expiry follows the broker's clock, so a local clock that
             // runs off cannot pick a mark the broker has already closed.
@@ -156,9 +181,7 @@ std::optional<std::pair<bool, Json>> VO_Vavive::buy(double price, const std::str
         } else {
             a->buyv3()(price, asset, ACTION, expirations, request_id);
         }
-    } catch (const SendError& e) {
-        return std::pair<bool, Json>{false, Json(e.what())};
-    }
+    });
     const auto reply = await_reply(*a, a->buy_multi_option, request_id, request_id, timeout);
     if (!reply)
         return std::nullopt;
@@ -199,7 +222,8 @@ std::pair<CheckWinResult::Status, Json> VO_Vavive::await_position_id(const Json&
                 if (order_status && order_status->is_string() && order_status->get<std::string>() == "canceled")
                     return {CheckWinResult::Status::Cancelled, nullptr};
                 const Json* position = msg ? platform::find_member(*msg, "position_id") : nullptr;
-                if (position && !position->is_null())
+                // The dispatcher files no reply whose position id is none.
+                if (position && is_broker_id(*position))
                     return {CheckWinResult::Status::Closed, *position};
             }
         }
@@ -390,14 +414,12 @@ std::pair<bool, Json> VO_Vavive::buy_digital_spot(const std::string& active, con
     }
     auto a = api();
     const long long asset = ACTIVES()->at(active);
-    const DigitalExpiry expiry = get_digital_exp(static_cast<double>(whole_seconds_now(*a)), duration);
-    const std::string instrument_id = digital_instrument_id(asset, expiry.seconds, duration, side);
-    Placement placed;
-    try {
-        placed = place_digital(*a, instrument_id, amount);
-    } catch (const SendError&) {
-        return {false, nullptr};
-    }
+    std::string request_id;
+    send_order([&] {
+        const DigitalExpiry expiry = get_digital_exp(whole_seconds_now(*a), duration);
+        request_id = send_digital(*a, digital_instrument_id(asset, expiry.seconds, duration, side), amount);
+    });
+    const Placement placed = await_placement(*a, request_id);
     if (!placed.reply)
         return {false, nullptr};
     if (!placed.order_id)
@@ -412,12 +434,13 @@ std::pair<bool, Json> VO_Vavive::buy_digital_spot(const std::string& active, con
 std::pair<bool, Json> VO_Vavive::buy_digital(const Json& amount, const Json& instrument_id)
 {
     auto a = api();
-    Placement placed;
+    std::string request_id;
     try {
-        placed = place_digital(*a, instrument_id, amount);
+        request_id = send_digital(*a, instrument_id, amount);
     } catch (const SendError&) {
         return {false, nullptr};
     }
+    const Placement placed = await_placement(*a, request_id);
     if (!placed.order_id)
         return {false, nullptr};
     const auto event = wait_order_event(*a, *placed.order_id, "order-changed");

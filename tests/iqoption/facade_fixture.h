@@ -20,6 +20,17 @@ using platform::Json;
 inline constexpr const char* kEmail = "trader@example.test";
 inline constexpr const char* kPassword = "S3cret-pw";
 
+// No reply or event of a trade stays filed once its waits are over (nor
+// any that answered none of the trade's requests).
+inline void expect_no_trade_entries(diroderorir::DIRoderoRIR& a)
+{
+    EXPECT_EQ(a.buy_multi_option.size(), 0u);
+    EXPECT_EQ(a.order_data.size(), 0u);
+    EXPECT_EQ(a.history_positions.size(), 0u);
+    EXPECT_EQ(a.socket_option_opened.size(), 0u);
+    EXPECT_EQ(a.order_async.read([](const auto& orders) { return orders.size(); }), 0u);
+}
+
 class Facade : public ::testing::Test {
 protected:
     void SetUp() override

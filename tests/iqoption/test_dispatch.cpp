@@ -68,6 +68,13 @@ protected:
         st->ssl_Mutex.unlock();
         return true;
     }
+    // Hands out request ids "1" to "n", as requests sent before the replies
+    // under test would have.
+    void send_requests(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            api->get_req_id();
+    }
     void set_max(const std::string& asset, long long size, long long max)
     {
         api->real_time_candles_maxdict_table.write([&](auto& t) { t[asset][size] = max; });
@@ -243,6 +250,23 @@ TEST_F(Dispatch, TimeSyncStoresMillisecondsReadAsSeconds)
     EXPECT_TRUE(feed(Json{{"name", "timeSync"}, {"msg", 1700000000500LL}}));
     EXPECT_DOUBLE_EQ(api->timesync.server_timestamp(), 1700000000.5);
     EXPECT_FALSE(feed(Json{{"name", "timeSync"}}));
+}
+
+TEST_F(Dispatch, ATimeSyncThatIsNoClockLeavesTheLastGoodOne)
+{
+    ASSERT_TRUE(feed(Json{{"name", "timeSync"}, {"msg", 1700000000500LL}}));
+    // The last millisecond of year 9999 is a clock; everything below is none.
+    ASSERT_TRUE(feed_text(R"({"name": "timeSync", "msg": 253402300799999})"));
+    EXPECT_DOUBLE_EQ(api->timesync.server_timestamp(), 253402300799.999);
+    ASSERT_TRUE(feed(Json{{"name", "timeSync"}, {"msg", 1700000000500LL}}));
+    for (const char* ms : {"1e22", "253402300800000", "9223372036854775807", "18446744073709551615",
+                           "100000000000000000000", "1e300", "-1e300", "-1", "-0.5", "NaN", "Infinity", "-Infinity",
+                           "\"1700000000000\"", "true", "null", "[1700000000000]", "{}"}) {
+        SCOPED_TRACE(ms);
+        EXPECT_FALSE(feed_text(std::string(R"({"name": "timeSync", "msg": )") + ms + "}"));
+        EXPECT_DOUBLE_EQ(api->timesync.server_timestamp(), 1700000000.5);
+    }
+    EXPECT_TRUE(lock_free());
 }
 
 TEST_F(Dispatch, HeartbeatIsAnsweredWithTheServerClockWithoutTheSendLock)
@@ -427,12 +451,43 @@ TEST_F(Dispatch, BuyRepliesOfTheLegacyBuy)
 
 TEST_F(Dispatch, OptionRepliesAreFiledUnderTheRequestIdAsText)
 {
+    send_requests(17);
     EXPECT_TRUE(feed(Json{{"name", "option"}, {"request_id", 17}, {"msg", Json{{"id", 1}}}}));
     EXPECT_EQ((*api->buy_multi_option.get("17"))["id"], 1);
     EXPECT_TRUE(feed(Json{{"name", "option"}, {"request_id", "17"}, {"msg", Json{{"id", 2}}}}));
     EXPECT_EQ((*api->buy_multi_option.get("17"))["id"], 2);
     EXPECT_EQ(api->buy_multi_option.size(), 1u);
     EXPECT_FALSE(feed(Json{{"name", "option"}, {"msg", Json{{"id", 3}}}}));
+    // A refusal names no option.
+    EXPECT_TRUE(feed(Json{{"name", "option"}, {"request_id", "16"}, {"msg", Json{{"message", "no"}, {"id", "x"}}}}));
+    EXPECT_EQ((*api->buy_multi_option.get("16"))["message"], "no");
+}
+
+TEST_F(Dispatch, RepliesToNoRequestOfOursAndOptionIdsThatAreNoIdsAreFiledNowhere)
+{
+    send_requests(17);
+    const std::string huge_text = "1" + std::string(30, '0');
+    for (const Json& request_id : {Json(18), Json("18"), Json(0), Json(-1), Json("-1"), Json("+5"), Json("017"),
+                                   Json(" 5"), Json(5.0), Json(1e300), Json(true), Json(nullptr), Json("abc"),
+                                   Json(huge_text), Json(18446744073709551615ULL), Json::array({5})}) {
+        SCOPED_TRACE(platform::py::dumps(request_id));
+        EXPECT_FALSE(feed(Json{{"name", "option"}, {"request_id", request_id}, {"msg", Json{{"id", 1}}}}));
+        EXPECT_FALSE(feed(Json{{"name", "order"}, {"request_id", request_id}, {"status", 2000}}));
+        EXPECT_FALSE(feed(Json{{"name", "history-positions"}, {"request_id", request_id}, {"msg", Json::object()}}));
+        EXPECT_FALSE(feed(Json{{"name", "result"}, {"request_id", request_id}, {"msg", Json{{"success", true}}}}));
+    }
+    for (const Json& id : {Json(0), Json(-7), Json(1.5), Json(7.0), Json("7"), Json(1e300), Json(-1e300), Json(true),
+                           Json(18446744073709551615ULL), Json::object()}) {
+        SCOPED_TRACE(platform::py::dumps(id));
+        EXPECT_FALSE(feed(Json{{"name", "option"}, {"request_id", "17"}, {"msg", Json{{"id", id}}}}));
+        EXPECT_FALSE(feed(Json{{"name", "option-opened"}, {"msg", Json{{"option_id", id}}}}));
+    }
+    EXPECT_EQ(api->buy_multi_option.size(), 0u);
+    EXPECT_EQ(api->order_data.size(), 0u);
+    EXPECT_EQ(api->history_positions.size(), 0u);
+    EXPECT_EQ(api->result.size(), 0u);
+    EXPECT_EQ(api->order_async.read([](const auto& orders) { return orders.size(); }), 0u);
+    EXPECT_TRUE(lock_free());
 }
 
 TEST_F(Dispatch, ListInfoDataSetsEachEntryUntilOneFails)
@@ -524,6 +579,7 @@ class KeyedSlots : public Dispatch, public ::testing::WithParamInterface<KeyedCa
 TEST_P(KeyedSlots, RepliesAreFiledUnderTheirRequestId)
 {
     const KeyedCase& c = GetParam();
+    send_requests(18);
     const Json by_number{{"name", c.name}, {"msg", c.body}, {"request_id", 17}};
     const Json by_text{{"name", c.name}, {"msg", c.body}, {"request_id", "17"}};
     const Json other{{"name", c.name}, {"msg", c.body}, {"request_id", "18"}};
@@ -647,11 +703,17 @@ TEST_F(Dispatch, PositionChangesOfOtherSourcesAndServices)
     EXPECT_EQ(api->digital_opened.size() + api->socket_option_opened.size(), 0u);
 
     const Json binary = portfolio_event("position-changed", "portfolio",
-                                        Json{{"source", "binary-options"}, {"status", "open"}, {"external_id", "901"}});
+                                        Json{{"source", "binary-options"}, {"status", "open"}, {"external_id", 901}});
     EXPECT_TRUE(feed(binary));
     EXPECT_EQ(order(901, "position-changed"), binary);
-    EXPECT_EQ(api->socket_option_opened.get("901"), binary);
-    EXPECT_FALSE(api->socket_option_opened.get(901));
+    EXPECT_EQ(api->socket_option_opened.get(901), binary);
+    // An id in a text is no id: nothing is filed under it.
+    const Json text_id = portfolio_event("position-changed", "elsewhere",
+                                         Json{{"source", "binary-options"}, {"status", "open"},
+                                              {"external_id", "902"}});
+    EXPECT_FALSE(feed(text_id));
+    EXPECT_FALSE(api->socket_option_opened.get("902"));
+    EXPECT_FALSE(api->socket_option_opened.get(902));
 
     const Json digital_elsewhere = portfolio_event("position-changed", "elsewhere",
                                                    Json{{"source", "digital-options"}, {"status", "open"},
@@ -667,11 +729,11 @@ TEST_F(Dispatch, PositionChangesOfOtherSourcesAndServices)
     EXPECT_FALSE(api->socket_option_opened.get(30));
 
     const Json again = portfolio_event("position-changed", "portfolio",
-                                       Json{{"source", "binary-options"}, {"status", "open"}, {"external_id", "901"},
+                                       Json{{"source", "binary-options"}, {"status", "open"}, {"external_id", 901},
                                             {"v", 2}});
     EXPECT_TRUE(feed(again));
     EXPECT_EQ(order(901, "position-changed"), again);
-    EXPECT_EQ(api->socket_option_opened.get("901"), again);
+    EXPECT_EQ(api->socket_option_opened.get(901), again);
 }
 
 TEST_F(Dispatch, BrokenPositionChangesStillReplaceTheLastPosition)
@@ -693,7 +755,7 @@ TEST_F(Dispatch, BrokenPositionChangesStillReplaceTheLastPosition)
 TEST_F(Dispatch, OptionEventsSitSideBySideUnderTheOptionId)
 {
     const Json opened{{"name", "option-opened"}, {"msg", Json{{"option_id", 501}}}};
-    const Json closed{{"name", "option-closed"}, {"msg", Json{{"option_id", "501"}, {"win", "win"}}}};
+    const Json closed{{"name", "option-closed"}, {"msg", Json{{"option_id", 501}, {"win", "win"}}}};
     EXPECT_TRUE(feed(opened));
     EXPECT_TRUE(feed(closed));
     EXPECT_EQ(order(501, "option-opened"), opened);
@@ -703,6 +765,8 @@ TEST_F(Dispatch, OptionEventsSitSideBySideUnderTheOptionId)
     EXPECT_EQ(order(501, "option-closed"), closed_again);
     EXPECT_EQ(order(501, "option-opened"), opened);
     EXPECT_FALSE(feed(Json{{"name", "option-closed"}, {"msg", Json{{"option_id", "abc"}}}}));
+    EXPECT_FALSE(feed(Json{{"name", "option-closed"}, {"msg", Json{{"option_id", "501"}}}}));
+    EXPECT_EQ(order(501, "option-closed"), closed_again);
 }
 
 TEST_F(Dispatch, SmallerTradingReplies)
@@ -722,6 +786,7 @@ TEST_F(Dispatch, SmallerTradingReplies)
 
     EXPECT_TRUE(feed(Json{{"name", "result"}, {"request_id", ""}, {"msg", Json{{"success", true}}}}));
     EXPECT_EQ(api->result.size(), 0u);
+    send_requests(42);
     EXPECT_TRUE(feed(Json{{"name", "result"}, {"request_id", "42"}, {"msg", Json{{"success", true}}}}));
     EXPECT_EQ(api->result.get("42"), Json(true));
 }
@@ -784,6 +849,29 @@ TEST_F(Dispatch, ClientPricesWithoutSpotOrWithBadAsksStoreNothing)
     EXPECT_FALSE(at2(api->digital_profit, "EURUSD", 300));
     EXPECT_TRUE(feed(message(Json::array({price_entry("SPT", 80, 20)}), 901)));
     EXPECT_TRUE(at2(api->digital_profit, "BLTL-CHIX", 300));
+}
+
+TEST_F(Dispatch, ASpotSymbolWhoseOptionLengthIsOutOfRangeIsRefused)
+{
+    const auto message = [](const std::string& minutes) {
+        return Json{{"name", "client-price-generated"},
+                    {"msg", Json{{"asset_id", 1}, {"prices", Json::array({price_entry("SPT", 80, 20, minutes)})}}}};
+    };
+    const auto filed_for_eurusd = [&] {
+        return api->digital_profit.read([](const auto& d) { return d.count("EURUSD"); })
+               + api->instrument_quites_generated_data.read([](const auto& d) { return d.count("EURUSD"); })
+               + api->instrument_quotes_generated_raw_data.read([](const auto& d) { return d.count("EURUSD"); });
+    };
+    // 153722867280912930 minutes are the most whose seconds fit in a long long.
+    for (const char* minutes : {"999999999999999999", "153722867280912931", "9223372036854775807", "0", "-5",
+                                "99999999999999999999"}) {
+        SCOPED_TRACE(minutes);
+        EXPECT_FALSE(feed(message(minutes)));
+        EXPECT_EQ(filed_for_eurusd(), 0u);
+    }
+    EXPECT_TRUE(feed(message("153722867280912930")));
+    EXPECT_TRUE(at2(api->digital_profit, "EURUSD", 9223372036854775800LL));
+    EXPECT_TRUE(lock_free());
 }
 
 // ---- quotes and live deals ----

@@ -137,11 +137,7 @@ TEST_F(Facade, ATradeLeavesNoReplyOrEventOfItsOwnBehind)
 
     const auto result = facade->check_win(answer->second, 20s, 0.05);
     ASSERT_EQ(result.status, Status::Closed);
-    EXPECT_EQ(a->buy_multi_option.size(), 0u);
-    EXPECT_EQ(a->order_data.size(), 0u);
-    EXPECT_EQ(a->history_positions.size(), 0u);
-    EXPECT_EQ(a->socket_option_opened.size(), 0u);
-    EXPECT_EQ(a->order_async.read([](const auto& orders) { return orders.size(); }), 0u);
+    expect_no_trade_entries(*a);
     EXPECT_EQ(a->abandoned_replies.size(), 0u);
 }
 

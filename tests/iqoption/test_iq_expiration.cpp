@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -203,6 +204,35 @@ TEST(DigitalExpirationTime, TenSecondBoundaryUnderEveryZone)
         }
     }
     EXPECT_THROW(digital_expiration_time(1705320000.0, 0), std::domain_error);
+}
+
+// A moment a date-time cannot stand for, or a duration whose arithmetic
+// would not fit, is refused before anything is computed from it.
+TEST(ExpirationTime, MomentsAndDurationsOutOfRangeAreRefused)
+{
+    ScopedTimeZone tz("UTC0");
+    PinnedClock clock(std::chrono::seconds(1705320000));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double moment : {1e22, 1e19, 9.3e18, -1e19, -1e300, 1e300, nan, inf, -inf, kEndTimestamp,
+                                kFirstTimestamp - 1}) {
+        SCOPED_TRACE(moment);
+        EXPECT_THROW(get_expiration_time(moment, 1), std::out_of_range);
+        EXPECT_THROW(get_remaning_time(moment), std::out_of_range);
+        EXPECT_THROW(get_digital_exp(moment, 5), std::out_of_range);
+        EXPECT_THROW(digital_expiration_time(moment, 1), std::out_of_range);
+        EXPECT_THROW(local_datetime(moment), std::out_of_range);
+    }
+    // The last second of year 9999 still is a moment.
+    EXPECT_EQ(local_datetime(kEndTimestamp - 1), (LocalDateTime{9999, 12, 31, 23, 59, 59, 0}));
+
+    const long long longest = static_cast<long long>(kEndTimestamp) / 120;
+    EXPECT_EQ(digital_expiration_time(1705320000.0, longest) % 60, 0);
+    for (const long long duration : {longest + 1, std::numeric_limits<long long>::max() / 60 + 1,
+                                     std::numeric_limits<long long>::max()}) {
+        SCOPED_TRACE(duration);
+        EXPECT_THROW(digital_expiration_time(1705320000.0, duration), std::out_of_range);
+    }
 }
 
 // The nights the clocks change. Instants are given in UTC; the comments give

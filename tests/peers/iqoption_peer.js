@@ -46,15 +46,18 @@
 //   {"cmd":"heartbeat","time":123,"interval_ms":0}    pushes {"name":"heartbeat","msg":time} now
 //        (with interval_ms > 0: periodically, time = the clock)
 //   {"cmd":"rule","when":"get-order","envelope":"sendMessage","frames":[{...}],"delay_ms":0,
-//    "times":null}
+//    "times":null,"pass":false}
 //        when a frame arrives whose key is "when" (the inner msg.name of sendMessage,
 //        subscribeMessage and unsubscribeMessage, else the envelope name), optionally only
 //        under that envelope name, answer with the frames, each given the incoming
-//        request_id unless it has one; rules come before the built-in answers; "times"
-//        limits how often; reply {"rule":n}
+//        request_id unless it has one (a frame given as raw text is sent as it is, with
+//        "{{request_id}}" replaced by the incoming request_id in JSON); rules come before the
+//        built-in answers and the desk; "pass": true lets the frame go on to them after the
+//        rule's frames (sent at once); "times" limits how often; reply {"rule":n}
 //   {"cmd":"clear_rules"}
 //   {"cmd":"push","frame":{...}} or {"cmd":"push","text":"raw text"}   to every client or
 //        "client":n; reply {"sent":count}
+//   {"cmd":"push_binary","base64":"..."}        a binary frame of those bytes, likewise
 //   {"cmd":"close","code":4000,"reason":"bye"}   close handshake (no code: an empty close frame)
 //   {"cmd":"drop"}                               ends TCP without a close frame
 //   {"cmd":"refuse","status":403,"count":1}      refuses the next WebSocket handshake(s)
@@ -101,7 +104,7 @@ const https = require('https');
 const querystring = require('querystring');
 const { WebSocketServer } = require('ws');
 const {
-  emit, ready, commands, tlsOptions, argValue, nowUs, parseCookies, socketClientCommands, heldDeskCommands,
+  emit, ready, commands, tlsOptions, clientsOf, argValue, nowUs, parseCookies, socketClientCommands, heldDeskCommands,
 } = require('./lib/peer');
 
 const state = {
@@ -248,6 +251,7 @@ function frameKey(name, msg) {
   return name;
 }
 
+// Whether a rule answered the frame and keeps it from the built-in answers.
 function answerRules(client, name, key, requestId) {
   let matched = false;
   for (const rule of state.rules) {
@@ -256,9 +260,11 @@ function answerRules(client, name, key, requestId) {
       if (rule.times <= 0) continue;
       rule.times--;
     }
-    matched = true;
+    if (!rule.pass) matched = true;
     const frames = rule.frames.map((f) => {
-      if (typeof f === 'string') return f;
+      if (typeof f === 'string') {
+        return f.split('{{request_id}}').join(requestId === undefined ? 'null' : JSON.stringify(requestId));
+      }
       const copy = Object.assign({}, f);
       if (!('request_id' in copy) && requestId !== undefined) copy.request_id = requestId;
       return copy;
@@ -525,7 +531,7 @@ commands({
   },
   rule: async (cmd) => {
     const rule = { id: state.nextRule++, when: cmd.when, envelope: cmd.envelope, frames: cmd.frames || [],
-      delay_ms: cmd.delay_ms || 0, times: cmd.times === undefined ? null : cmd.times };
+      delay_ms: cmd.delay_ms || 0, times: cmd.times === undefined ? null : cmd.times, pass: !!cmd.pass };
     state.rules.push(rule);
     return { rule: rule.id };
   },
@@ -534,6 +540,15 @@ commands({
     return { ok: true };
   },
   ...socketClientCommands(clients, broadcast),
+  push_binary: async (cmd) => {
+    let sent = 0;
+    for (const c of clientsOf(clients, cmd)) {
+      if (c.ws.readyState !== 1) continue;
+      c.ws.send(Buffer.from(cmd.base64 || '', 'base64'), { binary: true });
+      sent++;
+    }
+    return { sent };
+  },
   refuse: async (cmd) => {
     for (let i = 0; i < (cmd.count || 1); i++) state.refuse.push(cmd.status || 403);
     return { ok: true };

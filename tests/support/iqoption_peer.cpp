@@ -3,6 +3,8 @@
 #include "support/test_ca.h"
 #include "support/test_env.h"
 
+#include <QByteArray>
+
 namespace test_support {
 
 using platform::Json;
@@ -85,6 +87,11 @@ void IqOptionPeer::add_rule(const std::string& when, const Json& frames, int del
     call(cmd);
 }
 
+void IqOptionPeer::add_leading_rule(const std::string& when, const Json& frames)
+{
+    call(Json{{"cmd", "rule"}, {"when", when}, {"frames", frames}, {"pass", true}});
+}
+
 void IqOptionPeer::clear_rules()
 {
     call(Json{{"cmd", "clear_rules"}});
@@ -98,6 +105,12 @@ int IqOptionPeer::push(const Json& frame)
 int IqOptionPeer::push_text(const std::string& text)
 {
     return count(Json{{"cmd", "push"}, {"text", text}}, "sent");
+}
+
+int IqOptionPeer::push_binary(const std::string& bytes)
+{
+    const QByteArray base64 = QByteArray::fromStdString(bytes).toBase64();
+    return count(Json{{"cmd", "push_binary"}, {"base64", base64.toStdString()}}, "sent");
 }
 
 int IqOptionPeer::close_clients(const std::optional<int>& code, const std::string& reason)

@@ -56,9 +56,15 @@ public:
     // the incoming request_id added to each that has none.
     void add_rule(const std::string& when, const platform::Json& frames, int delay_ms = 0,
                   const std::optional<int>& times = std::nullopt);
+    // Sends these frames ahead of whatever else answers frames keyed `when`
+    // (the desk, the built-in answers); a frame given as a text goes out as
+    // it is, with "{{request_id}}" replaced by the incoming request_id.
+    void add_leading_rule(const std::string& when, const platform::Json& frames);
     void clear_rules();
     int push(const platform::Json& frame);
     int push_text(const std::string& text);
+    // One binary frame of these bytes to every client.
+    int push_binary(const std::string& bytes);
     int close_clients(const std::optional<int>& code = std::nullopt, const std::string& reason = {});
     int drop_clients();
     void refuse_handshakes(int status = 403, int count = 1);

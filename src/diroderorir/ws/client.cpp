@@ -3,6 +3,7 @@
 #include "diroderorir/api.h"
 #include "diroderorir/constants.h"
 #include "diroderorir/http/resource.h"
+#include "diroderorir/numbers.h"
 #include "diroderorir/ws/chanels/base.h"
 #include "platform/logging.h"
 #include "platform/pytext.h"
@@ -91,7 +92,7 @@ std::string asset_name(const Json& id)
         if (auto name = table->find_name(*key))
             return *name;
     }
-    fail("unknown asset id " + platform::py::dumps(id));
+    fail("unknown asset id " + refused_text(id));
 }
 
 // ((100 - ask) * 100) / ask, in this order, never rounded.
@@ -127,6 +128,33 @@ long long spot_minutes(const Json& symbol)
     return *minutes;
 }
 
+// The option length of a spot instrument id in seconds; a length below one
+// minute or one whose seconds do not fit in a long long is refused.
+long long spot_seconds(const Json& symbol)
+{
+    const long long minutes = spot_minutes(symbol);
+    const auto seconds = minutes >= 1 ? checked_product(minutes, 60) : std::nullopt;
+    if (!seconds)
+        fail("option length out of range in instrument id " + refused_text(symbol));
+    return *seconds;
+}
+
+// An id the broker hands out, read where the message must carry one.
+const Json& broker_id(const Json& value, const char* what)
+{
+    if (!is_broker_id(value))
+        fail(std::string(what) + " is no broker id: " + refused_text(value));
+    return value;
+}
+
+// message["msg"][key] when the message has it and it is not null.
+const Json* body_member(const Json& message, const char* key)
+{
+    const Json* msg = platform::find_member(message, "msg");
+    const Json* value = msg ? platform::find_member(*msg, key) : nullptr;
+    return value && !value->is_null() ? value : nullptr;
+}
+
 // A JSON object key for a value used as a key by the broker's messages.
 std::string key_text(const Json& value)
 {
@@ -144,7 +172,12 @@ WebsocketClient::WebsocketClient(std::weak_ptr<DIRoderoRIR> api, const std::stri
                                  platform::WebSocketApp::Options options)
     : api_(std::move(api)), options_(std::move(options)), wss_(url, options_)
 {
-    wss_.on_message = [this](platform::WebSocketApp& app, const std::string& data, bool) { on_message(&app, data); };
+    wss_.on_message = [this](platform::WebSocketApp& app, const std::string& data, bool binary) {
+        // The broker speaks in text frames only.
+        if (binary)
+            fail("a binary frame is no broker message; refused unread");
+        on_message(&app, data);
+    };
     wss_.on_error = [this](platform::WebSocketApp& app, const std::string& error) { on_error(app, error); };
     wss_.on_open = [this](platform::WebSocketApp& app) { on_open(app); };
     wss_.on_close = [this](platform::WebSocketApp& app, std::optional<int> code, std::optional<std::string> reason) {
@@ -368,9 +401,21 @@ void WebsocketClient::on_message(platform::WebSocketApp*, const std::string& mes
     std::optional<Json> decoded = platform::parse_json(message);
     if (!decoded)
         fail("incoming message is not JSON");
+    // No field of the broker's messages holds NaN or an infinity: such a
+    // number would poison the tables keyed by it and every sum made of it.
+    if (!all_finite(*decoded))
+        fail("incoming message carries a number that is not finite");
     if (auto observer = st->client_callback())
         observer(*decoded);
     dispatch(*api, *decoded);
+}
+
+const Json& WebsocketClient::our_request_id(const Json& message) const
+{
+    const Json& request_id = member(message, "request_id");
+    if (!state_->counter()->issued(request_id))
+        fail("a reply to no request of ours, request_id " + refused_text(request_id));
+    return request_id;
 }
 
 void WebsocketClient::dispatch(DIRoderoRIR& api, const Json& message)
@@ -453,7 +498,10 @@ const WebsocketClient::Branch* WebsocketClient::find_branch(const std::string& n
 
 void WebsocketClient::on_time_sync(DIRoderoRIR& api, const Json& m)
 {
-    api.timesync.set_server_timestamp(member(m, "msg"));
+    const Json& ms = member(m, "msg");
+    if (!objects::TimeSync::is_broker_clock(ms))
+        fail("timeSync is no broker clock: " + refused_text(ms));
+    api.timesync.set_server_timestamp(ms);
 }
 
 void WebsocketClient::on_candle_generated(DIRoderoRIR& api, const Json& m)
@@ -553,7 +601,7 @@ void WebsocketClient::on_balances(DIRoderoRIR& api, const Json& m)
         for (const Json* entry : elements(member(m, "msg"), "balances")) {
             const Json& type = member(*entry, "type");
             if (platform::py_equal(type, 4)) {
-                const Json& id = member(*entry, "id");
+                const Json& id = broker_id(member(*entry, "id"), "balance id");
                 if (!state_->compare_and_set_balance_id(chosen, id))
                     break;
                 chosen = id;
@@ -602,14 +650,19 @@ void WebsocketClient::on_buy_v2_result(DIRoderoRIR& api, const Json& m)
 void WebsocketClient::on_option(DIRoderoRIR& api, const Json& m)
 {
     const Json& msg = member(m, "msg");
-    const std::string request_id = text_of(member(m, "request_id"));
+    const std::string request_id = text_of(our_request_id(m));
+    // The answer to an order that opened carries the option's id, which the
+    // trade is then known by; a refusal carries the broker's message instead.
+    if (const Json* id = body_member(m, "id"); id && !msg.contains("message"))
+        broker_id(*id, "option id");
     api.abandoned_replies.store_unless_abandoned(request_id, [&] { api.buy_multi_option.set(request_id, msg); });
 }
 
 void WebsocketClient::on_list_info_data(DIRoderoRIR& api, const Json& m)
 {
     for (const Json* entry : elements(member(m, "msg"), "listInfoData"))
-        api.listinfodata.set(member(*entry, "win"), member(*entry, "game_state"), member(*entry, "id"));
+        api.listinfodata.set(member(*entry, "win"), member(*entry, "game_state"),
+                             broker_id(member(*entry, "id"), "option id"));
 }
 
 void WebsocketClient::on_init_all_result(DIRoderoRIR& api, const Json& m)
@@ -643,7 +696,7 @@ namespace {
 
 void file_order(DIRoderoRIR& api, const Json& id, const char* event, const Json& message)
 {
-    const long long key = integer(id, "id");
+    const long long key = broker_id(id, "order or position id").get<long long>();
     api.order_async.write([&](auto& orders) { orders[key][event] = message; });
 }
 
@@ -676,9 +729,9 @@ void WebsocketClient::on_position_changed(DIRoderoRIR& api, const Json& m)
         file_order(api, member(msg, "external_id"), "position-changed", m);
     }
     if (equals(member(msg, "source"), "binary-options") && equals(member(msg, "status"), "open"))
-        api.socket_option_opened.set(member(msg, "external_id"), m);
+        api.socket_option_opened.set(broker_id(member(msg, "external_id"), "external_id"), m);
     else if (equals(member(msg, "source"), "digital-options") && equals(member(msg, "status"), "open"))
-        api.digital_opened.set(member(msg, "external_id"), m);
+        api.digital_opened.set(broker_id(member(msg, "external_id"), "external_id"), m);
 }
 
 // ---- option events and trading replies ----
@@ -686,7 +739,7 @@ void WebsocketClient::on_position_changed(DIRoderoRIR& api, const Json& m)
 void WebsocketClient::on_option_event(DIRoderoRIR& api, const Json& m)
 {
     const Json& name = member(m, "name");
-    const long long id = integer(member(member(m, "msg"), "option_id"), "option_id");
+    const long long id = broker_id(member(member(m, "msg"), "option_id"), "option_id").get<long long>();
     api.order_async.write([&](auto& orders) { orders[id][name.get<std::string>()] = m; });
 }
 
@@ -720,13 +773,16 @@ void WebsocketClient::on_traders_mood_changed(DIRoderoRIR& api, const Json& m)
 
 void WebsocketClient::on_order_placed_temp(DIRoderoRIR& api, const Json& m)
 {
-    const Json& id = member(member(m, "msg"), "id");
-    api.buy_order_id.set(member(m, "request_id"), id);
+    const Json& id = broker_id(member(member(m, "msg"), "id"), "order id");
+    api.buy_order_id.set(our_request_id(m), id);
 }
 
 void WebsocketClient::on_order(DIRoderoRIR& api, const Json& m)
 {
-    const Json& request_id = member(m, "request_id");
+    const Json& request_id = our_request_id(m);
+    // A trade's result is looked up by its order's position.
+    if (const Json* position = body_member(m, "position_id"))
+        broker_id(*position, "position_id");
     api.abandoned_replies.store_unless_abandoned(text_of(request_id), [&] { api.order_data.set(request_id, m); });
 }
 
@@ -752,12 +808,22 @@ void WebsocketClient::on_position_history(DIRoderoRIR& api, const Json& m)
 
 void WebsocketClient::on_history(DIRoderoRIR& api, const Json& m)
 {
-    api.position_history_v2.set(text_of(member(m, "request_id")), m);
+    api.position_history_v2.set(text_of(our_request_id(m)), m);
 }
 
 void WebsocketClient::on_history_positions(DIRoderoRIR& api, const Json& m)
 {
-    const std::string request_id = text_of(member(m, "request_id"));
+    const std::string request_id = text_of(our_request_id(m));
+    // A trade's result is read from the listed position of its id.
+    if (const Json* positions = body_member(m, "positions"); positions && positions->is_array()) {
+        for (const Json& position : *positions) {
+            if (const Json* id = platform::find_member(position, "external_id"))
+                broker_id(*id, "external_id");
+            const Json* pnl = platform::find_member(position, "pnl_realized");
+            if (pnl && !pnl->is_null() && !pnl->is_number())
+                fail("pnl_realized is no number: " + refused_text(*pnl));
+        }
+    }
     api.abandoned_replies.store_unless_abandoned(request_id, [&] { api.history_positions.set(request_id, m); });
 }
 
@@ -788,7 +854,7 @@ void WebsocketClient::on_game_getoptions_result(DIRoderoRIR& api, const Json& m)
 
 void WebsocketClient::on_sold_options(DIRoderoRIR& api, const Json& m)
 {
-    api.sold_options_respond.set(member(m, "request_id"), m);
+    api.sold_options_respond.set(our_request_id(m), m);
 }
 
 void WebsocketClient::on_tpsl_changed(DIRoderoRIR& api, const Json& m)
@@ -803,19 +869,22 @@ void WebsocketClient::on_auto_margin_call_changed(DIRoderoRIR& api, const Json& 
 
 void WebsocketClient::on_digital_option_placed(DIRoderoRIR& api, const Json& m)
 {
-    try {
-        const Json& request_id = member(m, "request_id");
-        api.abandoned_replies.store_unless_abandoned(text_of(request_id),
-                                                     [&] { api.digital_option_placed.set(request_id, m); });
-    } catch (const DispatchError&) {
-    }
+    // A placement without a request id answers nobody and is let go.
+    if (!platform::find_member(m, "request_id"))
+        return;
+    const Json& request_id = our_request_id(m);
+    // A placement that opened carries the order's id, the key of its events.
+    if (const Json* id = body_member(m, "id"))
+        broker_id(*id, "order id");
+    api.abandoned_replies.store_unless_abandoned(text_of(request_id),
+                                                 [&] { api.digital_option_placed.set(request_id, m); });
 }
 
 void WebsocketClient::on_result(DIRoderoRIR& api, const Json& m)
 {
-    const Json& request_id = member(m, "request_id");
-    if (equals(request_id, ""))
+    if (equals(member(m, "request_id"), ""))
         return;
+    const Json& request_id = our_request_id(m);
     const Json& success = member(member(m, "msg"), "success");
     api.abandoned_replies.store_unless_abandoned(text_of(request_id),
                                                  [&] { api.result.set(text_of(request_id), success); });
@@ -838,7 +907,7 @@ void WebsocketClient::on_client_price_generated(DIRoderoRIR& api, const Json& m)
         const Json put_profit = put.contains("ask") ? Json(profit_percentage(put.at("ask"))) : Json();
         const Json& strike = member(*entry, "strike");
         if (equals(strike, "SPT")) {
-            const long long seconds = spot_minutes(member(call, "symbol")) * 60;
+            const long long seconds = spot_seconds(member(call, "symbol"));
             api.digital_profit.write([&](auto& d) { d[name][Json(seconds)] = call_profit; });
             api.instrument_quotes_generated_raw_data.write([&](auto& d) { d[name][Json(seconds)] = m; });
             period = seconds;
@@ -907,7 +976,7 @@ void WebsocketClient::on_training_balance_reset(DIRoderoRIR& api, const Json& m)
 void WebsocketClient::on_top_assets(DIRoderoRIR& api, const Json& m)
 {
     const Json& msg = member(m, "msg");
-    api.get_top_assets_data.set(member(m, "request_id"), msg);
+    api.get_top_assets_data.set(our_request_id(m), msg);
 }
 
 void WebsocketClient::on_leaderboard_deals_client(DIRoderoRIR& api, const Json& m)
@@ -932,19 +1001,19 @@ void WebsocketClient::on_users_availability(DIRoderoRIR& api, const Json& m)
 
 void WebsocketClient::on_transactions(DIRoderoRIR& api, const Json& m)
 {
-    api.transactions.set(member(m, "request_id"), m);
+    api.transactions.set(our_request_id(m), m);
 }
 
 void WebsocketClient::on_active_exposure(DIRoderoRIR& api, const Json& m)
 {
-    api.active_exposure.set(member(m, "request_id"), m);
+    api.active_exposure.set(our_request_id(m), m);
 }
 
 void WebsocketClient::on_balance_changed(DIRoderoRIR& api, const Json& m)
 {
     const Json& msg = member(m, "msg");
     const Json& amount = member(member(msg, "current_balance"), "amount");
-    const Json& id = member(member(msg, "current_balance"), "id");
+    const Json& id = broker_id(member(member(msg, "current_balance"), "id"), "balance id");
     api.balance.set(id, amount);
 }
 

@@ -97,6 +97,9 @@ private:
     void dict_queue_add(DIRoderoRIR& api, const std::string& asset, long long size, long long start, Json candle);
     void release_send_lock();
     void run();
+    // The request id of a reply, refused unless it names a request this
+    // connection object sent: a reply to none of ours is filed nowhere.
+    const Json& our_request_id(const Json& message) const;
 
     // Branches of the dispatch, one per incoming name.
     void on_time_sync(DIRoderoRIR& api, const Json& m);

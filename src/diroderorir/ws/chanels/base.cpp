@@ -1,6 +1,7 @@
 #include "diroderorir/ws/chanels/base.h"
 
 #include "diroderorir/expiration.h"
+#include "diroderorir/numbers.h"
 #include "platform/pytext.h"
 
 #include <cmath>
@@ -95,8 +96,11 @@ Json times(const Json& value, long long factor, const char* field)
 {
     if (value.is_number_float())
         return value.get<double>() * static_cast<double>(factor);
-    if (value.is_number_integer() || value.is_boolean())
-        return to_integer(value, field) * factor;
+    if (value.is_number_integer() || value.is_boolean()) {
+        if (const auto product = checked_product(to_integer(value, field), factor))
+            return *product;
+        fail(field, value, "a smaller number");
+    }
     fail(field, value, "a number");
 }
 

@@ -52,7 +52,8 @@ std::string to_text(const Json& value);
 // false; everything else is true.
 bool truth(const Json& value);
 // A number multiplied by a whole factor, keeping its kind (5 gives 300,
-// 5.0 gives 300.0); throws RequestError for anything but a number.
+// 5.0 gives 300.0); throws RequestError for anything but a number and for
+// an integer whose product does not fit in a long long.
 Json times(const Json& value, long long factor, const char* field);
 // The connection's selected balance id as an integer; throws RequestError
 // while none is selected.

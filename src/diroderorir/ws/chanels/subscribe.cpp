@@ -1,6 +1,7 @@
 #include "diroderorir/ws/chanels/subscribe.h"
 
 #include "diroderorir/constants.h"
+#include "diroderorir/numbers.h"
 
 #include <cmath>
 
@@ -17,7 +18,10 @@ long long period_seconds(const Json& minutes)
         Json seconds = std::trunc(minutes.get<double>() * 60);
         return to_integer(seconds, "expiration_period");
     }
-    return to_integer(minutes, "expiration_period") * 60;
+    const auto seconds = checked_product(to_integer(minutes, "expiration_period"), 60);
+    if (!seconds)
+        throw RequestError("expiration_period: too many minutes");
+    return *seconds;
 }
 
 }  // namespace

@@ -18,6 +18,14 @@ std::optional<double> seconds_of(const std::optional<platform::Json>& stored)
 
 }  // namespace
 
+bool TimeSync::is_broker_clock(const platform::Json& milliseconds)
+{
+    if (!milliseconds.is_number())
+        return false;
+    const double ms = milliseconds.get<double>();
+    return ms >= 0 && ms < kEndTimestamp * 1000.0;  // NaN fails both
+}
+
 TimeSync::TimeSync() : Base("timeSync")
 {
     using namespace std::chrono;

@@ -28,6 +28,11 @@ public:
     // The stored time divided by 1000: seconds, fraction kept.
     double server_timestamp() const;
     std::optional<double> try_server_timestamp() const;
+    // Whether a "timeSync" value can be the broker's clock: a number of
+    // milliseconds from 1970 to the end of the date-time range. Anything
+    // else (a text, NaN, a negative or a far too large number) is refused by
+    // the dispatcher and the last good clock stays.
+    static bool is_broker_clock(const platform::Json& milliseconds);
     // Stores the value as given (the dispatcher passes the broker's
     // milliseconds); null empties the time. Wakes every waiter.
     void set_server_timestamp(platform::Json timestamp);
