@@ -470,7 +470,7 @@ void DashboardWindow::winrate_change(const QVariant& value)
         } else {
             bool ok = false;
             const double number = value.toDouble(&ok);
-            if (ok && std::isfinite(number))
+            if (ok && std::isfinite(number) && std::fabs(number) < 9.2e18)
                 whole = static_cast<long long>(std::trunc(number));
         }
         if (!whole)

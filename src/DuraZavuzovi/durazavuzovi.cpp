@@ -47,6 +47,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 
 namespace DuraZavuzovi {
@@ -231,17 +232,20 @@ std::pair<bool, std::optional<std::string>> check_need_stop()
     const double stop_loss = st.stop_loss.load();
     const double take_profit = st.take_profit.load();
     const bool levels_on = st.stop_loss_and_stop_profit_check.load();
-    const std::string whole = std::to_string(static_cast<long long>(std::trunc(balance)));
+    // int(balance) as Python writes it, for a balance of any size: a broker
+    // can report more than a long long holds.
+    char whole[400];
+    std::snprintf(whole, sizeof whole, "%.0f", std::trunc(balance) + 0.0);
     console("win_percent " + platform::py::repr(win_percent) + " balance " + platform::py::repr(balance) +
             " start " + platform::py::repr(*base) + " stop_loss " + platform::py::repr(stop_loss) +
             " take_profit " + platform::py::repr(take_profit));
     if (win_percent < -1 * stop_loss && levels_on) {
         console("need stop_loss");
-        return {true, "Robot Stop\nStop Loss:" + platform::py::repr(stop_loss) + "% Balance: " + whole};
+        return {true, "Robot Stop\nStop Loss:" + platform::py::repr(stop_loss) + "% Balance: " + std::string(whole)};
     }
     if (win_percent > take_profit && levels_on) {
         console("need take_profit");
-        return {true, "Robot Stop\nTake Profit:" + platform::py::repr(take_profit) + "% Balance: " + whole};
+        return {true, "Robot Stop\nTake Profit:" + platform::py::repr(take_profit) + "% Balance: " + std::string(whole)};
     }
     return {false, std::nullopt};
 }

@@ -45,6 +45,9 @@ const StopRow kStopRows[] = {
     {"NoBalanceYet", 100, std::nullopt, 10, 10, true, false},
     {"ArmedBeforeTheFirstBalance", std::nullopt, 50, 10, 10, true, false},
     {"ZeroBase", 0, 50, 10, 10, true, false},
+    // A balance past what a long long holds is written whole, as int() does.
+    {"HugeBalance", 100, 1e20, 10, 10, true, true, "Robot Stop\nTake Profit:10.0% Balance: 100000000000000000000"},
+    {"FallToLessThanOne", 100, 0.5, 10, 10, true, true, "Robot Stop\nStop Loss:10.0% Balance: 0"},
 };
 
 class StopLevels : public WindowTest, public ::testing::WithParamInterface<StopRow> {};
