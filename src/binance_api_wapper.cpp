@@ -29,18 +29,46 @@ void diagnostic(const std::string& line)
     platform::log::debug(kLogger, line);
 }
 
-// A decimal of a reply (a text, as the exchange writes them, or a number).
+// No decimal the exchange writes is longer than this.
+constexpr std::size_t kMaxDecimalText = 64;
+
+// What the exchange sent is not what its interface gives.
+[[noreturn]] void unusable(const std::string& what)
+{
+    throw std::runtime_error("unusable answer of the exchange: " + what);
+}
+
+// A decimal of a record (a text, as the exchange writes them, or a number):
+// finite and within kLargestNumber, else the answer is unusable.
 double decimal(const Json& record, std::string_view key)
 {
     const Json* value = platform::find_member(record, key);
     std::optional<double> number;
-    if (value && value->is_string())
+    if (value && value->is_string() && value->get_ref<const std::string&>().size() <= kMaxDecimalText)
         number = platform::py::to_float(value->get<std::string>());
     else if (value && value->is_number())
         number = value->get<double>();
-    if (!number)
-        throw std::runtime_error("the exchange's record has no number under \"" + std::string(key) + "\"");
+    if (!number || !std::isfinite(*number) || std::fabs(*number) > kLargestNumber)
+        unusable("no number within range under \"" + std::string(key) + "\"");
     return *number;
+}
+
+// A price or quantity: a decimal above 0.
+double positive(const Json& record, std::string_view key)
+{
+    const double number = decimal(record, key);
+    if (!(number > 0))
+        unusable("\"" + std::string(key) + "\" is not above 0");
+    return number;
+}
+
+// A size rule: a decimal of 0 or more.
+double not_negative(const Json& record, std::string_view key)
+{
+    const double number = decimal(record, key);
+    if (number < 0)
+        unusable("\"" + std::string(key) + "\" is below 0");
+    return number;
 }
 
 std::string text(const Json& record, std::string_view key)
@@ -49,12 +77,36 @@ std::string text(const Json& record, std::string_view key)
     return value && value->is_string() ? value->get<std::string>() : std::string();
 }
 
-std::optional<long long> order_id_of(const Json& record)
+// A text member the record cannot do without.
+const std::string& required_text(const Json& record, std::string_view key)
 {
-    const Json* id = platform::find_member(record, "orderId");
-    if (id && id->is_number_integer())
-        return id->get<long long>();
-    return std::nullopt;
+    const Json* value = platform::find_member(record, key);
+    if (!value || !value->is_string())
+        unusable("a record without its \"" + std::string(key) + "\" text");
+    return value->get_ref<const std::string&>();
+}
+
+// An answer that must be a list of records.
+const Json& records(const Json& answer, std::string_view what)
+{
+    if (!answer.is_array())
+        unusable(std::string(what) + " is no list");
+    for (const Json& record : answer)
+        if (!record.is_object())
+            unusable(std::string(what) + " holds an item that is no record");
+    return answer;
+}
+// A temporary answer would be gone before the caller walks it.
+const Json& records(Json&& answer, std::string_view what) = delete;
+
+// The number of decimals of a quantity: a whole number a double's decimals can carry.
+int quantity_decimals(const Json& entry)
+{
+    const std::optional<long long> precision =
+        platform::whole_number(platform::find_member(entry, "quantityPrecision"));
+    if (!precision || *precision < 0 || *precision > 18)
+        unusable("no quantity precision from 0 to 18");
+    return static_cast<int>(*precision);
 }
 
 // A named order parameter as the request carries it.
@@ -91,6 +143,14 @@ void pause_for(double seconds)
 }
 
 }  // namespace
+
+std::optional<long long> order_id_of(const Json& record)
+{
+    const std::optional<long long> id = platform::whole_number(platform::find_member(record, "orderId"));
+    if (id && *id > 0)
+        return id;
+    return std::nullopt;
+}
 
 platform::binance::ClientOptions client_options(bool testnet)
 {
@@ -194,7 +254,8 @@ std::vector<std::string> binance_wapper::symbols() const
     if (const auto info = exchange_info()) {
         if (const Json* list = platform::find_member(*info, "symbols"); list && list->is_array())
             for (const Json& entry : *list)
-                names.push_back(text(entry, "symbol"));
+                if (const Json* name = platform::find_member(entry, "symbol"); name && name->is_string())
+                    names.push_back(name->get<std::string>());
     }
     return names;
 }
@@ -228,17 +289,23 @@ std::optional<Json> binance_wapper::get_filters_LOT_SIZE(const std::string& symb
     return std::nullopt;
 }
 
+std::optional<binance_wapper::BookPrices> binance_wapper::book_prices(const std::string& symbol)
+{
+    std::optional<BookPrices> prices;
+    const Json ticker = client().futures_orderbook_ticker();
+    for (const Json& entry : records(ticker, "the book ticker")) {
+        if (required_text(entry, "symbol") != symbol)
+            continue;  // a later equal entry would replace the prices
+        prices = BookPrices{positive(entry, "askPrice"), positive(entry, "bidPrice")};
+        diagnostic(symbol + " ask " + platform::py::repr(prices->ask) + " bid " + platform::py::repr(prices->bid));
+    }
+    return prices;
+}
+
 std::optional<MinUsdt> binance_wapper::min_usdt(const std::string& symbol)
 {
-    std::optional<double> ask, bid;
-    for (const Json& entry : client().futures_orderbook_ticker()) {
-        if (text(entry, "symbol") != symbol)
-            continue;  // a later equal entry would replace the prices
-        ask = decimal(entry, "askPrice");
-        bid = decimal(entry, "bidPrice");
-        diagnostic(symbol + " ask " + platform::py::repr(*ask) + " bid " + platform::py::repr(*bid));
-    }
-    if (!ask || !bid) {
+    const std::optional<BookPrices> prices = book_prices(symbol);
+    if (!prices) {
         diagnostic(symbol + " is not in the book ticker");
         return std::nullopt;
     }
@@ -256,48 +323,51 @@ std::optional<MinUsdt> binance_wapper::min_usdt(const std::string& symbol)
                 for (const Json& filter : *filters) {
                     const std::string type = text(filter, "filterType");
                     if (type == "MARKET_LOT_SIZE")
-                        min_qty = decimal(filter, "minQty");
+                        min_qty = not_negative(filter, "minQty");
                     else if (type == "MIN_NOTIONAL")
-                        notional = decimal(filter, "notional");
+                        notional = not_negative(filter, "notional");
                 }
             }
-            if (const Json* p = platform::find_member(entry, "quantityPrecision"); p && p->is_number_integer())
-                precision = p->get<int>();
+            precision = quantity_decimals(entry);
         }
     }
     if (!min_qty || !notional || !precision)
         throw std::runtime_error(symbol + ": the exchange information lacks its market lot size, minimum notional "
                                           "or quantity precision");
-    const MinUsdt result{min_stake(*min_qty, *notional, *precision, *bid),
-                         min_stake(*min_qty, *notional, *precision, *ask)};
+    const MinUsdt result{min_stake(*min_qty, *notional, *precision, prices->bid),
+                         min_stake(*min_qty, *notional, *precision, prices->ask)};
     diagnostic(symbol + " smallest stake " + platform::py::repr(result.bid) + " / " + platform::py::repr(result.ask));
     return result;
 }
 
 Quantities binance_wapper::usdt_amount_to_quantity(const std::string& symbol, double usdt_amount)
 {
-    std::optional<double> quantity_ask, quantity_bid;
-    for (const Json& entry : client().futures_orderbook_ticker()) {
-        if (text(entry, "symbol") != symbol)
-            continue;
-        quantity_ask = usdt_amount / decimal(entry, "askPrice");
-        quantity_bid = usdt_amount / decimal(entry, "bidPrice");
-    }
-    if (!quantity_ask || !quantity_bid)
+    const std::optional<BookPrices> prices = book_prices(symbol);
+    if (!prices)
         throw std::runtime_error(symbol + " is not in the book ticker");
     const std::optional<Json> lot = get_filters_LOT_SIZE(symbol);
     if (!lot)
         throw std::runtime_error(symbol + " has no lot size in the exchange information");
-    const int precision = step_precision(decimal(*lot, "stepSize"));
-    return {platform::py::round(*quantity_ask, precision), platform::py::round(*quantity_bid, precision)};
+    const int precision = step_precision(positive(*lot, "stepSize"));
+    if (precision < -12 || precision > 18)
+        unusable(symbol + ": a lot step no quantity can follow");
+    return {platform::py::round(usdt_amount / prices->ask, precision),
+            platform::py::round(usdt_amount / prices->bid, precision)};
 }
 
 // ------------------------------------------------------------------ orders ---
 
-std::pair<bool, Json> binance_wapper::buy(Json params)
+OrderReply binance_wapper::buy(Json params)
 {
     const std::string symbol = params.contains("symbol") ? parameter_text(params["symbol"]) : std::string();
+    auto failed = [&](OrderReply::Kind kind, const std::string& why) {
+        diagnostic("Buy " + symbol + " Error: " + why);
+        return OrderReply{kind, nullptr, "Buy " + symbol + " Error: " + why};
+    };
+    platform::binance::Params request;
+    platform::binance::Client* exchange = nullptr;
     try {
+        exchange = &client();
         const std::string side = parameter_text(params.at("side"));
         const auto [a_p, b_p] = usdt_amount_to_quantity(symbol, params.at("quantity").get<double>());
         if (side == "BUY")
@@ -305,23 +375,35 @@ std::pair<bool, Json> binance_wapper::buy(Json params)
         else if (side == "SELL")
             params["quantity"] = b_p;
         diagnostic("quantity at the ask " + platform::py::repr(a_p) + ", at the bid " + platform::py::repr(b_p));
-        return {true, client().futures_create_order(to_params(params))};
+        request = to_params(params);
     } catch (const std::exception& e) {
-        diagnostic("Buy " + symbol + " Error: " + e.what());
-        return {false, Json("Buy " + symbol + " Error: " + e.what())};
+        return failed(OrderReply::Kind::Refused, e.what());  // it never left
+    }
+    try {
+        Json order = exchange->futures_create_order(request);
+        if (!order_id_of(order))
+            return failed(OrderReply::Kind::NoAnswer, "the exchange's answer holds no usable order id");
+        return OrderReply{OrderReply::Kind::Accepted, std::move(order), {}};
+    } catch (const platform::binance::APIError& e) {
+        // The exchange answers a request it turned down with an error of the
+        // 4xx kind; a server error or an unreadable answer may hide an order
+        // that was taken.
+        const bool refused = e.code() != 0 && e.status() >= 400 && e.status() < 500;
+        return failed(refused ? OrderReply::Kind::Refused : OrderReply::Kind::NoAnswer, e.what());
+    } catch (const std::exception& e) {
+        return failed(OrderReply::Kind::NoAnswer, e.what());
     }
 }
 
 Json binance_wapper::protective_order(const char* type, const Json& stopPrice, const std::string& symbol,
                                       const std::string& side, double quantity)
 {
-    const auto [a_p, b_p] = usdt_amount_to_quantity(symbol, quantity);
     Json order = Json::object();
     order["stopPrice"] = stopPrice;
     order["symbol"] = symbol;
     order["side"] = side;
     order["type"] = type;
-    order["quantity"] = side == "BUY" ? Json(a_p) : side == "SELL" ? Json(b_p) : Json(quantity);
+    order["quantity"] = quantity;
     // It closes what the trade opened and can never open a position itself.
     order["reduceOnly"] = "true";
     return client().futures_create_order(to_params(order));
@@ -341,18 +423,31 @@ Json binance_wapper::buy_stop_market(const Json& stopPrice, const std::string& s
 
 // ---------------------------------------------------------- fills, results ---
 
+Json binance_wapper::order_list(const std::string& symbol, long long orderId)
+{
+    Json list = get_all_order(symbol, orderId);
+    for (const Json& order : records(list, "the order list")) {
+        if (!order_id_of(order))
+            unusable("an order without a usable order id");
+        required_text(order, "status");
+    }
+    return list;
+}
+
 Fill binance_wapper::check_FILLED_data(const std::string& symbol, long long orderId,
                                        std::chrono::milliseconds timeout, double polling)
 {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + timeout;
     while (true) {
-        for (const Json& order : get_all_order(symbol, orderId)) {
+        for (const Json& order : order_list(symbol, orderId)) {
             if (order_id_of(order) != orderId)
                 continue;  // a later order of the symbol is another trade's
-            const std::string status = text(order, "status");
-            if (status == "FILLED")
-                return {Fill::Kind::Filled, order};
+            const std::string& status = required_text(order, "status");
+            if (status == "FILLED") {
+                positive(order, "avgPrice");
+                return {Fill::Kind::Filled, order, positive(order, "executedQty")};
+            }
             if (ended_unfilled(status))
                 return {Fill::Kind::Ended, order};
             break;
@@ -367,12 +462,14 @@ Fill binance_wapper::check_FILLED_data(const std::string& symbol, long long orde
 double binance_wapper::realized_pnl(const std::string& symbol, long long orderId)
 {
     const Json trades = client().futures_account_trades(symbol, orderId);
-    diagnostic(trades.dump());
+    diagnostic(platform::log::clip(platform::py::dumps(trades), 2048));
     double pnl = 0;
-    for (const Json& trade : trades) {
+    for (const Json& trade : records(trades, "the trade list")) {
         pnl += decimal(trade, "realizedPnl");
         diagnostic("buyer " + platform::py::str(trade.value("buyer", Json(nullptr))));
     }
+    if (std::fabs(pnl) > kLargestNumber)
+        unusable("a realised profit past any account");
     return pnl;
 }
 
@@ -391,13 +488,13 @@ double binance_wapper::check_win(const std::string& symbol, long long orderId, d
     while (true) {
         std::vector<long long> filled;
         int open = 0;
-        for (const Json& order : get_all_order(symbol, first)) {
-            const std::optional<long long> id = order_id_of(order);
-            if (!id || std::find(closing_orders.begin(), closing_orders.end(), *id) == closing_orders.end())
+        for (const Json& order : order_list(symbol, first)) {
+            const long long id = *order_id_of(order);
+            if (std::find(closing_orders.begin(), closing_orders.end(), id) == closing_orders.end())
                 continue;
-            const std::string status = text(order, "status");
+            const std::string& status = required_text(order, "status");
             if (status == "FILLED")
-                filled.push_back(*id);
+                filled.push_back(id);
             else if (!ended_unfilled(status))
                 ++open;
         }

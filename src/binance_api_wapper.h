@@ -9,6 +9,11 @@
 // threads at once, and the exchange information is swapped whole, so a reader
 // always holds a complete record. The API key and secret live in the exchange
 // client only and never reach a log line.
+//
+// Every record of the exchange is read strictly: a price, quantity or profit
+// that is no finite number within kLargestNumber, an order id that is no
+// positive whole number, a list that is no list of records makes the whole
+// answer unusable (an error naming it), never a value to trade or record.
 #include "broker_client.h"
 #include "platform/binance_client.h"
 #include "platform/json.h"
@@ -30,6 +35,10 @@ using platform::Json;
 // network's), the request time-out, the signing window and the CA bundle.
 platform::binance::ClientOptions client_options(bool testnet);
 
+// No price, quantity, balance or profit of the exchange comes near this
+// magnitude; a number past it in an answer is taken as garbage.
+inline constexpr double kLargestNumber = 1e12;
+
 // The smallest stakes of a market order in USDT: at the best bid and at the
 // best ask, each rounded up to a multiple of 0.1.
 struct MinUsdt {
@@ -44,8 +53,25 @@ using Quantities = std::pair<double, double>;
 struct Fill {
     enum class Kind { Filled, Ended, TimedOut };
     Kind kind = Kind::TimedOut;
-    Json order;  // the order's record (Filled, Ended)
+    Json order;                     // the order's record (Filled, Ended)
+    double executed_quantity = 0;  // Filled: the quantity filled ("executedQty"), a positive number
 };
+
+// What became of a new order.
+struct OrderReply {
+    enum class Kind {
+        Accepted,  // the exchange took it; `order` is its record, with a usable order id
+        Refused,   // it surely does not stand: the exchange refused it, or it never left
+        NoAnswer,  // it went out, or may have, and no readable answer came: it may stand
+    };
+    Kind kind = Kind::NoAnswer;
+    Json order;         // Accepted
+    std::string error;  // otherwise: "Buy <symbol> Error: <why>"
+    bool ok() const { return kind == Kind::Accepted; }
+};
+
+// The order id of an order record: a positive whole number, else nothing.
+std::optional<long long> order_id_of(const Json& record);
 
 // The smallest stake rule on its own, in double arithmetic as the exchange's
 // filters ask: q = max(minQty, ceil(notional / price * 10^precision) /
@@ -107,22 +133,27 @@ public:
     Quantities usdt_amount_to_quantity(const std::string& symbol, double usdt_amount);
     // A new order with every named parameter (an ordered object; its
     // "quantity" is the stake in USDT and is replaced by the quantity at the
-    // best ask for "BUY", the best bid for "SELL"): (true, the exchange's
-    // order record), or (false, "Buy <symbol> Error: <why>") for any failure.
-    std::pair<bool, Json> buy(Json params);
-    // A take-profit or stop market order that closes (part of) the position
-    // and never opens one: stopPrice as given, the stake converted at the
-    // book prices, reduce-only. Returns the exchange's order record; throws
-    // when the exchange refuses.
+    // best ask for "BUY", the best bid for "SELL"). Accepted with the
+    // exchange's order record; Refused when the exchange refused it (an
+    // error answer of the 4xx kind) or it could not be sized and never left;
+    // NoAnswer when no readable answer came (no reply, a server error, an
+    // answer without a usable order id). Never throws.
+    OrderReply buy(Json params);
+    // A take-profit or stop market order on the position a filled order
+    // opened: stopPrice as given, `quantity` the contract quantity that
+    // order filled, reduce-only, so it closes that position and never opens
+    // one (the exchange refuses it while there is no position to reduce).
+    // Returns the exchange's order record; throws when the exchange refuses.
     Json buy_take_profit_market(const Json& stopPrice, const std::string& symbol, const std::string& side,
                                 double quantity);
     Json buy_stop_market(const Json& stopPrice, const std::string& symbol, const std::string& side, double quantity);
 
     // ---- fills and results ----
     // Waits for the order with this id to be filled, asking every `polling`
-    // seconds (the first time at once): its own record once "FILLED" (Filled)
-    // or once it ended otherwise, cancelled, expired or rejected (Ended);
-    // TimedOut when neither came within the timeout. A failed query throws.
+    // seconds (the first time at once): its own record once "FILLED" (Filled,
+    // with a usable "avgPrice" and "executedQty") or once it ended otherwise,
+    // cancelled, expired or rejected (Ended); TimedOut when neither came
+    // within the timeout. A failed query or an unusable answer throws.
     Fill check_FILLED_data(const std::string& symbol, long long orderId, std::chrono::milliseconds timeout,
                            double polling = 3);
     // The profit the order realised: the sum of "realizedPnl" of its trades
@@ -130,13 +161,24 @@ public:
     // the order's status). When that is 0 (the order opened a position) and
     // closing orders were placed for it, the profit of whichever of them
     // fills first, waiting up to close_timeout; 0 when none fills in time or
-    // all ended unfilled. A failed query throws.
+    // all ended unfilled. A failed query or an unusable answer (a profit
+    // that is no finite number within kLargestNumber) throws.
     double check_win(const std::string& symbol, long long orderId, double polling = 3,
                      const std::vector<long long>& closing_orders = {},
                      std::chrono::milliseconds close_timeout = std::chrono::milliseconds(0));
 
 private:
+    struct BookPrices {
+        double ask = 0;
+        double bid = 0;
+    };
+
     platform::binance::Client& client() const;
+    // The best prices of the symbol in a fresh book ticker; nothing when it
+    // is not listed there.
+    std::optional<BookPrices> book_prices(const std::string& symbol);
+    // The symbol's orders from orderId on, each a record with its id and status.
+    Json order_list(const std::string& symbol, long long orderId);
     Json protective_order(const char* type, const Json& stopPrice, const std::string& symbol, const std::string& side,
                           double quantity);
     double realized_pnl(const std::string& symbol, long long orderId);

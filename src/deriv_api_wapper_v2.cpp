@@ -21,16 +21,27 @@ std::chrono::milliseconds seconds_setting(const char* key)
     return std::chrono::seconds(std::max(1, platform::settings::int_value(QString::fromLatin1(key))));
 }
 
-// A number of a reply: a JSON number, or a text holding one.
+// The longest proposal id handed back in a buy.
+constexpr std::size_t kMaxProposalId = 128;
+
+// A number of a reply: a JSON number, or a text holding one, finite and
+// within kLargestAmount; nothing for anything else.
 std::optional<double> number_of(const Json* value)
 {
-    if (!value)
+    std::optional<double> number;
+    if (value && value->is_number())
+        number = value->get<double>();
+    else if (value && value->is_string())
+        number = platform::py::to_float(value->get<std::string>());
+    if (!number || !std::isfinite(*number) || std::fabs(*number) > kLargestAmount)
         return std::nullopt;
-    if (value->is_number())
-        return value->get<double>();
-    if (value->is_string())
-        return platform::py::to_float(value->get<std::string>());
-    return std::nullopt;
+    return number;
+}
+
+// A member the reply may leave out, but not fill with garbage.
+bool absent_or_number(const Json* value)
+{
+    return !value || number_of(value).has_value();
 }
 
 const Json* member_path(const Json& object, std::string_view outer, std::string_view inner)
@@ -224,9 +235,12 @@ ProposalResult deriv_wapper::get_proposal_id(double amount, const std::string& c
     const std::optional<double> stake = number_of(member_path(message, "echo_req", "amount"));
     const std::optional<double> payout = number_of(member_path(message, "proposal", "payout"));
     const Json* id = member_path(message, "proposal", "id");
-    if (!stake || !payout || !id)
-        return {false, " The proposal reply lacks its id, payout or stake", std::nullopt};
-    const std::string proposal_id = text_of(id);
+    if (!stake || *stake <= 0 || !payout || *payout < 0 || !id || !id->is_string() ||
+        id->get_ref<const std::string&>().empty() || id->get_ref<const std::string&>().size() > kMaxProposalId) {
+        platform::log::warning(kLogger, "an unusable proposal reply: " + platform::log::clip(message.dump(), 500));
+        return {false, " The proposal reply lacks a usable id, payout or stake", std::nullopt};
+    }
+    const std::string proposal_id = id->get<std::string>();
     if (const Json* stream = member_path(message, "subscription", "id")) {
         std::lock_guard lock(mutex_);
         streams_[proposal_id] = text_of(stream);
@@ -234,27 +248,34 @@ ProposalResult deriv_wapper::get_proposal_id(double amount, const std::string& c
     return {true, proposal_id, payout_ratio(*payout, *stake)};
 }
 
-std::pair<bool, Json> deriv_wapper::buy(const std::string& proposal_id, double price)
+BuyResult deriv_wapper::buy(const std::string& proposal_id, double price)
 {
     const platform::deriv::Reply reply = sync_function(Json{{"buy", proposal_id}, {"price", price}});
     const std::optional<std::string> stream = take_stream(proposal_id);
-    if (!reply.ok()) {
-        if (stream)
-            forget(*stream);
-        return {false, Json(reply.error)};
-    }
-    const Json& message = *reply.message;
-    if (const std::optional<double> balance = number_of(member_path(message, "buy", "balance_after"))) {
+    const BuyResult result = [&]() -> BuyResult {
+        if (!reply.ok()) {
+            if (!reply.sent)
+                return {BuyResult::Kind::NotSent, nullptr, reply.error};
+            // An error reply is Deriv's refusal; anything else left the buy unanswered.
+            return {reply.code.empty() ? BuyResult::Kind::NoAnswer : BuyResult::Kind::Refused, nullptr, reply.error};
+        }
+        const Json& message = *reply.message;
+        const Json* contract = member_path(message, "buy", "contract_id");
+        const Json* balance = member_path(message, "buy", "balance_after");
+        if (!platform::deriv::positive_id(contract) || !absent_or_number(balance) ||
+            !absent_or_number(member_path(message, "buy", "buy_price"))) {
+            platform::log::warning(kLogger, "an unusable buy reply: " + platform::log::clip(message.dump(), 500));
+            return {BuyResult::Kind::NoAnswer, nullptr, "The buy reply holds no usable contract id, price or balance"};
+        }
         // Shown at once; only a balance actually held goes out.
-        if (const auto signal = global_value::state().update_balance_all_range.get())
-            signal(*balance);
-    }
-    const Json* contract = member_path(message, "buy", "contract_id");
+        if (balance)
+            if (const auto signal = global_value::state().update_balance_all_range.get())
+                signal(*number_of(balance));
+        return {BuyResult::Kind::Bought, *contract, {}};
+    }();
     if (stream)
         forget(*stream);
-    if (!contract)
-        return {false, Json("The buy reply holds no contract id")};
-    return {true, *contract};
+    return result;
 }
 
 std::optional<double> deriv_wapper::check_win(const Json& contract_id, std::chrono::milliseconds timeout,
@@ -273,7 +294,8 @@ std::optional<double> deriv_wapper::check_win(const Json& contract_id, std::chro
                 const auto profit = number_of(member_path(*reply.message, "proposal_open_contract", "profit"));
                 if (profit)
                     return profit;
-                platform::log::warning(kLogger, "an expired contract without its profit: " + reply.message->dump());
+                platform::log::warning(kLogger, "an expired contract without a usable profit: " +
+                                                    platform::log::clip(reply.message->dump(), 500));
                 return std::nullopt;
             }
         } else if (!reply.code.empty()) {

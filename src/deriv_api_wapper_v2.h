@@ -10,6 +10,11 @@
 // threads may be in flight at once; a reply or an error always reaches the
 // caller that asked for it. The token is sent in the authorization only and
 // never logged.
+//
+// Every number read from a reply (a stake, payout, price, balance or profit)
+// must be finite and within kLargestAmount, and an id a positive whole
+// number; a reply whose field fails this is unusable as a whole (one log
+// line), never a value to trade, show or record.
 #include "broker_client.h"
 #include "platform/deriv_api.h"
 #include "platform/json.h"
@@ -31,6 +36,10 @@ using platform::Json;
 // The refusal of a display name the connection's symbol list does not hold.
 inline constexpr const char* kSymbolSettingError = "Symbol Setting Error, Please same as deriv display name";
 
+// No stake, payout, price, balance or profit comes near this magnitude; a
+// number past it in a reply is taken as garbage.
+inline constexpr double kLargestAmount = 1e12;
+
 // The text get_proposal_id gives for a failed call: the part of the failure
 // text after its first colon, up to the next one ("ResponseError: The market
 // is closed." gives " The market is closed."); a text without a colon comes
@@ -48,6 +57,20 @@ struct ProposalResult {
     bool ok = false;
     std::string value;           // the proposal id, or the error text
     std::optional<double> ratio;  // the payout ratio, on success
+};
+
+// What became of a buy.
+struct BuyResult {
+    enum class Kind {
+        Bought,    // Deriv sold the contract: `contract_id` is its id
+        Refused,   // Deriv refused the buy: nothing was bought
+        NoAnswer,  // the request went out and no usable reply came: the contract may stand
+        NotSent,   // the request surely never left (no open link)
+    };
+    Kind kind = Kind::NoAnswer;
+    Json contract_id;   // Bought: a positive whole number
+    std::string error;  // otherwise: why ("ResponseError: <message>" for a refusal)
+    bool ok() const { return kind == Kind::Bought; }
 };
 
 class deriv_wapper : public BrokerClient {
@@ -87,15 +110,18 @@ public:
     ProposalResult get_proposal_id(double amount = 10, const std::string& contract_type = "PUT",
                                    const std::string& display_name = "Jump 10 Index", double duration = 15000,
                                    const std::string& duration_unit = "s");
-    // Buys a proposal at most at `price`: (true, contract id) or (false, the
-    // failure text). The balance after the buy goes out on the shared balance
-    // signal when the reply holds one; the stream of that proposal alone is
-    // then cancelled (never another trade's).
-    std::pair<bool, Json> buy(const std::string& proposal_id, double price);
+    // Buys a proposal at most at `price`: Bought with the contract id;
+    // Refused when Deriv refused it; NoAnswer when the request went out and
+    // no reply came (a dropped link, the deadline) or the reply is unusable;
+    // NotSent when it never left. The balance after the buy goes out on the
+    // shared balance signal when a usable reply holds one; the stream of that
+    // proposal alone is then cancelled (never another trade's).
+    BuyResult buy(const std::string& proposal_id, double price);
     // The contract's profit once it has expired, asking every `polling`
     // seconds (the first time at once). A query that fails because the link
     // dropped is asked again on the renewed link. nullopt when the deadline
-    // passed, the client was closed or Deriv refused the query.
+    // passed, the client was closed, Deriv refused the query or the expired
+    // contract's profit is unusable.
     std::optional<double> check_win(const Json& contract_id, std::chrono::milliseconds timeout,
                                     double polling = 10);
     // Cancels the stream of a proposal that will not be bought.

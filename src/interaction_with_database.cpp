@@ -4,6 +4,7 @@
 #include "interaction_with_server.h"
 #include "login_object.h"
 #include "platform/clock.h"
+#include "platform/logging.h"
 #include "platform/paths.h"
 #include "platform/pytext.h"
 
@@ -25,6 +26,7 @@ using platform::Json;
 namespace {
 
 constexpr int kBusyTimeoutMs = 1000 * 1000;
+constexpr std::string_view kLogger = "interaction_with_database";
 
 // One connection, closed on every road out of the operation.
 class Db {
@@ -410,10 +412,11 @@ std::optional<RealtimeRow> select_realtime(std::string_view account_mode, std::s
     return find_realtime(db, table, email);
 }
 
-double get_commission(std::string_view account_mode, std::string_view email, double profit)
+std::optional<double> get_commission(std::string_view account_mode, std::string_view email, double profit,
+                                     interaction_with_server::Retry retry)
 {
     if (account_mode != "REAL")
-        return 0;
+        return 0.0;
     const std::string url = interaction_with_server::script_url("leader/leader_info.php");
     double commission = 0;
     if (url.empty()) {
@@ -423,8 +426,11 @@ double get_commission(std::string_view account_mode, std::string_view email, dou
         message["ACTION"] = "GET";
         message["EMAIL"] = std::string(email);
         message["Account_Mode"] = "REAL";
-        const std::optional<std::string> reply = interaction_with_server::send_json_to_server(message, url);
-        const std::optional<Json> parsed = reply ? platform::parse_json(*reply) : std::nullopt;
+        const std::optional<std::string> reply =
+            interaction_with_server::send_json_to_server(message, url, nullptr, retry);
+        if (!reply)
+            return std::nullopt;
+        const std::optional<Json> parsed = platform::parse_json(*reply);
         if (parsed && parsed->is_array() && !parsed->empty()) {
             const Json* percent = platform::find_member(parsed->front(), "commission_percent");
             std::optional<double> p;
@@ -439,12 +445,16 @@ double get_commission(std::string_view account_mode, std::string_view email, dou
     return platform::py::round(commission, 2);
 }
 
-void insert_or_update_realtime(std::string_view account_mode, std::string_view email, double profit)
+void insert_or_update_realtime(std::string_view account_mode, std::string_view email, double profit,
+                               interaction_with_server::Retry retry)
 {
     const std::string table = table_or_throw(realtime_mode_to_table(account_mode), account_mode);
     if (std::isnan(profit))
         throw StoreError("the profit is not a number");
     const long long win = profit > 0 ? 1 : 0;
+    // Once the server gave no answer, it is not asked again in this call:
+    // the result is counted with the commission the row has.
+    bool server_answers = true;
     // The commission needs the vendor's server, which may take long; no lock
     // is held while it answers. The write then checks, inside one write
     // transaction, that the row is still the one the commission was computed
@@ -452,7 +462,17 @@ void insert_or_update_realtime(std::string_view account_mode, std::string_view e
     for (;;) {
         const std::optional<RealtimeRow> before = select_realtime(account_mode, email);
         const double summed = before ? before->profit + profit : profit;
-        const double commission = std::max(0.0, get_commission(account_mode, email, summed));
+        std::optional<double> asked;
+        if (server_answers) {
+            asked = get_commission(account_mode, email, summed, retry);
+            if (!asked) {
+                server_answers = false;
+                platform::log::error(kLogger, "the vendor's server gave no commission for \"" + std::string(email) +
+                                                  "\" in time; its statistics keep the commission they had");
+            }
+        }
+        // Unknown: the commission stays as stored.
+        const Json commission = asked ? Json(std::max(0.0, *asked)) : Json();
 
         StatisticsDb db;
         db.exec("BEGIN IMMEDIATE");
@@ -461,14 +481,15 @@ void insert_or_update_realtime(std::string_view account_mode, std::string_view e
             const std::optional<RealtimeRow> now = find_realtime(db, table, email);
             if (now.has_value() == before.has_value() && (!now || now->profit == before->profit)) {
                 if (!now) {
-                    Stmt s(db, "INSERT INTO " + table + " (" + kRealtimeColumns + ") VALUES (?, ?, 1, ?, ?)");
-                    s.text(1, email).value(2, Json(win)).real(3, profit).real(4, commission);
+                    Stmt s(db, "INSERT INTO " + table + " (" + kRealtimeColumns +
+                                   ") VALUES (?, ?, 1, ?, coalesce(?, 0))");
+                    s.text(1, email).value(2, Json(win)).real(3, profit).value(4, commission);
                     s.step();
                 } else {
                     Stmt s(db, "UPDATE " + table +
                                    " SET win = win + ?, all_trade = all_trade + 1, profit = profit + ?, "
-                                   "commission = ? WHERE email = ?");
-                    s.value(1, Json(win)).real(2, profit).real(3, commission).text(4, email);
+                                   "commission = coalesce(?, commission) WHERE email = ?");
+                    s.value(1, Json(win)).real(2, profit).value(3, commission).text(4, email);
                     s.step();
                 }
                 done = true;
@@ -594,6 +615,17 @@ bool insert_copied_trade(std::string_view account_mode, const CopiedTrade& trade
         .real(11, trade.signal_delay)
         .real(12, trade.profit)
         .real(13, trade.commission);
+    s.step();
+    return sqlite3_changes(db.handle()) == 1;
+}
+
+bool set_copied_trade_commission(std::string_view account_mode, const Json& id, double commission)
+{
+    const std::string table = table_or_throw(copied_trade_mode_to_table(account_mode), account_mode);
+    require_finite(commission, "commission");
+    StatisticsDb db;
+    Stmt s(db, "UPDATE " + table + " SET commission = ? WHERE id_text = ?");
+    s.real(1, commission).text(2, order_id_text(id));
     s.step();
     return sqlite3_changes(db.handle()) == 1;
 }

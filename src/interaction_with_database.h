@@ -5,6 +5,7 @@
 // tables in a second file. Every operation opens its own connection (busy
 // time-out 1000 s) and closes it before returning. Values are always bound
 // parameters; table names come only from the fixed sets below.
+#include "interaction_with_server.h"
 #include "platform/json.h"
 
 #include <QMetaType>
@@ -105,14 +106,20 @@ std::optional<RealtimeRow> select_realtime(std::string_view account_mode, std::s
 
 // The commission on profit for the trader email, rounded to 2 places; 0
 // unless the mode is "REAL". Asks the vendor's script "leader/leader_info.php"
-// for the trader's "commission_percent"; an unusable reply gives 0.
-double get_commission(std::string_view account_mode, std::string_view email, double profit);
+// for the trader's "commission_percent"; an unusable reply gives 0. Nothing
+// when the server gave no answer within `retry` (default: it insists until
+// answered).
+std::optional<double> get_commission(std::string_view account_mode, std::string_view email, double profit,
+                                     interaction_with_server::Retry retry = {});
 
 // Adds one copied trade's result to the trader's row (created on the first
 // trade). The look-up and the write are one step with respect to other
 // results: a row that changed meanwhile is read again and its commission
-// recomputed. Throws StoreError.
-void insert_or_update_realtime(std::string_view account_mode, std::string_view email, double profit);
+// recomputed. When the vendor's server gives no commission within `retry`,
+// the result is still counted and the row keeps the commission it had (0 for
+// a new row), with a log line. Throws StoreError.
+void insert_or_update_realtime(std::string_view account_mode, std::string_view email, double profit,
+                               interaction_with_server::Retry retry = {});
 
 // ------------------------------------------------------- copied trades ---
 
@@ -144,6 +151,11 @@ struct CopiedTrade {
 // StoreError for another mode, an id that is neither a whole number nor a
 // text, or a time, delay, profit or commission that is not a finite number.
 bool insert_copied_trade(std::string_view account_mode, const CopiedTrade& trade);
+
+// Sets the commission of the stored copied trade whose id has the text form
+// of id; false when there is none. Throws StoreError for another mode or a
+// commission that is not a finite number.
+bool set_copied_trade_commission(std::string_view account_mode, const platform::Json& id, double commission);
 
 // The copied trades of account_mode in the order stored, only those whose
 // trade time lies at or after `since` and before `before` when these are

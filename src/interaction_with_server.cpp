@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <memory>
@@ -81,10 +82,27 @@ std::optional<SteadyClock::time_point> deadline_of(const Retry& retry)
     return SteadyClock::now() + *retry.give_up_after;
 }
 
+// How long one attempt may take.
+constexpr std::chrono::seconds kAttemptTimeout{30};
+
+// One attempt's limit: kAttemptTimeout, cut to what is left before the
+// deadline, so that a server that takes the request and never answers cannot
+// hold the call past it.
+std::chrono::milliseconds attempt_timeout(const std::optional<SteadyClock::time_point>& deadline)
+{
+    const std::chrono::milliseconds whole = kAttemptTimeout;
+    if (!deadline)
+        return whole;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - SteadyClock::now());
+    // 0 would mean no limit at all.
+    return std::clamp(left, std::chrono::milliseconds(1), whole);
+}
+
 // A session for one call: the shared proxy settings, TLS verified by the session.
 std::unique_ptr<platform::HttpSession> vendor_session()
 {
     auto session = std::make_unique<platform::HttpSession>();
+    session->set_timeout(kAttemptTimeout);
     if (auto proxy = global_value::state().proxies.get())
         session->set_proxy(*proxy);
     return session;
@@ -264,7 +282,12 @@ std::optional<std::string> send_json_to_server(Json& RAW_JSON, const std::string
         for (;;) {
             if (retries_stopped())
                 return std::nullopt;
-            platform::HttpResponse reply = session->post_form(url, *form);
+            platform::HttpRequest req;
+            req.method = "POST";
+            req.url = url;
+            req.form = *form;
+            req.timeout = attempt_timeout(deadline);
+            platform::HttpResponse reply = session->request(req);
             if (!reply.transport_failed()) {
                 if (reply.status_code >= 400)
                     print("send_json_to_server: the server answered with status " +
@@ -290,6 +313,7 @@ std::optional<platform::HttpResponse> get_from_server(const std::string& url, Re
     for (;;) {
         if (retries_stopped())
             return std::nullopt;
+        req.timeout = attempt_timeout(deadline);
         platform::HttpResponse reply = session->request(req);
         // An error page is not an answer: the version script may be briefly
         // broken, and its page must never be read as a version.

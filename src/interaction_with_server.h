@@ -61,7 +61,9 @@ std::optional<platform::Form> make_envelope(platform::Json& message, KeyData* ke
 // ------------------------------------------------------------- transport ---
 
 // How long an insisting request may keep trying. The default is without
-// limit, as the callers expect; a deadline turns "never answered" into nullopt.
+// limit, as the callers expect; a deadline turns "never answered" into nullopt,
+// and it bounds the whole call: an attempt that is still waiting for its
+// answer when the deadline comes is given up.
 struct Retry {
     std::optional<std::chrono::milliseconds> give_up_after;
 };

@@ -37,6 +37,14 @@ std::shared_ptr<QSettings> session_store()
     return store;
 }
 
+// The account's currency as its settings page names it; empty when it names
+// none, so that no earlier broker's currency stays shown.
+std::string account_currency(const platform::Json& user_data)
+{
+    const platform::Json* currency = platform::find_member(user_data, "currency");
+    return currency && currency->is_string() ? currency->get<std::string>() : std::string();
+}
+
 void store_token(QSettings& store, const std::string& token)
 {
     const QByteArray sealed = platform::user_protect::protect(QByteArray::fromStdString(token));
@@ -67,7 +75,8 @@ Login_thread::Outcome Login_thread::login_quotex()
         return failure(QString::fromLatin1(kSsidFail));
     }
     st.quotex_larvael_session.set(login->laravel_session);
-    if (!global_value::Quotex_check_user_data())
+    const std::optional<platform::Json> user_data = global_value::Quotex_check_user_data();
+    if (!user_data)
         return failure(QString::fromLatin1(kUserDataFail));
 
     // The session token of this login replaces the stored one.
@@ -94,7 +103,7 @@ Login_thread::Outcome Login_thread::login_quotex()
     check_exit();
     if (!ok)
         return failure(login_error(readable_reason(reason)));
-    return success(client, email, std::string());
+    return success(client, email, account_currency(*user_data));
 }
 
 }  // namespace DuraZavuzovi

@@ -276,16 +276,22 @@ ConnectResult Connection::start_websocket(const std::optional<std::string>& sess
                        std::to_string(connect_timeout().count() / 1000) + " s."};
 }
 
-void Connection::register_exit_logout()
+void Connection::register_exit_hook()
 {
-    exit_hook_.add_once(weak_from_this(), [](Connection& self) { self.logout()(); });
+    // The link's receive loop has to end while the application object
+    // lives: once it is gone, nothing can stop that loop any more, and a
+    // close then would only wait for it in vain.
+    exit_hook_.add_once(weak_from_this(), [](Connection& self) {
+        if (self.auto_logout)
+            self.logout()();
+        self.close();
+    });
 }
 
 ConnectResult Connection::connect()
 {
     logout()();
-    if (auto_logout)
-        register_exit_logout();
+    register_exit_hook();
     // A socket of an earlier connect goes first.
     if (auto previous = websocket_client()) {
         previous->stop();
@@ -308,7 +314,10 @@ void Connection::close()
     link_.close();
     if (client) {
         client->stop();
-        client->wait_finished(kCloseWait);
+        // One wait per link: a loop that did not end within it will not end
+        // for a second one (the destructor closes again).
+        if (waited_for_.exchange(client->id()) != client->id())
+            client->wait_finished(kCloseWait);
     }
 }
 

@@ -11,6 +11,7 @@
 //
 // Own it through a std::shared_ptr (Connection::create): the receive thread
 // reaches it through a weak reference.
+#include "olymptrade_client/awaited_keys.h"
 #include "olymptrade_client/global_value.h"
 #include "olymptrade_client/http/login.h"
 #include "olymptrade_client/http/logout.h"
@@ -126,6 +127,19 @@ public:
     KeyedSlot<Json> check_win_end;  // deal id as received -> the closed deal
     KeyedSlot<Json> sub_uid;        // request id -> the subscription id
 
+    // The request ids whose answers somebody waits for: only their answers
+    // are filed (under the id in raw_e98, server_timestamp, buy_data and
+    // sub_uid), and they go when the wait ends. A waiter holds its id from
+    // before the request is sent until it has taken the answer or given up.
+    AwaitedKeys requests{[this](const Json& id) {
+        for (KeyedSlot<Json>* slot : {&raw_e98, &server_timestamp, &buy_data, &sub_uid})
+            slot->erase(id);
+    }};
+    // The deals whose close somebody waits for: an accepted order's deal from
+    // its answer on, and any deal while check_win waits for it. Only their
+    // closes are filed in check_win_end, and each goes with its wait.
+    AwaitedKeys deals{[this](const Json& id) { check_win_end.erase(id); }};
+
     // ---- connection settings ----
     const std::string wss_url;
     const std::string username;
@@ -201,9 +215,10 @@ public:
     // is dropped) and waits, until "olymptrade/connect_timeout_seconds" at
     // the most, for its outcome; a close() meanwhile ends the wait.
     ConnectResult start_websocket(const std::optional<std::string>& session);
-    // Closes the socket for good and waits (with a limit) for its receive
-    // thread; every wait on this connection's replies ends at once. No effect
-    // without a socket.
+    // Closes the socket for good and waits (with a limit, once per socket)
+    // for its receive thread; every wait on this connection's replies ends
+    // at once. No effect without a socket. connect() also has it run when
+    // the program quits, while the application object still exists.
     void close();
     // websocket_alive(), websocket(), websocket_client(), object_id() and
     // state() come with the current link.
@@ -226,7 +241,9 @@ public:
     void close_link() { link_.close(); }
 
 private:
-    void register_exit_logout();
+    // At program exit (once per connection): the log-out when auto_logout
+    // is set, then close().
+    void register_exit_hook();
     platform::WebSocketApp::Options websocket_options(const std::string& cookie) const;
     static std::chrono::milliseconds connect_timeout();
     static std::chrono::milliseconds send_lock_timeout();
@@ -234,6 +251,7 @@ private:
     platform::SessionCache cache_;
     platform::LinkState link_;  // the reply slots watch it
     std::atomic<std::uint64_t> closes_{0};  // close() calls; a start that sees it move gives up
+    std::atomic<std::uint64_t> waited_for_{0};  // the link whose receive thread a close last waited for
     platform::OwnedExitHook exit_hook_;
 };
 

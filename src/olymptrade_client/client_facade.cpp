@@ -1,8 +1,10 @@
 #include "olymptrade_client/client_facade.h"
 
+#include "olymptrade_client/numbers.h"
 #include "olymptrade_client/ws/client.h"
 #include "olymptrade_login.h"
 #include "platform/clock.h"
+#include "platform/errors.h"
 #include "platform/logging.h"
 #include "platform/pytext.h"
 #include "platform/settings.h"
@@ -134,12 +136,10 @@ std::optional<Json> Olymptrade::get_server_time()
     const auto connection = api();
     if (!connection || !connection->object_id())
         return std::nullopt;
-    const std::string req_id = global_value::get_req_id(*connection->object_id());
-    connection->server_timestamp.erase(Json(req_id));
-    connection->get_server_time(req_id);
-    std::optional<Json> ts = connection->wait_reply(connection->server_timestamp, Json(req_id), reply_timeout());
-    connection->server_timestamp.erase(Json(req_id));
-    return ts;
+    const Json req_id(global_value::get_req_id(*connection->object_id()));
+    const auto awaited = connection->requests.hold(req_id);
+    connection->get_server_time(req_id.get<std::string>());
+    return connection->wait_reply(connection->server_timestamp, req_id, reply_timeout());
 }
 
 std::pair<bool, std::string> Olymptrade::_init_get_raw_balance()
@@ -148,10 +148,13 @@ std::pair<bool, std::string> Olymptrade::_init_get_raw_balance()
     const auto st = state();
     if (!connection || !st)
         return {false, "Olymp Trade is not connected."};
-    const Json key("balance");
-    connection->raw_e98.erase(key);
-    connection->Get_Balance()("balance");
-    const std::optional<Json> frame = connection->wait_reply(connection->raw_e98, key, reply_timeout());
+    std::optional<Json> frame;
+    {
+        const Json key("balance");
+        const auto awaited = connection->requests.hold(key);
+        connection->Get_Balance()("balance");
+        frame = connection->wait_reply(connection->raw_e98, key, reply_timeout());
+    }
     if (!frame)
         return {false, "No answer from Olymp Trade to the balance request."};
 
@@ -166,6 +169,8 @@ std::pair<bool, std::string> Olymptrade::_init_get_raw_balance()
         const Json* account_id = platform::find_member(record, "account_id");
         if (!amount || !account_id)
             return {false, "An Olymp Trade account record without amount or account id."};
+        if (!finite_number(*amount) || !is_positive_id(*account_id))
+            return {false, "An Olymp Trade account record with an amount or account id that cannot be read."};
         // The account's group says which it is; only a record without one is
         // taken by its place, as the broker lists them (real, then demo).
         std::string mode;
@@ -177,6 +182,8 @@ std::pair<bool, std::string> Olymptrade::_init_get_raw_balance()
             continue;
         st->set_balance(mode, "value", *amount);
         st->set_balance(mode, "account_id", *account_id);
+        if (const Json* currency = platform::find_member(record, "currency"); currency && currency->is_string())
+            st->set_balance(mode, "currency", *currency);
         any = true;
     }
     if (!any)
@@ -209,6 +216,17 @@ std::optional<double> Olymptrade::get_balance()
     if (!value.is_number())
         return std::nullopt;
     return value.get<double>();
+}
+
+std::optional<std::string> Olymptrade::currency(const std::string& Balance_MODE) const
+{
+    const auto st = state();
+    if (!st)
+        return std::nullopt;
+    const Json currency = st->balance(Balance_MODE, "currency");
+    if (!currency.is_string())
+        return std::nullopt;
+    return currency.get<std::string>();
 }
 
 void Olymptrade::set_call_back_for_client(Observer function)
@@ -325,19 +343,22 @@ std::optional<Json> Olymptrade::place(Send&& send, std::chrono::milliseconds tim
 {
     const auto connection = api();
     if (!connection || !connection->object_id())
-        return std::nullopt;
+        throw platform::OrderNotSent("Olymp Trade is not connected");
     std::string req_id;
+    std::optional<AwaitedKeys::Hold> awaited;
     try {
         req_id = global_value::get_req_id(*connection->object_id());
-        connection->buy_data.erase(Json(req_id));
+        awaited.emplace(connection->requests, Json(req_id));
         send(*connection, req_id);
     } catch (const std::exception& e) {
+        // Everything up to the hand-over to the socket failed: the frame
+        // never left.
         platform::log::error(kLogger, "the Olymp Trade order was not sent: " + describe(e));
-        return std::nullopt;
+        throw platform::OrderNotSent("the Olymp Trade order was not sent: " + describe(e));
     }
-    std::optional<Json> answer = connection->wait_reply(connection->buy_data, Json(req_id), timeout);
-    connection->buy_data.erase(Json(req_id));
-    return answer;
+    // Taken or given up, the answer's entry goes with the hold; one that
+    // comes later is dropped on arrival.
+    return connection->wait_reply(connection->buy_data, Json(req_id), timeout);
 }
 
 std::optional<Json> Olymptrade::buy(const std::string& asset, double amount, const std::string& dir, int pos,
@@ -432,17 +453,18 @@ bool Olymptrade::cancel_order(const Json& id)
 std::optional<double> Olymptrade::check_win(const Json& id, std::chrono::milliseconds timeout, double)
 {
     const auto connection = api();
-    if (!connection)
+    // The dispatcher files the close of no other deal.
+    if (!connection || !is_positive_id(id))
         return std::nullopt;
+    connection->deals.expect(id);
     const std::optional<Json> deal = connection->wait_reply(connection->check_win_end, id, timeout);
+    // The deal is done with: its close, taken or not, leaves nothing behind.
+    connection->deals.forget(id);
     if (!deal)
         return std::nullopt;
+    // The dispatcher files only closes whose balance change is a finite number.
     const Json* change = platform::find_member(*deal, "balance_change");
-    if (!change || !change->is_number()) {
-        platform::log::error(kLogger, "a closed Olymp Trade deal without a balance change");
-        return std::nullopt;
-    }
-    return change->get<double>();
+    return change ? finite_number(*change) : std::nullopt;
 }
 
 // ======================================================== candles, quotes ===
@@ -482,11 +504,10 @@ std::optional<Json> Olymptrade::start_candles_stream(const std::string& asset, c
         throw std::invalid_argument("the Olymp Trade candle answer holds no candle list");
     global_value::real_time_candle_update().start(asset, timeframe, std::vector<Json>(candles->begin(), candles->end()));
 
-    const std::string req_id = global_value::get_req_id(*connection->object_id());
-    connection->subscribe_realtime_candle()(asset, req_id);
-    const std::optional<Json> subscribed = connection->wait_reply(connection->raw_e98, Json(req_id), left());
-    connection->raw_e98.erase(Json(req_id));
-    return subscribed;
+    const Json req_id(global_value::get_req_id(*connection->object_id()));
+    const auto awaited = connection->requests.hold(req_id);
+    connection->subscribe_realtime_candle()(asset, req_id.get<std::string>());
+    return connection->wait_reply(connection->raw_e98, req_id, left());
 }
 
 bool Olymptrade::stop_candles_stream(const Json& sub_uid)

@@ -63,13 +63,19 @@ public:
     // Reads the two accounts: each record of the balance answer goes to the
     // mode of its group ("real": REAL, any other: PRACTICE); a record
     // without a group is taken by its place (first REAL, second PRACTICE).
-    // (true, "") or (false, why).
+    // Its amount must be a finite number and its account id a positive
+    // integer; its currency is kept when it names one. (true, "") or
+    // (false, why).
     std::pair<bool, std::string> _init_get_raw_balance();
     // "REAL" or "PRACTICE" selects that account locally; any other word logs
     // a warning and changes nothing (false).
     bool change_balance(const std::string& Balance_MODE) override;
     // The amount of the selected account; nullopt before the accounts are known.
     std::optional<double> get_balance() override;
+    // The currency the balance answer named for the account of a mode
+    // ("REAL" or "PRACTICE"), as the broker wrote it; nullopt when it named
+    // none.
+    std::optional<std::string> currency(const std::string& Balance_MODE) const;
     // The observer of every decoded frame of every Olymp Trade connection.
     void set_call_back_for_client(Observer function) override;
     // Closes the link for good: no reconnect; waits on it end at once.
@@ -96,6 +102,11 @@ public:
     Json get_payment();
 
     // ---- orders and results ----
+    // The order answer; nullopt when the order went out and no answer came
+    // within `timeout` (or the link closed first). Throws
+    // platform::OrderNotSent when the order surely never left: no
+    // connection, no open link, the send lock not free in time. An answer
+    // that comes after the wait ended is dropped.
     std::optional<Json> buy(const std::string& asset, double amount, const std::string& dir, int pos, int duration,
                             std::chrono::milliseconds timeout) override;
     // As buy(), any JSON value for the stake and the duration (their kind is
@@ -118,7 +129,9 @@ public:
     bool cancel_order(const Json& id);
     // The closed deal's balance_change; nullopt when it was not reported
     // within `timeout` or the link closed first. `polling` is kept for
-    // callers; the wait wakes the moment the deal is stored.
+    // callers; the wait wakes the moment the deal is stored. The deal is
+    // done with afterwards: its close is removed, and one that comes later
+    // is dropped. An id that is no positive integer gives nullopt at once.
     std::optional<double> check_win(const Json& id, std::chrono::milliseconds timeout, double polling = 0.5) override;
     std::string set_ssid() const override;
 

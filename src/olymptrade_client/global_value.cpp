@@ -1,10 +1,12 @@
 #include "olymptrade_client/global_value.h"
 
+#include "olymptrade_client/numbers.h"
 #include "platform/connection_registry.h"
 #include "platform/logging.h"
 #include "platform/shared_value.h"
 
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 namespace olymptrade_client::global_value {
@@ -120,9 +122,28 @@ namespace {
 
 double number(const Json& value, const char* what)
 {
-    if (!value.is_number())
-        throw std::invalid_argument(std::string(what) + " is not a number");
-    return value.get<double>();
+    const std::optional<double> d = finite_number(value);
+    if (!d)
+        throw std::invalid_argument(std::string(what) + " is no finite number");
+    return *d;
+}
+
+// The start of the candle after one that starts at `start`, `timeframe` on:
+// the start's whole seconds plus the time frame, an integer when the time
+// frame is one. Throws std::invalid_argument when the sum does not fit.
+Json next_candle_start(double start, const Json& timeframe, double frame)
+{
+    const std::optional<long long> whole = whole_number(Json(std::trunc(start)));
+    if (!whole)
+        throw std::invalid_argument("candle time out of range");
+    if (timeframe.is_number_integer()) {
+        const std::optional<long long> step = whole_number(timeframe);
+        long long next = 0;
+        if (!step || __builtin_add_overflow(*whole, *step, &next))
+            throw std::invalid_argument("candle time out of range");
+        return next;
+    }
+    return double(*whole) + frame;
 }
 
 }  // namespace
@@ -173,10 +194,8 @@ void CandleTable::quote(const std::string& pair, const Json& price, const Json& 
         if (t - current_t >= frame) {
             // The next candle starts one time frame after the current one,
             // however long the quotes paused.
-            const auto whole = static_cast<long long>(std::trunc(current_t));
-            Json next_t = tf.is_number_integer() ? Json(whole + tf.get<long long>()) : Json(double(whole) + frame);
             Json candle = Json::object();
-            candle["t"] = std::move(next_t);
+            candle["t"] = next_candle_start(current_t, tf, frame);
             candle["open"] = price;
             candle["low"] = price;
             candle["high"] = price;
@@ -185,10 +204,14 @@ void CandleTable::quote(const std::string& pair, const Json& price, const Json& 
             while (queue.candles.size() > queue.max_length)
                 queue.candles.pop_back();
         } else {
+            // Both read before anything changes: a candle that cannot be
+            // read stays as it is.
+            const double high = number(current.at("high"), "candle high");
+            const double low = number(current.at("low"), "candle low");
             current["close"] = price;
-            if (q > number(current.at("high"), "candle high"))
+            if (q > high)
                 current["high"] = price;
-            if (number(current.at("low"), "candle low") > q)
+            if (low > q)
                 current["low"] = price;
         }
     }

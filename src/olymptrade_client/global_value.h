@@ -46,8 +46,8 @@ public:
     // The selected account's id (0 until one is selected).
     Json balance_id() const;
     void set_balance_id(Json id);
-    // A field ("value", "account_id") of an account mode's record; null when
-    // not known yet. Reading creates nothing.
+    // A field ("value", "account_id", "currency") of an account mode's
+    // record; null when not known yet. Reading creates nothing.
     Json balance(const std::string& mode, const std::string& field) const;
     void set_balance(const std::string& mode, const std::string& field, Json value);
     // Both fields of both modes, read in one step.
@@ -102,7 +102,8 @@ public:
     // Moves every queue of the pair on by one quote (price at time). Queues
     // that hold no candle are passed over. Throws std::invalid_argument (the
     // queues it updated stay updated) when a candle or the quote cannot be
-    // read as numbers.
+    // read as finite numbers, or the next candle's time is past the range of
+    // a long long.
     void quote(const std::string& pair, const Json& price, const Json& time);
     void clear();
 

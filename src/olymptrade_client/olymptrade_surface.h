@@ -17,8 +17,9 @@ public:
     // Places a digital option on the selected account (symbol, stake, "up" or
     // "down", position, duration in seconds) and waits for the broker's reply
     // to that request: the deal record (with "id") when the order was
-    // accepted, else the first error record. nullopt when no reply came
-    // within `timeout`.
+    // accepted, else the first error record. nullopt when the order went
+    // out and no reply came within `timeout`; throws platform::OrderNotSent
+    // when the order surely never left this program.
     virtual std::optional<platform::Json> buy(const std::string& asset, double amount, const std::string& dir,
                                               int pos, int duration, std::chrono::milliseconds timeout) = 0;
 

@@ -13,6 +13,9 @@ namespace {
 
 constexpr std::string_view kLogger = "binance_client";
 constexpr std::size_t kFuturesIdleSessions = 64;
+// Enough for every message of the exchange and a gateway's error page (the
+// login looks for "502 Bad Gateway" in it).
+constexpr std::size_t kMaxErrorText = 512;
 
 std::string api_error_text(long long code, const std::string& message)
 {
@@ -29,7 +32,10 @@ long long wall_clock_ms()
 }  // namespace
 
 APIError::APIError(long long code, std::string message, long status)
-    : std::runtime_error(api_error_text(code, message)), code_(code), message_(std::move(message)), status_(status)
+    : std::runtime_error(api_error_text(code, log::clip(message, kMaxErrorText))),
+      code_(code),
+      message_(log::clip(std::move(message), kMaxErrorText)),
+      status_(status)
 {
 }
 
@@ -74,15 +80,18 @@ Params signed_query(Params params, std::string_view secret, long long timestamp_
 
 std::optional<APIError> reply_error(const HttpResponse& reply)
 {
-    const std::optional<Json> body = reply.json();
+    return reply_error(reply, reply.json());
+}
+
+std::optional<APIError> reply_error(const HttpResponse& reply, const std::optional<Json>& body)
+{
     if (reply.status_code >= 200 && reply.status_code < 300 && body)
         return std::nullopt;
     if (body && body->is_object()) {
-        const Json* code = find_member(*body, "code");
         const Json* msg = find_member(*body, "msg");
-        if (code && code->is_number_integer()) {
+        if (const std::optional<long long> code = whole_number(find_member(*body, "code"))) {
             std::string message = msg && msg->is_string() ? msg->get<std::string>() : py::dumps(*body);
-            return APIError(code->get<long long>(), std::move(message), reply.status_code);
+            return APIError(*code, std::move(message), reply.status_code);
         }
     }
     return APIError(0, "Invalid JSON error message from Binance: " + reply.text, reply.status_code);
@@ -125,11 +134,12 @@ Json Client::call(RestClient& rest, const std::string& method, const std::string
         log::debug(kLogger, method + " " + path + ": no reply: " + reply.error);
         throw NetworkError(reply.error);
     }
-    if (std::optional<APIError> error = reply_error(reply)) {
+    std::optional<Json> body = reply.json();
+    if (std::optional<APIError> error = reply_error(reply, body)) {
         log::debug(kLogger, method + " " + path + ": " + error->what());
         throw *error;
     }
-    return *reply.json();
+    return std::move(*body);
 }
 
 Json Client::futures_account_balance()

@@ -11,6 +11,8 @@
 // -2015): Invalid API-key, IP, or permissions for action."), a reply that is no
 // JSON as APIError code 0 ("Invalid JSON error message from Binance: <body>"),
 // and a request that got no reply as NetworkError with the HTTP layer's text.
+// An error carries at most the first 512 bytes of the exchange's message or
+// body, so a hostile answer never becomes a huge log line or trade record.
 // Neither the key nor the secret is ever written to a log line or an error.
 #include "platform/json.h"
 #include "platform/rest_client.h"
@@ -18,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -28,6 +31,7 @@ namespace platform::binance {
 
 class APIError : public std::runtime_error {
 public:
+    // The message is kept to its first 512 bytes.
     APIError(long long code, std::string message, long status = 0);
     long long code() const { return code_; }
     const std::string& message() const { return message_; }
@@ -53,6 +57,8 @@ Params signed_query(Params params, std::string_view secret, long long timestamp_
 
 // The error a reply stands for, or nothing for a 2xx JSON reply.
 std::optional<APIError> reply_error(const HttpResponse& reply);
+// The same for a reply whose body was parsed already (nullopt: no JSON).
+std::optional<APIError> reply_error(const HttpResponse& reply, const std::optional<Json>& body);
 
 struct ClientOptions {
     std::string futures_url;  // "https://fapi.binance.com"

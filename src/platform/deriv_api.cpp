@@ -12,24 +12,19 @@ namespace {
 
 constexpr std::string_view kLogger = "deriv_api";
 constexpr const char* kClosedText = "The Deriv client is closed";
-
-std::optional<std::int64_t> req_id_of(const Json& message)
-{
-    const Json* id = find_member(message, "req_id");
-    if (!id || !id->is_number_integer())
-        return std::nullopt;
-    return id->get<std::int64_t>();
-}
+// How much of a message a log line or an error text carries.
+constexpr std::size_t kMaxLoggedText = 2000;
+constexpr std::size_t kMaxErrorMessage = 300;
 
 // A message as it may be logged: without the server's echo of the request,
-// which repeats whatever the request carried.
+// which repeats whatever the request carried, and clipped.
 std::string loggable(const Json& message)
 {
-    if (!message.is_object() || !message.contains("echo_req"))
-        return message.dump();
+    if (!message.contains("echo_req"))
+        return log::clip(py::dumps(message), kMaxLoggedText);
     Json copy = message;
     copy.erase("echo_req");
-    return copy.dump();
+    return log::clip(py::dumps(copy), kMaxLoggedText);
 }
 
 std::string seconds_text(std::chrono::milliseconds d)
@@ -49,8 +44,16 @@ std::string response_error_text(const Json& error)
 {
     const Json* message = find_member(error, "message");
     if (message && message->is_string())
-        return "ResponseError: " + message->get<std::string>();
-    return "ResponseError: " + py::dumps(error);
+        return "ResponseError: " + log::clip(message->get<std::string>(), kMaxErrorMessage);
+    return "ResponseError: " + log::clip(py::dumps(error), kMaxErrorMessage);
+}
+
+std::optional<std::int64_t> positive_id(const Json* value)
+{
+    const std::optional<long long> id = whole_number(value);
+    if (!id || *id <= 0)
+        return std::nullopt;
+    return *id;
 }
 
 DerivAPI::DerivAPI(Options options) : options_(std::move(options)), wss_(options_.url, options_.socket)
@@ -143,7 +146,7 @@ void DerivAPI::on_message(const std::string& text)
 {
     const std::optional<Json> parsed = parse_json(text);
     if (!parsed || !parsed->is_object()) {
-        report_error("Unreadable message from Deriv: " + text.substr(0, 200));
+        report_error("Unreadable message from Deriv: " + log::clip(text, 200));
         return;
     }
     const Json& message = *parsed;
@@ -156,7 +159,7 @@ void DerivAPI::on_message(const std::string& text)
         if (observer)
             observer(message);
     }
-    const std::optional<std::int64_t> req_id = req_id_of(message);
+    const std::optional<std::int64_t> req_id = positive_id(find_member(message, "req_id"));
     const Json* error = find_member(message, "error");
 
     if (req_id && *req_id == auth_req_id_) {
@@ -172,8 +175,9 @@ void DerivAPI::on_message(const std::string& text)
             authorization_ = auth ? *auth : Json::object();
         }
         const Json* loginid = auth ? find_member(*auth, "loginid") : nullptr;
-        log::info(kLogger, "authorized" + (loginid && loginid->is_string() ? " as " + loginid->get<std::string>()
-                                                                            : std::string()));
+        log::info(kLogger, "authorized" + (loginid && loginid->is_string()
+                                               ? " as " + log::clip(loginid->get<std::string>(), kMaxErrorMessage)
+                                               : std::string()));
         state_.write([](State& s) {
             if (s.phase == Phase::Ended)
                 return;
@@ -184,7 +188,8 @@ void DerivAPI::on_message(const std::string& text)
         return;
     }
 
-    log::debug(kLogger, "<- " + loggable(message));
+    if (log::enabled(kLogger, log::Level::Debug))
+        log::debug(kLogger, "<- " + loggable(message));
     if (req_id) {
         bool awaited = false;
         {
@@ -285,23 +290,25 @@ Reply DerivAPI::call(Json request, std::chrono::milliseconds timeout)
     }
     log::debug(kLogger, "-> " + text);
 
+    // From here the request may have reached Deriv.
     const auto left = std::max(Clock::duration::zero(), deadline - Clock::now());
     std::optional<Json> reply = replies_.wait_for(id, left);
     forget_pending();
     replies_.erase(id);
     if (!reply) {
         if (closed_.load())
-            return Reply{std::nullopt, kClosedText, {}};
+            return Reply{std::nullopt, kClosedText, {}, true};
         if (link_.closed() || !authorized())
-            return Reply{std::nullopt, "The Deriv link closed before the reply came", {}};
-        return Reply{std::nullopt, "No reply from Deriv within " + seconds_text(timeout) + " s", {}};
+            return Reply{std::nullopt, "The Deriv link closed before the reply came", {}, true};
+        return Reply{std::nullopt, "No reply from Deriv within " + seconds_text(timeout) + " s", {}, true};
     }
     if (const Json* error = find_member(*reply, "error")) {
         const Json* code = find_member(*error, "code");
         return Reply{std::nullopt, response_error_text(*error),
-                     code && code->is_string() ? code->get<std::string>() : std::string()};
+                     code && code->is_string() ? log::clip(code->get<std::string>(), kMaxErrorMessage) : std::string(),
+                     true};
     }
-    return Reply{std::move(reply), {}, {}};
+    return Reply{std::move(reply), {}, {}, true};
 }
 
 void DerivAPI::set_error_stream(ErrorObserver observer)

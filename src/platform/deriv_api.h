@@ -14,6 +14,12 @@
 // The token is sent in the authorization request only and never written to a
 // log line: the authorization request is not logged, and messages are logged
 // without their echo of the request.
+//
+// What Deriv sends is read as a broken peer could send it: a message that is
+// no JSON record (or nests deeper than the parser allows) goes to the error
+// stream as unreadable, a req_id that is no positive whole number a long long
+// holds matches no request, and a log line or error text carries at most the
+// first part of an outside text.
 #include "platform/json.h"
 #include "platform/link_state.h"
 #include "platform/reply_maps.h"
@@ -43,12 +49,20 @@ struct Reply {
     std::optional<Json> message;  // the whole reply, when it came without an error
     std::string error;            // else why not: "ResponseError: <message>" for an error reply
     std::string code;             // the error reply's code ("InvalidToken", ...), else empty
+    // Whether the request was handed to an open link: it may have reached
+    // Deriv even when no reply came. False only when it surely never left.
+    bool sent = false;
 
     bool ok() const { return message.has_value(); }
 };
 
-// The text of an error reply's error object: "ResponseError: " and its message.
+// The text of an error reply's error object: "ResponseError: " and its
+// message (its first 300 bytes).
 std::string response_error_text(const Json& error);
+
+// A Deriv id (req_id, contract_id): a positive whole number that a long long
+// holds; nothing for anything else.
+std::optional<std::int64_t> positive_id(const Json* value);
 
 class DerivAPI {
 public:

@@ -227,6 +227,16 @@ bool py_equal(const Json& a, const Json& b)
     }
 }
 
+std::optional<long long> whole_number(const Json* value)
+{
+    if (!value || !value->is_number_integer())
+        return std::nullopt;
+    if (value->is_number_unsigned() &&
+        value->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<long long>::max()))
+        return std::nullopt;
+    return value->get<long long>();
+}
+
 const Json* find_member(const Json& object, std::string_view key)
 {
     if (!object.is_object())

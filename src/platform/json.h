@@ -32,4 +32,8 @@ bool py_equal(const Json& a, const Json& b);
 // Reads a member without inserting it; nullptr when absent or not an object.
 const Json* find_member(const Json& object, std::string_view key);
 
+// A whole JSON number that a long long holds (an id, a code, a precision);
+// nothing for a float, a text, a missing value or a number past the range.
+std::optional<long long> whole_number(const Json* value);
+
 }  // namespace platform

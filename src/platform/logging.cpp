@@ -745,4 +745,15 @@ std::string asctime_now()
     return buf;
 }
 
+std::string clip(std::string text, std::size_t max_bytes)
+{
+    if (text.size() <= max_bytes)
+        return text;
+    std::size_t cut = max_bytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;  // a continuation byte: the cut would split a character
+    text.resize(cut);
+    return text + "\u2026";
+}
+
 }  // namespace platform::log

@@ -61,4 +61,9 @@ std::string mask_secrets(std::string_view text);
 // The "asctime" part: local time "YYYY-MM-DD HH:MM:SS,mmm" (platform::Clock).
 std::string asctime_now();
 
+// At most the first max_bytes bytes of text, cut between two UTF-8
+// characters, with "…" after a cut: an outside text of any size that goes
+// into a log line, an error or a record.
+std::string clip(std::string text, std::size_t max_bytes);
+
 }  // namespace platform::log

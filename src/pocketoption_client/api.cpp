@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
 namespace pocketoption_client {
 
@@ -53,7 +54,73 @@ std::string header_names(const platform::Headers& headers)
     return "{" + out + "}";
 }
 
+// A loss takes at most the stake, and no option pays back more than this
+// many stakes: a result outside is no result of the order.
+constexpr double kMaxWinStakes = 100;
+// Room for a stake and a result written as decimal fractions.
+constexpr double kStakeSlack = 1e-9;
+constexpr std::size_t kMaxIdLength = 256;
+
+std::optional<double> finite_number(const Json* value)
+{
+    if (!value || !value->is_number())
+        return std::nullopt;
+    const double number = value->get<double>();
+    if (!std::isfinite(number))
+        return std::nullopt;
+    return number;
+}
+
+// The refunded amount less the stake; none unless the amount is a number
+// from 0 to the stake.
+std::optional<double> refund_result(const Json& record, double stake)
+{
+    const std::optional<double> amount = finite_number(platform::find_member(record, "amount"));
+    if (!amount || *amount < 0 || *amount > stake * (1 + kStakeSlack))
+        return std::nullopt;
+    return *amount - stake;
+}
+
+// The profit of a closed deal; none unless it is a number from the whole
+// stake lost to kMaxWinStakes stakes won.
+std::optional<double> close_result(const Json& record, double stake)
+{
+    const std::optional<double> profit = finite_number(platform::find_member(record, "profit"));
+    if (!profit || *profit < -stake * (1 + kStakeSlack) || *profit > stake * kMaxWinStakes)
+        return std::nullopt;
+    return profit;
+}
+
+// Whether a closed-deal record is final: it has a close price other than 0.
+// None when its close price is there but no number.
+enum class DealEnd { NotFinal, Final };
+std::optional<DealEnd> deal_end(const Json& record)
+{
+    const Json* close_price = platform::find_member(record, "closePrice");
+    if (!close_price)
+        return DealEnd::NotFinal;
+    const std::optional<double> price = finite_number(close_price);
+    if (!price)
+        return std::nullopt;
+    return *price == 0 ? DealEnd::NotFinal : DealEnd::Final;
+}
+
 }  // namespace
+
+bool readable_id(const Json& id)
+{
+    if (id.is_string())
+        return !id.get_ref<const std::string&>().empty() && id.get_ref<const std::string&>().size() <= kMaxIdLength;
+    return id.is_number_integer();
+}
+
+std::optional<double> order_stake(const Json& order)
+{
+    const std::optional<double> amount = finite_number(platform::find_member(order, "amount"));
+    if (!amount || *amount <= 0)
+        return std::nullopt;
+    return amount;
+}
 
 pocketoption_client::pocketoption_client(std::string wss, platform::Headers header_, std::optional<Proxies> proxies_,
                                          std::optional<std::string> set_ssid_, bool auto_logout_,
@@ -65,6 +132,16 @@ pocketoption_client::pocketoption_client(std::string wss, platform::Headers head
       auto_logout(auto_logout_),
       _2FA_TOKEN(std::move(two_fa_token))
 {
+    _prepare_logging();
+    updateAssets_data.watch(link_);
+    realtime_price.watch(link_);
+    for (KeyedSlot<std::string>* slot : {&raw_e98, &server_timestamp})
+        slot->watch(link_);
+    for (KeyedSlot<Json>* slot : {&buy_info, &check_win_refund_data, &check_win_close_data})
+        slot->watch(link_);
+    request_data.watch(link_);
+    getcandle_data.watch(link_);
+    deal_results.watch(link_);
     // Only the proxies given here apply; the environment's never do.
     session.set_proxy(platform::ProxyConfig{});
     cache_ = std::make_unique<platform::SessionCache>(platform::SessionCache::kPocketOption);
@@ -108,45 +185,93 @@ void pocketoption_client::set_async_name(std::string header_text)
 void pocketoption_client::store_assets(Json list)
 {
     updateAssets_data.set(std::move(list));
-    wake_waiters();
 }
 
-void pocketoption_client::store_request(const std::string& request_id, Json reply)
+bool pocketoption_client::store_request(const std::string& request_id, Json reply)
 {
-    request_data.set(request_id, std::move(reply));
-    wake_waiters();
+    const Json* id = platform::find_member(reply, "id");
+    if (id && !readable_id(*id)) {
+        platform::log::error(kLogger, "an order reply whose id is no order id was refused");
+        return false;
+    }
+    return request_data.file(request_id, std::move(reply), [&](const Json& filed) {
+        if (id)
+            buy_info.set(*id, filed);
+    });
 }
 
-void pocketoption_client::store_refund(const Json& ticket, Json record)
+bool pocketoption_client::store_refund(const Json& ticket, Json record)
 {
+    std::lock_guard lock(deals_mutex_);
+    const std::optional<Json> order = buy_info.get(ticket);
+    if (!order)
+        return false;
+    const std::optional<double> stake = order_stake(*order);
+    std::optional<double> result;
+    if (stake) {
+        result = refund_result(record, *stake);
+        if (!result) {
+            platform::log::error(kLogger, "a refund whose amount is no readable number for its order was refused");
+            return false;
+        }
+    }
+    // The result first: whoever sees the record sees the result it gives.
+    if (result)
+        deal_results.set(ticket, *result);
     check_win_refund_data.set(ticket, std::move(record));
-    wake_waiters();
+    return true;
 }
 
-void pocketoption_client::store_closed_deal(const Json& id, Json record)
+bool pocketoption_client::store_closed_deal(const Json& id, Json record)
 {
+    std::lock_guard lock(deals_mutex_);
+    const std::optional<Json> order = buy_info.get(id);
+    if (!order)
+        return false;
+    const std::optional<DealEnd> end = deal_end(record);
+    if (!end) {
+        platform::log::error(kLogger, "a closed deal whose close price is no number was refused");
+        return false;
+    }
+    const std::optional<double> stake = order_stake(*order);
+    std::optional<double> result;
+    if (*end == DealEnd::Final && stake) {
+        result = close_result(record, *stake);
+        if (!result) {
+            platform::log::error(kLogger, "a closed deal whose profit is no readable number for its order was refused");
+            return false;
+        }
+    }
+    // A refund, once there, is the deal's result.
+    if (result && !check_win_refund_data.contains(id))
+        deal_results.set(id, *result);
     check_win_close_data.set(id, std::move(record));
-    wake_waiters();
+    return true;
 }
 
-void pocketoption_client::store_candles(const Json& index, Json reply)
+bool pocketoption_client::store_candles(const Json& index, Json reply)
 {
-    getcandle_data.set(index, std::move(reply));
-    wake_waiters();
+    return getcandle_data.file(index, std::move(reply));
+}
+
+void pocketoption_client::forget_order(const Json& ticket)
+{
+    std::lock_guard lock(deals_mutex_);
+    buy_info.erase(ticket);
+    check_win_refund_data.erase(ticket);
+    check_win_close_data.erase(ticket);
+    deal_results.erase(ticket);
 }
 
 bool pocketoption_client::append_tick(const std::string& asset, Json tick)
 {
-    const bool stored = realtime_price.write([&](std::map<std::string, QuoteRing>& rings) {
+    return realtime_price.write([&](std::map<std::string, QuoteRing>& rings) {
         auto it = rings.find(asset);
         if (it == rings.end())
             return false;
         it->second.append(std::move(tick));
         return true;
     });
-    if (stored)
-        wake_waiters();
-    return stored;
 }
 
 void pocketoption_client::start_ring(const std::string& asset, std::size_t size)
@@ -158,18 +283,6 @@ bool pocketoption_client::link_up() const
 {
     const auto st = state();
     return st && !st->closed() && st->check_websocket_if_connect() != 0;
-}
-
-bool pocketoption_client::wait_reply(const std::function<bool()>& ready, std::chrono::milliseconds timeout) const
-{
-    bool ok = false;
-    replies_->wait_for(
-        [&] {
-            ok = ready();
-            return ok || !link_up();
-        },
-        timeout);
-    return ok;
 }
 
 void pocketoption_client::init_ansyc_data()
@@ -202,6 +315,10 @@ std::shared_ptr<ws::WebsocketClient> pocketoption_client::prepare_websocket()
     auto st = init_global_value(client->id());
     client->attach_state(st);
     replace_link(client, std::move(st));
+    // A header whose attachment the last socket never sent is no header of
+    // this one: its first frame would be taken for that attachment.
+    set_async_name({});
+    link_.open();
     std::lock_guard lock(ws_mutex_);
     clients_.push_back(client);
     return client;
@@ -246,12 +363,12 @@ ConnectResult pocketoption_client::connect()
     return start_websocket();
 }
 
-void pocketoption_client::send_websocket_request(const std::string& data, bool no_force_send)
+bool pocketoption_client::send_websocket_request(const std::string& data, bool no_force_send)
 {
     const auto client = websocket_client();
     const auto st = client ? client->state() : nullptr;
     if (!st || st->check_websocket_if_connect() != 1)
-        return;
+        return false;
     if (!no_force_send) {
         if (!client->wss().send(data))
             throw SendError("the Pocket Option WebSocket is not open");
@@ -268,6 +385,7 @@ void pocketoption_client::send_websocket_request(const std::string& data, bool n
         }
     }
     platform::log::debug(kLogger, data);
+    return true;
 }
 
 void pocketoption_client::send_request_record(const Json&)
@@ -285,17 +403,24 @@ void pocketoption_client::retire(const std::shared_ptr<ws::WebsocketClient>& cli
     if (auto st = client->state())
         st->mark_closed();
     client->stop();
+    link_closed(*client);
     if (!client->on_receive_thread())
         client->wait_finished(kRetireWait);
-    wake_waiters();
     std::lock_guard lock(ws_mutex_);
     if (client->wait_finished(std::chrono::milliseconds(0)))
         clients_.erase(std::remove(clients_.begin(), clients_.end(), client), clients_.end());
 }
 
+void pocketoption_client::link_closed(const ws::WebsocketClient& client)
+{
+    if (websocket_client().get() == &client)
+        link_.close();
+}
+
 void pocketoption_client::close()
 {
     closes_.fetch_add(1);
+    link_.close();
     retire(websocket_client());
 }
 
@@ -311,7 +436,7 @@ std::shared_ptr<global_value::ConnectionState> pocketoption_client::init_global_
 {
     if (auto existing = global_value::find(id))
         return existing;
-    return global_value::create(id, set_ssid, replies_);
+    return global_value::create(id, set_ssid);
 }
 
 bool pocketoption_client::del_init_global_value(std::uint64_t id)

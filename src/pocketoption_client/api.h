@@ -7,13 +7,17 @@
 // Own it through a std::shared_ptr (pocketoption_client::create): the
 // receive thread and the exit hook reach it through weak references.
 //
-// Waiting on a reply: remove the request's key (or put nothing into the
-// slot), send, then wait_reply() with a deadline: every store wakes the
-// waiters at once, and so does the end of the link, which ends the wait.
+// Waiting on a reply: each wait is for one key of one slot (or for the one
+// value of a slot) with a deadline; a store wakes only the waiters of its
+// key, and the end of the current link ends every wait at once. Replies to a
+// request are kept only while their request is awaited (AwaitedSlot), and
+// the records of a deal only while its order is known (buy_info), so a reply
+// that comes after its wait leaves nothing behind.
 #include "platform/current_link.h"
 #include "platform/exit_hooks.h"
 #include "platform/http_session.h"
 #include "platform/json.h"
+#include "platform/link_state.h"
 #include "platform/session_cache.h"
 #include "platform/websocket_app.h"
 #include "pocketoption_client/global_value.h"
@@ -64,6 +68,11 @@ struct SendError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A request this client does not have; asking for it sends nothing.
+struct NotSupported : std::logic_error {
+    using std::logic_error::logic_error;
+};
+
 // The reasons a start reports besides a transport error's own text.
 inline constexpr const char* kClosedReason = "Websocket connection closed.";
 inline constexpr const char* kConnectError = "Connect Error";
@@ -84,6 +93,14 @@ struct QuoteRing {
         ticks.push_back(std::move(tick));
     }
 };
+
+// An id from the broker that may serve as a key (a request id, an index, an
+// order, ticket or deal id): a text of at most 256 bytes or a whole number.
+// Anything else, a float above all (NaN would break the order of a map), is
+// no id.
+bool readable_id(const Json& id);
+// The stake of an order reply: its "amount" when a finite number above 0.
+std::optional<double> order_stake(const Json& order);
 
 class pocketoption_client : public std::enable_shared_from_this<pocketoption_client>,
                             public platform::CurrentLink<ws::WebsocketClient, global_value::ConnectionState> {
@@ -116,36 +133,47 @@ public:
     std::string username;
     std::string password;
 
-    // ---- reply slots ----
+    // ---- reply slots (every wait on them ends when the current link closes) ----
     Slot updateAssets_data;  // the broker's whole asset list, none until the first
     Guarded<std::map<std::string, QuoteRing>> realtime_price;  // asset -> its quote ring
-    KeyedSlot<std::string> request_data;  // request id as text -> reply
-    KeyedSlot<Json> buy_info;             // order id as received -> order reply
+    AwaitedSlot<std::string> request_data;  // request id as text -> reply, while awaited
+    KeyedSlot<Json> buy_info;               // order id as received -> order reply
     KeyedSlot<Json> check_win_refund_data;  // ticket as received -> refund record
     KeyedSlot<Json> check_win_close_data;   // deal id as received -> closed-deal record
-    KeyedSlot<Json> getcandle_data;         // index as received -> history reply
+    // Order id as received -> the deal's result, once its final record came:
+    // a refund's amount less the stake (a refund wins over a closed deal),
+    // else the profit of the closed deal.
+    KeyedSlot<Json, double> deal_results;
+    AwaitedSlot<Json> getcandle_data;         // index as received -> history reply
     KeyedSlot<std::string> raw_e98;           // filled by nothing of this link
     KeyedSlot<std::string> server_timestamp;  // filled by nothing of this link
     // The header frame whose attachment comes next; empty when none.
     std::string async_name() const;
     void set_async_name(std::string header);
 
-    // ---- stores of the dispatcher: each wakes the waiters ----
+    // ---- what the dispatcher files; each store wakes only its own waiters ----
     void store_assets(Json list);
-    void store_request(const std::string& request_id, Json reply);
-    void store_refund(const Json& ticket, Json record);
-    void store_closed_deal(const Json& id, Json record);
-    void store_candles(const Json& index, Json reply);
+    // The reply to an awaited request (nothing is kept for a request nobody
+    // awaits). A reply that opened an order ("id") also makes that order
+    // known in buy_info, in the same step. A reply whose "id" is no order id
+    // (not a text or a whole number) is refused. True when filed.
+    bool store_request(const std::string& request_id, Json reply);
+    // The records of a deal of an order in buy_info (those of other orders
+    // are dropped). A record whose amount, profit or close price is no
+    // readable number for the order's stake is refused; a valid final record
+    // sets the deal's result. True when filed.
+    bool store_refund(const Json& ticket, Json record);
+    bool store_closed_deal(const Json& id, Json record);
+    // The history reply of an awaited index. True when filed.
+    bool store_candles(const Json& index, Json reply);
     // Appends a tick to the asset's ring; false when the asset has none.
     bool append_tick(const std::string& asset, Json tick);
     // Gives the asset a new empty ring of at most `size` ticks.
     void start_ring(const std::string& asset, std::size_t size);
+    // No result of this order is awaited any more: the order and its deal's
+    // records go, and records that come later are dropped.
+    void forget_order(const Json& ticket);
 
-    // Waits until ready() holds, the link is down (closed by either side or
-    // by close()), or the timeout passed; true when ready() held. ready() is
-    // checked at the start and after every store and every change of the
-    // connection's state.
-    bool wait_reply(const std::function<bool()>& ready, std::chrono::milliseconds timeout) const;
     // Whether the current start's link can still deliver replies: started,
     // not closed by either side.
     bool link_up() const;
@@ -179,11 +207,12 @@ public:
     // is set), then start_websocket.
     ConnectResult connect();
     // Sends one text frame while the connection is authorised; otherwise
-    // drops it without a word. With no_force_send (the default) the send
-    // lock is held around the send, waited for with a deadline; without it
-    // (the receive thread's own answers) no lock is taken. Throws SendError
-    // when the socket was no longer open or the lock could not be had.
-    void send_websocket_request(const std::string& data, bool no_force_send = true);
+    // drops it without a word (false). With no_force_send (the default) the
+    // send lock is held around the send, waited for with a deadline; without
+    // it (the receive thread's own answers) no lock is taken. Throws
+    // SendError when the socket was no longer open or the lock could not be
+    // had: the frame did not leave then either.
+    bool send_websocket_request(const std::string& data, bool no_force_send = true);
     // A request record is no frame of this link: dropped while the
     // connection is not authorised, std::invalid_argument while it is.
     void send_request_record(const Json& record);
@@ -233,7 +262,9 @@ private:
     platform::WebSocketApp::Options websocket_options() const;
     void register_exit_logout();
     void retire(const std::shared_ptr<ws::WebsocketClient>& client);
-    void wake_waiters() const { replies_->wake(); }
+    // The link of `client` closed: when it is the current one, every wait on
+    // the reply slots ends.
+    void link_closed(const ws::WebsocketClient& client);
 
     mutable std::mutex ws_mutex_;  // guards clients_
     std::vector<std::shared_ptr<ws::WebsocketClient>> clients_;  // every client whose thread may run
@@ -243,8 +274,10 @@ private:
 
     mutable std::mutex async_mutex_;
     std::string async_name_;
-    // Woken by every store and every change of the connection's state.
-    const std::shared_ptr<Wakeup> replies_ = std::make_shared<Wakeup>();
+    // Closed with the current link; the reply slots watch it.
+    platform::LinkState link_;
+    // Orders the filing of a deal's records against forget_order.
+    std::mutex deals_mutex_;
 
     platform::OwnedExitHook exit_hook_;
 

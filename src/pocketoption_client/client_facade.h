@@ -70,6 +70,10 @@ public:
     // The balance of the selected account, waiting up to the setting
     // "pocketoption/reply_timeout_seconds" for the broker's first report.
     std::optional<double> get_balance() override;
+    // The account's currency as the broker's balance reports name it,
+    // waiting up to the reply bound for the first balance report; nullopt
+    // when none came or it named no currency.
+    std::optional<std::string> get_currency();
     // The observer of every raw frame of every Pocket Option connection.
     void set_call_back_for_client(Observer observer) override;
     // The current connection's authorization frame (as the last account
@@ -79,6 +83,10 @@ public:
     bool check_connect() const;
     void set_session(platform::Headers header, std::map<std::string, std::string> cookie);
     void setting_2FA_TOKEN(std::string code);
+    // This client has no second-factor request: throws NotSupported and
+    // sends nothing.
+    [[noreturn]] platform::Json TWO_FA(const std::string& token, const std::optional<std::string>& method = std::nullopt,
+                                       const std::optional<std::string>& code = std::nullopt);
     void logout();
     // One keep-alive frame 42["ps"].
     void ping_server_go();
@@ -89,18 +97,24 @@ public:
     // ---- trading side ----
     // Places one option and waits for the broker's reply to its request id:
     // the reply as received ("id" when the order was opened), kept in
-    // buy_info under its id. nullopt when no reply came in time or the link
-    // went down.
+    // buy_info under its id. nullopt when the order went out and no reply
+    // came in time or the link went down (a later reply is dropped).
+    // Throws platform::OrderNotSent when the order surely did not leave: the
+    // link not authorised, the frame not handed to the socket, the send lock
+    // not free in time.
     std::optional<platform::Json> buy(const std::string& asset, double amount, const std::string& dir, int duration,
                                       std::chrono::milliseconds timeout) override;
     std::optional<platform::Json> buy(const std::string& asset, const platform::Json& amount, const std::string& dir,
                                       const platform::Json& duration, std::chrono::milliseconds timeout);
     // The deal's result: for a refund the refunded amount less the order's
     // stake, else the profit of its closing record (a record with a
-    // closePrice of 0 is not final). Waits on the stores, not on a period;
-    // nullopt when no result came in time or the link went down. Throws
-    // std::runtime_error for a refund of an order this connection did not
-    // place. `polling` is kept for callers; stores wake the wait at once.
+    // closePrice of 0 is not final). A record whose amount or profit is no
+    // number the stake allows (a loss beyond the stake, a refund beyond it)
+    // is refused on arrival and gives no result. Waits on the deal's own
+    // result, not on a period; nullopt when no result came in time or the
+    // link went down, and the order is then forgotten. Throws
+    // std::runtime_error for an order this connection did not place or
+    // whose reply has no readable amount. `polling` is kept for callers.
     std::optional<double> check_win(const platform::Json& ticket, std::chrono::milliseconds timeout,
                                     double polling = 1) override;
     // Asks the broker to cancel an order.

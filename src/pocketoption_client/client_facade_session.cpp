@@ -21,6 +21,11 @@ std::chrono::milliseconds seconds_setting(const char* key, int fallback)
     return std::chrono::seconds(seconds);
 }
 
+std::chrono::milliseconds reply_timeout()
+{
+    return seconds_setting("pocketoption/reply_timeout_seconds", 10);
+}
+
 std::optional<double> number_of(const std::optional<platform::Json>& value)
 {
     if (!value || !value->is_number())
@@ -52,6 +57,7 @@ PocketOption::PocketOption(std::string set_ssid, std::optional<Proxies> proxies_
       websocket_url(std::move(websocket_url_)),
       set_ssid_(std::move(set_ssid))
 {
+    _prepare_logging();
     global_value::set_wait_connect_sec(wait_connect_sec);
 }
 
@@ -236,8 +242,30 @@ std::optional<double> PocketOption::get_balance()
     if (is_demo != 0 && is_demo != 1)
         return std::nullopt;
     auto read = [&] { return is_demo == 0 ? st->real_balance() : st->practice_balance(); };
-    a->wait_reply([&] { return read().has_value(); }, seconds_setting("pocketoption/reply_timeout_seconds", 10));
+    st->wait_for([&] { return read().has_value() || st->check_websocket_if_connect() == 0; }, reply_timeout());
     return number_of(read());
+}
+
+std::optional<std::string> PocketOption::get_currency()
+{
+    const auto a = require_api();
+    const auto st = a->state();
+    if (!st)
+        return std::nullopt;
+    // A balance report names the currency, if it names one at all.
+    st->wait_for(
+        [&] {
+            return st->currency() || st->real_balance() || st->practice_balance()
+                   || st->check_websocket_if_connect() == 0;
+        },
+        reply_timeout());
+    return st->currency();
+}
+
+platform::Json PocketOption::TWO_FA(const std::string&, const std::optional<std::string>&,
+                                    const std::optional<std::string>&)
+{
+    throw NotSupported("Pocket Option: this client has no second-factor request");
 }
 
 void PocketOption::set_call_back_for_client(Observer observer)
@@ -283,7 +311,7 @@ bool PocketOption::_init_get_raw_balance(std::chrono::milliseconds timeout)
     const auto st = a->state();
     a->raw_e98.erase("balance");
     a->Get_Balance()("balance");
-    if (!a->wait_reply([&] { return a->raw_e98.contains("balance"); }, timeout))
+    if (!a->raw_e98.wait_for("balance", timeout))
         return false;
     const platform::Json value = a->raw_e98.take("balance").value_or(platform::Json());
     if (!value.is_array() || !st)

@@ -1,5 +1,6 @@
 // The trading side of the PocketOption facade: orders and their results,
 // the asset list and what is derived from it, quote streams and candles.
+#include "platform/errors.h"
 #include "platform/pytext.h"
 #include "pocketoption_client/client_facade.h"
 
@@ -10,13 +11,6 @@ namespace pocketoption_client {
 using platform::Json;
 
 namespace {
-
-double number(const Json* value, const char* what)
-{
-    if (!value || !value->is_number())
-        throw std::runtime_error(std::string("the ") + what + " is not a number");
-    return value->get<double>();
-}
 
 std::string name_text(const Json& value)
 {
@@ -44,45 +38,38 @@ std::optional<Json> PocketOption::buy(const std::string& asset, const Json& amou
 {
     const auto a = require_api();
     const std::string request_id = a->get_req_id();
-    a->request_data.erase(request_id);
-    a->buy()(asset, amount, dir, duration, request_id);
-    if (!a->wait_reply([&] { return a->request_data.contains(request_id); }, timeout)) {
-        a->request_data.erase(request_id);
-        return std::nullopt;
+    a->request_data.expect(request_id);
+    bool sent = false;
+    std::string why = "the Pocket Option link is not authorised: the order was not sent";
+    try {
+        sent = a->buy()(asset, amount, dir, duration, request_id);
+    } catch (const SendError& e) {
+        why = e.what();
+    } catch (const std::logic_error& e) {
+        // No authorization frame, or no session in it: no frame was built.
+        why = e.what();
     }
-    std::optional<Json> reply = a->request_data.take(request_id);
-    if (!reply)
-        return std::nullopt;
-    if (const Json* id = platform::find_member(*reply, "id"))
-        a->buy_info.set(*id, *reply);
-    return reply;
+    if (!sent) {
+        a->request_data.finish(request_id);
+        throw platform::OrderNotSent(why);
+    }
+    a->request_data.wait_for(request_id, timeout);
+    // The reply, also one that came as the wait ended; after this a late one
+    // is dropped on arrival. An order it opened is already in buy_info.
+    return a->request_data.finish(request_id);
 }
 
 std::optional<double> PocketOption::check_win(const Json& ticket, std::chrono::milliseconds timeout, double)
 {
     const auto a = require_api();
-    std::optional<double> result;
-    a->wait_reply(
-        [&] {
-            if (const std::optional<Json> refund = a->check_win_refund_data.get(ticket)) {
-                const std::optional<Json> order = a->buy_info.get(ticket);
-                if (!order)
-                    throw std::runtime_error("a refund of an order this connection did not place: "
-                                             + platform::py::dumps(ticket));
-                result = number(platform::find_member(*refund, "amount"), "refunded amount")
-                         - number(platform::find_member(*order, "amount"), "order's amount");
-                return true;
-            }
-            if (const std::optional<Json> deal = a->check_win_close_data.get(ticket)) {
-                const Json* close_price = platform::find_member(*deal, "closePrice");
-                if (close_price && !(close_price->is_number() && close_price->get<double>() == 0)) {
-                    result = number(platform::find_member(*deal, "profit"), "profit");
-                    return true;
-                }
-            }
-            return false;
-        },
-        timeout);
+    const std::optional<Json> order = a->buy_info.get(ticket);
+    if (!order)
+        throw std::runtime_error("no order of this connection has the id " + platform::py::dumps(ticket));
+    if (!order_stake(*order))
+        throw std::runtime_error("the order " + platform::py::dumps(ticket) + " has no readable amount");
+    const std::optional<double> result = a->deal_results.wait_for(ticket, timeout);
+    if (!result)
+        a->forget_order(ticket);
     return result;
 }
 
@@ -93,9 +80,7 @@ void PocketOption::sell_option(const Json& id)
 
 std::optional<Json> PocketOption::get_raw_asset(std::chrono::milliseconds timeout)
 {
-    const auto a = require_api();
-    a->wait_reply([&] { return a->updateAssets_data.has_value(); }, timeout);
-    return a->updateAssets_data.get();
+    return require_api()->updateAssets_data.wait_for(timeout);
 }
 
 std::optional<Json> PocketOption::get_payment(std::chrono::milliseconds timeout)
@@ -159,20 +144,14 @@ void PocketOption::stop_candles_stream(const std::string& asset)
 
 std::optional<Json> PocketOption::get_realtime_candles(const std::string& asset, std::chrono::milliseconds timeout)
 {
-    const auto a = require_api();
-    std::optional<Json> ticks;
-    a->wait_reply(
-        [&] {
-            ticks = a->realtime_price.read([&](const std::map<std::string, QuoteRing>& rings) -> std::optional<Json> {
-                const auto it = rings.find(asset);
-                if (it == rings.end() || it->second.ticks.empty())
-                    return std::nullopt;
-                return Json(it->second.ticks);
-            });
-            return ticks.has_value();
+    return require_api()->realtime_price.wait(
+        [&](const std::map<std::string, QuoteRing>& rings) -> std::optional<Json> {
+            const auto it = rings.find(asset);
+            if (it == rings.end() || it->second.ticks.empty())
+                return std::nullopt;
+            return Json(it->second.ticks);
         },
         timeout);
-    return ticks;
 }
 
 std::optional<Json> PocketOption::get_candle(const Json& asset, const Json& time, const Json& offset,
@@ -180,10 +159,16 @@ std::optional<Json> PocketOption::get_candle(const Json& asset, const Json& time
 {
     const auto a = require_api();
     const Json index = a->get_req_id();
-    a->getcandle_data.erase(index);
-    a->getcandles()(asset, time, offset, period, index);
-    a->wait_reply([&] { return a->getcandle_data.contains(index); }, timeout);
-    return a->getcandle_data.get(index);
+    a->getcandle_data.expect(index);
+    try {
+        a->getcandles()(asset, time, offset, period, index);
+    } catch (...) {
+        a->getcandle_data.finish(index);
+        throw;
+    }
+    a->getcandle_data.wait_for(index, timeout);
+    // The reply stays under its index.
+    return a->getcandle_data.finish(index, true);
 }
 
 std::optional<Json> PocketOption::get_server_time(std::chrono::milliseconds timeout)
@@ -192,7 +177,7 @@ std::optional<Json> PocketOption::get_server_time(std::chrono::milliseconds time
     const std::string request_id = a->get_req_id();
     a->server_timestamp.erase(request_id);
     a->get_server_time(request_id);
-    a->wait_reply([&] { return a->server_timestamp.contains(request_id); }, timeout);
+    a->server_timestamp.wait_for(request_id, timeout);
     return a->server_timestamp.take(request_id);
 }
 
@@ -202,7 +187,7 @@ std::optional<Json> PocketOption::get_asset_data(std::chrono::milliseconds timeo
     const std::string request_id = a->get_req_id();
     a->raw_e98.erase("e_70");
     a->Get_Asset_Data()(request_id);
-    a->wait_reply([&] { return a->raw_e98.contains("e_70"); }, timeout);
+    a->raw_e98.wait_for("e_70", timeout);
     return a->raw_e98.take("e_70");
 }
 

@@ -1,8 +1,11 @@
 #include "pocketoption_client/global_value.h"
 
 #include "platform/connection_registry.h"
+#include "platform/logging.h"
 #include "platform/settings.h"
 #include "platform/shared_value.h"
+
+#include <mutex>
 
 
 namespace pocketoption_client::global_value {
@@ -30,9 +33,8 @@ Package& package()
 
 }  // namespace
 
-ConnectionState::ConnectionState(std::uint64_t id, std::optional<std::string> ssid,
-                                 std::shared_ptr<const Wakeup> also_wake)
-    : AuthorisedConnectionState(id, 1, std::move(ssid), std::move(also_wake))
+ConnectionState::ConnectionState(std::uint64_t id, std::optional<std::string> ssid)
+    : AuthorisedConnectionState(id, 1, std::move(ssid))
 {
 }
 
@@ -65,10 +67,19 @@ void ConnectionState::set_balance(const std::string& mode, const std::string& fi
     });
 }
 
-std::shared_ptr<ConnectionState> create(std::uint64_t id, std::optional<std::string> ssid,
-                                        std::shared_ptr<const Wakeup> also_wake)
+std::optional<std::string> ConnectionState::currency() const
 {
-    return registry().create(id, std::move(ssid), std::move(also_wake));
+    return read([&] { return currency_; });
+}
+
+void ConnectionState::set_currency(std::string currency)
+{
+    change([&] { currency_ = std::move(currency); });
+}
+
+std::shared_ptr<ConnectionState> create(std::uint64_t id, std::optional<std::string> ssid)
+{
+    return registry().create(id, std::move(ssid));
 }
 
 std::shared_ptr<ConnectionState> find(std::uint64_t id)
@@ -131,3 +142,13 @@ std::vector<std::string> websocket_url()
 }
 
 }  // namespace pocketoption_client::global_value
+
+namespace pocketoption_client {
+
+void _prepare_logging()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { platform::log::set_logger_level("websocket", platform::log::Level::Debug); });
+}
+
+}  // namespace pocketoption_client

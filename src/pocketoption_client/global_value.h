@@ -16,7 +16,6 @@
 // closed ends every wait on it.
 #include "platform/connection_state.h"
 #include "platform/json.h"
-#include "pocketoption_client/slots.h"
 
 #include <cstdint>
 #include <functional>
@@ -41,10 +40,8 @@ using Observer = std::function<void(const Json& frame)>;
 class ConnectionState : public platform::AuthorisedConnectionState {
 public:
     // `ssid`: the authorization frame the connection sends to the broker:
-    // "42" and the compact array ["auth", {session, isDemo, uid, platform}];
-    // `also_wake`: woken with the state's own waiters at every change (the
-    // connection object's reply waiters), when given.
-    ConnectionState(std::uint64_t id, std::optional<std::string> ssid, std::shared_ptr<const Wakeup> also_wake = {});
+    // "42" and the compact array ["auth", {session, isDemo, uid, platform}].
+    ConnectionState(std::uint64_t id, std::optional<std::string> ssid);
 
     // Set when the broker refused the authorization frame; cleared with
     // check_auth_finish by an account switch that sends a new one.
@@ -56,14 +53,19 @@ public:
     Json balance(const std::string& mode, const std::string& field) const;
     void set_balance(const std::string& mode, const std::string& field, Json value);
 
+    // The account's currency as the broker's balance reports name it; none
+    // until one did.
+    std::optional<std::string> currency() const;
+    void set_currency(std::string currency);
+
 private:
     bool auth_refused_ = false;
+    std::optional<std::string> currency_;
     Json balance_ = Json::object();
 };
 
 // Makes the state of a new connection id and registers it.
-std::shared_ptr<ConnectionState> create(std::uint64_t id, std::optional<std::string> ssid,
-                                        std::shared_ptr<const Wakeup> also_wake = {});
+std::shared_ptr<ConnectionState> create(std::uint64_t id, std::optional<std::string> ssid);
 // The live state of a connection id; nullptr when there is none.
 std::shared_ptr<ConnectionState> find(std::uint64_t id);
 // The ids with a live entry, ascending.
@@ -94,3 +96,14 @@ const std::vector<std::string>& regions();
 std::string endpoint_url(const std::string& host);
 
 }  // namespace pocketoption_client::global_value
+
+namespace pocketoption_client {
+
+// The package's logging, set up once per process by the first Pocket Option
+// facade or connection object: the package's own loggers
+// ("pocketoption_client.api", ".ws.client", ...) keep the program's level,
+// the WebSocket library's logger "websocket" writes from the debug level
+// up. Later calls change nothing.
+void _prepare_logging();
+
+}  // namespace pocketoption_client

@@ -17,13 +17,15 @@ public:
     // Sends one open-order request (asset, stake, "call" or "put", duration in
     // seconds) and waits for the broker's reply carrying its request id; the
     // reply is returned as received: with "id" for an accepted order, else
-    // the broker's refusal. nullopt when no reply came within `timeout`.
+    // the broker's refusal. nullopt when the order went out and no reply came
+    // within `timeout`; platform::OrderNotSent when it surely never left.
     virtual std::optional<platform::Json> buy(const std::string& asset, double amount, const std::string& dir,
                                               int duration, std::chrono::milliseconds timeout) = 0;
 
-    // The deal's result once finished, looked for every `polling` seconds: a
-    // refund's amount less the stake, else the closing record's profit.
-    // nullopt when the deal did not finish within `timeout`.
+    // The deal's result once finished: a refund's amount less the stake,
+    // else the closing record's profit. nullopt when the deal did not finish
+    // within `timeout`. `polling` is kept for callers: the wait ends the
+    // moment the result is there.
     virtual std::optional<double> check_win(const platform::Json& ticket, std::chrono::milliseconds timeout,
                                             double polling = 1) = 0;
 

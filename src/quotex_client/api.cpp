@@ -9,6 +9,7 @@
 #include "platform/socketio.h"
 #include "quotex_client/ws/client.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace quotex_client {
@@ -341,6 +342,54 @@ bool quotex_client::link_closed() const
         return true;
     const auto s = state();
     return s && s->check_websocket_if_connect() == 0;
+}
+
+// ---- order replies ----
+
+quotex_client::AwaitedReply::AwaitedReply(quotex_client& connection, std::string request_id)
+    : connection_(connection), request_id_(std::move(request_id))
+{
+    std::lock_guard lock(connection_.awaited_mutex_);
+    connection_.request_data.erase(request_id_);
+    connection_.awaited_.insert(request_id_);
+}
+
+quotex_client::AwaitedReply::~AwaitedReply()
+{
+    std::lock_guard lock(connection_.awaited_mutex_);
+    connection_.awaited_.erase(request_id_);
+    connection_.request_data.erase(request_id_);
+}
+
+std::optional<Json> quotex_client::AwaitedReply::wait_for(std::chrono::milliseconds timeout) const
+{
+    return connection_.request_data.wait_for(request_id_, timeout);
+}
+
+bool quotex_client::file_reply(const std::string& request_id, Json reply)
+{
+    std::lock_guard lock(awaited_mutex_);
+    if (!awaited_.count(request_id)) {
+        // The number is the broker's text: named only when it is one of ours.
+        const bool ours = !request_id.empty() && request_id.size() <= 20 &&
+                          std::all_of(request_id.begin(), request_id.end(),
+                                      [](char c) { return c >= '0' && c <= '9'; });
+        platform::log::warning(kLogger, "an answer to request " + (ours ? request_id : std::string("?")) +
+                                            " came when nothing waited for it any more; it was dropped");
+        return false;
+    }
+    request_data.set(request_id, std::move(reply));
+    return true;
+}
+
+void quotex_client::note_order(const Json& order_id)
+{
+    orders_.write([&](std::set<Json>& ids) { ids.insert(order_id); });
+}
+
+bool quotex_client::carries_order(const Json& order_id) const
+{
+    return orders_.read([&](const std::set<Json>& ids) { return ids.count(order_id) > 0; });
 }
 
 void quotex_client::set_client_callback(RawObserver observer)

@@ -12,7 +12,8 @@
 // Waiting on a reply: remove the key (or leave it absent), send, then wait
 // with wait_for(): every frame the dispatcher handles, every change of the
 // link state and close() wake the waiters, and a wait gives up at once when
-// the link is closed.
+// the link is closed. An order reply is awaited through an AwaitedReply,
+// which files it only while its order waits.
 #include "platform/current_link.h"
 #include "platform/exit_hooks.h"
 #include "platform/http_session.h"
@@ -42,6 +43,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -130,7 +132,7 @@ public:
     // ---- result slots ----
     KeyedSlot<std::string> server_timestamp;  // request number -> reply (nothing fills it on this link)
     KeyedSlot<std::string> raw_e98;           // reply kind -> reply (nothing fills it on this link)
-    KeyedSlot<std::string> request_data;      // request number as text -> order reply
+    KeyedSlot<std::string> request_data;      // request number as text -> order reply, while awaited
     KeyedSlot<std::string> candle_v2_data;    // asset -> candle list ("history")
     KeyedSlot<Json> check_win_refund_data;    // ticket as received -> cancel reply
     KeyedSlot<Json> check_win_close_data;     // deal id as received -> closed deal
@@ -191,6 +193,34 @@ public:
     // loop; it becomes the current client. start_websocket uses it, and tests
     // feed frames to its on_message.
     std::shared_ptr<ws::WebsocketClient> prepare_websocket(int isDemo);
+
+    // ---- order replies ----
+    // A reply awaited for one request number: while it lives the dispatcher
+    // files the reply to that number in request_data; its end takes out
+    // whatever came, and a reply that comes later is dropped on arrival, so
+    // late answers never pile up. Made before the request is sent; it must
+    // not outlive its connection.
+    class AwaitedReply {
+    public:
+        AwaitedReply(quotex_client& connection, std::string request_id);
+        ~AwaitedReply();
+        AwaitedReply(const AwaitedReply&) = delete;
+        AwaitedReply& operator=(const AwaitedReply&) = delete;
+        // Waits for the reply (bounded; ends at once when the link closes).
+        std::optional<Json> wait_for(std::chrono::milliseconds timeout) const;
+
+    private:
+        quotex_client& connection_;
+        const std::string request_id_;
+    };
+    // Files a reply under its request number when that number is awaited;
+    // false when nobody waits for it (the reply is dropped).
+    bool file_reply(const std::string& request_id, Json reply);
+
+    // The orders that went out on this link, by the order id of their reply:
+    // a result wait for one of them ends with this link.
+    void note_order(const Json& order_id);
+    bool carries_order(const Json& order_id) const;
 
     // The observer of every raw incoming frame.
     void set_client_callback(RawObserver observer);
@@ -297,6 +327,12 @@ private:
         const std::optional<std::string>& stored, int isDemo);
 
     const std::shared_ptr<Wakeup> wakeup_;
+
+    // Request numbers whose reply is awaited; filing a reply and ending a
+    // wait each happen under awaited_mutex_, so no reply slips in between.
+    std::mutex awaited_mutex_;
+    std::set<std::string> awaited_;
+    Guarded<std::set<Json>> orders_;  // order ids that went out on this link
 
     mutable std::mutex mutex_;  // guards the members below
     RawObserver observer_;

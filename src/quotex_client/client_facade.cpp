@@ -7,8 +7,10 @@
 #include "platform/pytext.h"
 #include "platform/settings.h"
 #include "quotex_client/expiration.h"
+#include "quotex_client/money.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace quotex_client {
 
@@ -29,12 +31,20 @@ std::string reason_text(const std::optional<std::string>& reason)
     return reason ? *reason : std::string("None");
 }
 
-// A number of a reply as a double; none for anything else.
+// An amount of a reply as a double; none for anything else.
 std::optional<double> number_of(const Json& value)
 {
-    if (value.is_number())
+    if (is_amount(value))
         return value.get<double>();
     return std::nullopt;
+}
+
+// Whether an order id of a reply can stand for its order: a text or a
+// finite number (an id that equals nothing, or a list, could never be
+// matched to its result).
+bool usable_order_id(const Json& id)
+{
+    return id.is_string() || id.is_number_integer() || (id.is_number_float() && std::isfinite(id.get<double>()));
 }
 
 // The settings object of a page: the text after "window.settings = " up to
@@ -409,9 +419,9 @@ bool Quotex::change_balance(const std::string& Balance_MODE)
 
 std::optional<Json> Quotex::get_balance(std::chrono::milliseconds timeout)
 {
-    // Each account's balance is read from its own link.
+    // The broker reports both accounts' balances on the demo link only.
     const bool demo = account_mode_isDemo_.load() == 1;
-    const std::shared_ptr<quotex_client> c = demo ? api() : api_real();
+    const std::shared_ptr<quotex_client> c = api();
     return c->wait_for(
         [&]() -> std::optional<Json> {
             const auto state = c->state();
@@ -473,16 +483,25 @@ std::optional<std::pair<bool, Json>> Quotex::place(quotex_client& c, const std::
                                                    std::chrono::milliseconds timeout)
 {
     const std::string id = c.get_req_id();
-    c.request_data.erase(id);
-    // An order the link did not take is never answered: no wait for it.
-    if (!c.buy()(asset, amount, dir, exp_time, id, option_type))
-        return std::nullopt;
-    const std::optional<Json> reply = c.request_data.wait_for(id, timeout);
-    c.request_data.erase(id);
+    std::optional<Json> reply;
+    {
+        const quotex_client::AwaitedReply awaited(c, id);
+        // A frame the link did not take never reached the broker.
+        if (!c.buy()(asset, amount, dir, exp_time, id, option_type))
+            throw platform::OrderNotSent("the Quotex link did not take the order");
+        reply = awaited.wait_for(timeout);
+    }
     if (!reply)
         return std::nullopt;
     if (const Json* order_id = platform::find_member(*reply, "id")) {
+        if (!usable_order_id(*order_id)) {
+            // The broker may have opened it, but this id could never be
+            // matched to a result: the trader checks it on the broker.
+            platform::log::error(kLogger, "an order answer whose id is no order id was refused");
+            return std::nullopt;
+        }
         const Json key = *order_id;
+        c.note_order(key);
         api()->buy_info.set(key, *reply);
         api_real()->buy_info.set(key, *reply);
     }
@@ -515,16 +534,17 @@ std::optional<Json> Quotex::check_win_raw(const Json& ticket, quotex_client& c) 
         const auto order = c.buy_info.get(ticket);
         const Json* refunded = platform::find_member(*refund, "amount");
         const Json* stake = order ? platform::find_member(*order, "amount") : nullptr;
-        if (!refunded || !stake || !refunded->is_number() || !stake->is_number()) {
+        if (!refunded || !stake || !is_amount(*refunded) || !is_amount(*stake)) {
             platform::log::error(kLogger, "a refund without a stake to set it against was left aside");
             return std::nullopt;
         }
+        // Both are amounts, far inside the range of a long long.
         if (refunded->is_number_integer() && stake->is_number_integer())
             return Json(refunded->get<long long>() - stake->get<long long>());
         return Json(refunded->get<double>() - stake->get<double>());
     }
     if (const auto deal = c.check_win_close_data.get(ticket)) {
-        if (const Json* profit = platform::find_member(*deal, "profit"))
+        if (const Json* profit = platform::find_member(*deal, "profit"); profit && is_amount(*profit))
             return *profit;
     }
     return std::nullopt;
@@ -534,13 +554,26 @@ std::optional<double> Quotex::check_win(const Json& ticket, std::chrono::millise
 {
     const auto demo = api();
     const auto real = api_real();
+    // The wait ends with the link that carries the order: the other link
+    // may close (a quiet one is closed routinely) while the deal still
+    // closes on its own. An order this facade did not place may close on
+    // either link, so its wait ends only when neither is left.
+    const bool on_demo = demo->carries_order(ticket);
+    const bool on_real = !on_demo && real->carries_order(ticket);
+    const auto own_link_closed = [&] {
+        if (on_demo)
+            return demo->link_closed();
+        if (on_real)
+            return real->link_closed();
+        return demo->link_closed() && real->link_closed();
+    };
     std::optional<Json> result;
     wakeup_->wait_for(
         [&] {
             result = check_win_raw(ticket, *demo);
             if (!result)
                 result = check_win_raw(ticket, *real);
-            return result.has_value() || demo->link_closed() || real->link_closed();
+            return result.has_value() || own_link_closed();
         },
         timeout);
     return result ? number_of(*result) : std::nullopt;

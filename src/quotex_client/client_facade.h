@@ -11,9 +11,9 @@
 // connection watch logs in again.
 //
 // Waits: every wait ends by its deadline (the caller's, or the setting
-// "quotex/reply_timeout_seconds"), and at once when a link it depends on is
-// closed or a request was dropped because its link was not authorised; the
-// failure value is then nullopt (or null for the payout table).
+// "quotex/reply_timeout_seconds"), and at once when the link it depends on
+// is closed or a request was dropped because its link was not authorised;
+// the failure value is then nullopt (or null for the payout table).
 #include "platform/http_session.h"
 #include "platform/json.h"
 #include "quotex_client/api.h"
@@ -139,9 +139,9 @@ public:
     // nothing (false). Sends nothing.
     bool change_balance(const std::string& Balance_MODE) override;
     int account_mode_isDemo() const { return account_mode_isDemo_.load(); }
-    // The selected account's balance: the real link's real balance, or the
-    // demo link's practice balance, once the broker reported it (bounded by
-    // "quotex/reply_timeout_seconds").
+    // The selected account's balance once the broker reported it (bounded
+    // by "quotex/reply_timeout_seconds"): the broker reports both accounts'
+    // balances on the demo link, so both are read there.
     std::optional<double> get_balance() override;
     std::optional<platform::Json> get_balance(std::chrono::milliseconds timeout);
     // Requests in another broker's form, which this link does not carry:
@@ -153,9 +153,12 @@ public:
     // The pre-buy events on both links, then the order on the selected
     // account's link, and its reply: (true, reply). The reply carries "id"
     // when the order was opened; it is then kept on both links for
-    // check_win. nullopt when the order could not go out (link not
-    // authorised or closed), the link closed before the reply, or no reply
-    // came within `timeout`.
+    // check_win. Throws platform::OrderNotSent when the link did not take
+    // the order frame (not authorised, closed, or its send lock not free in
+    // time): it surely never left. nullopt when it went out and no usable
+    // reply came: the link closed first, no reply came within `timeout`, or
+    // the reply's id is no order id. A reply that comes after the wait
+    // ended is dropped on arrival.
     std::optional<std::pair<bool, platform::Json>> buy(const std::string& asset, double amount,
                                                        const std::string& dir, int duration,
                                                        std::chrono::milliseconds timeout) override;
@@ -164,8 +167,10 @@ public:
                                                            int option_type, std::chrono::milliseconds timeout);
     // The result of an order, looked for on the demo link and then on the
     // real one; it comes the moment either link files it. nullopt when it
-    // did not come within `timeout` or a link closed first. `polling` is
-    // accepted for callers written for a polling client; nothing waits on it.
+    // did not come within `timeout`, or the link that carries the order
+    // closed first (for an order this facade did not place: both links).
+    // `polling` is accepted for callers written for a polling client;
+    // nothing waits on it.
     std::optional<double> check_win(const platform::Json& ticket, std::chrono::milliseconds timeout,
                                     double polling = 1) override;
     // The result one link knows: a refund's amount less the stake, or the

@@ -18,7 +18,8 @@ public:
     // the demo or the real connection by the account mode selected now, and
     // waits for the broker's reply to it. Answer: (true, reply object); the
     // reply carries "id" when the order was opened, else the broker's
-    // refusal. nullopt when no reply came within `timeout`.
+    // refusal. nullopt when the order went out and no reply came within
+    // `timeout`; throws platform::OrderNotSent when it surely never left.
     virtual std::optional<std::pair<bool, platform::Json>> buy(const std::string& asset, double amount,
                                                                const std::string& dir, int duration,
                                                                std::chrono::milliseconds timeout) = 0;
@@ -26,7 +27,7 @@ public:
     // The result of the order `ticket`, looked for every `polling` seconds on
     // the demo connection and then the real one: the profit of a closed order
     // (negative for a loss), or the refunded amount less the stake. nullopt
-    // when no result came within `timeout`.
+    // when no result came within `timeout` or the order's link closed.
     virtual std::optional<double> check_win(const platform::Json& ticket, std::chrono::milliseconds timeout,
                                             double polling = 1) = 0;
 

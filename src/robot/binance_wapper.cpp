@@ -5,6 +5,10 @@
 #include "platform/settings.h"
 #include "robot/buy_contract.h"
 
+#include <cmath>
+#include <functional>
+#include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -16,29 +20,100 @@ constexpr std::string_view kBroker = "Binance";
 // Seconds between two queries of an order, as the exchange's rate limits allow.
 constexpr double kPolling = 2;
 
-// A TP or SL value of the signal: a number, or a text holding one.
-double stop_price(const platform::Json& value, const char* key)
+// The signal's TP or SL price, when it has one: a number, or a text holding
+// one, above 0 and within what any price reaches.
+std::optional<double> stop_price(const platform::Json& js, const char* key)
 {
-    if (value.is_number())
-        return value.get<double>();
-    if (value.is_string())
-        if (const auto number = platform::py::to_float(value.get<std::string>()))
-            return *number;
-    throw std::invalid_argument(std::string("the signal's ") + key + " is not a number: " + platform::py::dumps(value));
-}
-
-long long order_id(const platform::Json& record)
-{
-    const platform::Json* id = platform::find_member(record, "orderId");
-    if (!id || !id->is_number_integer())
-        throw std::runtime_error("the exchange's order record has no order id: " + record.dump());
-    return id->get<long long>();
+    const platform::Json* value = platform::find_member(js, key);
+    if (!value)
+        return std::nullopt;
+    std::optional<double> number;
+    if (value->is_number())
+        number = value->get<double>();
+    else if (value->is_string())
+        number = platform::py::to_float(value->get<std::string>());
+    if (!number || !std::isfinite(*number) || *number <= 0 || *number > binance_api_wapper::kLargestNumber)
+        throw std::invalid_argument(std::string("the signal's ") + key + " is not a price: " +
+                                    platform::py::dumps(*value));
+    return number;
 }
 
 std::chrono::milliseconds close_wait()
 {
     return std::chrono::seconds(
         std::max(0, platform::settings::int_value(QStringLiteral("binance/close_wait_seconds"))));
+}
+
+// Places one protective order; its order id, or nothing (with a console
+// line) when the exchange refused it or gave no usable answer.
+std::optional<long long> protect(const char* what, const std::function<platform::Json()>& place)
+{
+    try {
+        const platform::Json order = place();
+        if (const auto id = binance_api_wapper::order_id_of(order))
+            return id;
+        console(std::string("binance_buy: the ") + what + " order's answer holds no usable order id");
+    } catch (const std::exception& e) {
+        console(std::string("binance_buy: no ") + what + " order: " + e.what());
+    }
+    return std::nullopt;
+}
+
+struct Trade {
+    binance_api_wapper::binance_wapper& client;
+    std::string start, active, direction, mode, stop_side;
+    std::optional<double> take_profit, stop;
+};
+
+// Follows a market order the exchange took, to its one record.
+void follow(const Trade& t, long long id)
+{
+    const binance_api_wapper::Fill fill = t.client.check_FILLED_data(t.active, id, answer_timeout(), kPolling);
+    console("binance_buy fill " + platform::py::dumps(fill.order));
+    if (fill.kind != binance_api_wapper::Fill::Kind::Filled) {
+        const std::string_view why = fill.kind == binance_api_wapper::Fill::Kind::Ended ? kCancelled : kNoResult;
+        refuse(t.start, t.active, t.direction, std::string(why), t.mode);
+        return;
+    }
+
+    // The exchange takes a reduce-only order only while there is a position
+    // to reduce: the protective orders follow the fill, for what it filled.
+    using Place = platform::Json (binance_api_wapper::binance_wapper::*)(const platform::Json&, const std::string&,
+                                                                         const std::string&, double);
+    const struct {
+        const char* what;
+        const std::optional<double>& price;
+        Place place;
+    } protections[] = {{"take-profit", t.take_profit, &binance_api_wapper::binance_wapper::buy_take_profit_market},
+                       {"stop", t.stop, &binance_api_wapper::binance_wapper::buy_stop_market}};
+    std::vector<long long> closing;
+    bool missing[2] = {false, false};
+    for (std::size_t i = 0; i < std::size(protections); ++i) {
+        const auto& p = protections[i];
+        if (!p.price)
+            continue;
+        const auto placed = protect(p.what, [&] {
+            return (t.client.*p.place)(*p.price, t.active, t.stop_side, fill.executed_quantity);
+        });
+        missing[i] = !placed;
+        if (placed)
+            closing.push_back(*placed);
+    }
+    const bool take_profit_missing = missing[0], stop_missing = missing[1];
+
+    console("check win");
+    const double profit = t.client.check_win(t.active, id, kPolling, closing, close_wait());
+    console("check win ok " + platform::py::repr(profit));
+    const platform::Json* avg = platform::find_member(fill.order, "avgPrice");
+    const std::string into = entry_exit_text(profit, avg ? *avg : platform::Json(""), id);
+    const std::string end = now_text();
+    // A position that is still open says what it lacks; a closed one needs nothing more.
+    const bool unprotected = profit == 0 && (take_profit_missing || stop_missing);
+    const std::string expiry = unprotected ? unprotected_text(take_profit_missing, stop_missing) : end;
+    const std::string mode = global_value::state().Account_Mode.get();
+    console(into + " " + mode + " " + t.active + " " + t.direction + " " + t.start + " " + expiry + " " +
+            platform::py::repr(profit));
+    record_and_show(into, mode, t.active, t.direction, t.start, expiry, profit);
 }
 
 }  // namespace
@@ -55,6 +130,14 @@ std::string entry_exit_text(double profit, const platform::Json& avg_price, long
 std::string size_limited_text(double minimum)
 {
     return "Size Limited:Minimum Qty is " + platform::py::repr(minimum) + "USDT";
+}
+
+std::string unprotected_text(bool take_profit_missing, bool stop_missing)
+{
+    const char* what = take_profit_missing && stop_missing ? "take-profit and stop orders"
+                       : take_profit_missing               ? "take-profit order"
+                                                           : "stop order";
+    return std::string("The position is open without its ") + what + " | Check the trade on the broker";
 }
 
 void binance_buy(Buy* thread, const platform::Json& js, double price, const std::string& active,
@@ -78,57 +161,50 @@ void binance_buy(Buy* thread, const platform::Json& js, double price, const std:
     }
 
     console(platform::py::dumps(js));
-    std::string side, stop_side;
+    Trade trade{*client, start, active, direction, {}, {}, {}, {}};
+    std::string side;
     if (direction == "call") {
         side = "BUY";
-        stop_side = "SELL";
+        trade.stop_side = "SELL";
     } else if (direction == "put") {
         side = "SELL";
-        stop_side = "BUY";
+        trade.stop_side = "BUY";
     } else {
         throw std::invalid_argument("binance_buy: direction " + direction + " is neither call nor put");
     }
-
-    // The protective orders come first and close only: the position they
-    // watch over is the one the market order opens.
-    std::vector<long long> closing;
-    if (const platform::Json* tp = platform::find_member(js, "TP"))
-        closing.push_back(order_id(client->buy_take_profit_market(stop_price(*tp, "TP"), active, stop_side, price)));
-    if (const platform::Json* sl = platform::find_member(js, "SL"))
-        closing.push_back(order_id(client->buy_stop_market(stop_price(*sl, "SL"), active, stop_side, price)));
+    // Read before any order goes out: a position is never opened on a
+    // signal whose protective prices cannot be placed.
+    trade.take_profit = stop_price(js, "TP");
+    trade.stop = stop_price(js, "SL");
 
     platform::Json params = platform::Json::object();
     params["symbol"] = active;
     params["side"] = side;
     params["type"] = "MARKET";
     params["quantity"] = price;
-    const std::string mode = st.Account_Mode.get();
-    const auto [placed, order] = client->buy(params);
-    console("binance_buy placed " + std::string(placed ? "True " : "False ") + platform::py::dumps(order));
-    if (!placed) {
-        refuse(start, active, direction, order.is_string() ? order.get<std::string>() : order.dump(), mode);
+    trade.mode = st.Account_Mode.get();
+    const binance_api_wapper::OrderReply reply = client->buy(params);
+    console("binance_buy placed " + std::string(reply.ok() ? "True " + platform::py::dumps(reply.order)
+                                                            : "False " + reply.error));
+    switch (reply.kind) {
+    case binance_api_wapper::OrderReply::Kind::Refused:
+        refuse(start, active, direction, reply.error, trade.mode);
         return;
-    }
-    const std::string symbol = order.value("symbol", active);
-    const long long id = order_id(order);
-
-    const binance_api_wapper::Fill fill = client->check_FILLED_data(symbol, id, answer_timeout(), kPolling);
-    console("binance_buy fill " + platform::py::dumps(fill.order));
-    if (fill.kind != binance_api_wapper::Fill::Kind::Filled) {
-        const std::string_view why = fill.kind == binance_api_wapper::Fill::Kind::Ended ? kCancelled : kNoResult;
-        refuse(start, active, direction, std::string(why), mode);
+    case binance_api_wapper::OrderReply::Kind::NoAnswer:
+        refuse(start, active, direction, std::string(kNoAnswer), trade.mode);
         return;
+    case binance_api_wapper::OrderReply::Kind::Accepted:
+        break;
     }
 
-    console("check win");
-    const double profit = client->check_win(symbol, id, kPolling, closing, close_wait());
-    console("check win ok " + platform::py::repr(profit));
-    const platform::Json* avg = platform::find_member(fill.order, "avgPrice");
-    const std::string into = entry_exit_text(profit, avg ? *avg : platform::Json(""), id);
-    const std::string end = now_text();
-    console(into + " " + st.Account_Mode.get() + " " + active + " " + direction + " " + start + " " + end + " " +
-            platform::py::repr(profit));
-    record_and_show(into, st.Account_Mode.get(), active, direction, start, end, profit);
+    // The order stands: whatever fails from here, one record sends the
+    // trader to the exchange.
+    try {
+        follow(trade, *binance_api_wapper::order_id_of(reply.order));
+    } catch (const std::exception& e) {
+        console(std::string("binance_buy: the trade failed: ") + e.what());
+        refuse(start, active, direction, std::string(kTradeFailed), trade.mode);
+    }
 }
 
 }  // namespace robot

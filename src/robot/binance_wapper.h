@@ -1,8 +1,8 @@
 #pragma once
 // The Binance buy adapter: one signal becomes one USD-M futures market order
 // of the stake in USDT on the logged-in Binance client, with the signal's
-// take-profit and stop orders, and ends as one trade record and one trade-list
-// row.
+// take-profit and stop orders on the position it opens, and ends as one
+// trade record and one trade-list row.
 #include "platform/json.h"
 
 #include <string>
@@ -21,17 +21,29 @@ std::string entry_exit_text(double profit, const platform::Json& avg_price, long
 // "Size Limited:Minimum Qty is 20.0USDT".
 std::string size_limited_text(double minimum);
 
+// The record of a position that stays open without a protective order the
+// signal asked for (the exchange refused it, or its answer was unreadable):
+// "The position is open without its take-profit order | Check the trade on
+// the broker", "... without its stop order ...", "... without its
+// take-profit and stop orders ...".
+std::string unprotected_text(bool take_profit_missing, bool stop_missing);
+
 // Refuses a symbol the exchange does not trade and a stake below its
-// smallest market order; places the take-profit ("TP") and stop ("SL")
-// orders of the signal, closing only, then the market order ("call" buys,
-// "put" sells); a refused market order is recorded with the exchange's
-// reason. Waits for the order's own fill (at most "trade/answer_timeout_seconds")
-// and its realised profit, or, for an order that opened a position with
-// protective orders, the profit of whichever of them closes it (at most
-// "binance/close_wait_seconds"). Records the result under the entry/exit text.
+// smallest market order; reads the signal's take-profit ("TP") and stop
+// ("SL") prices (a value that is no price ends the call with an error before
+// any order); places the market order ("call" buys, "put" sells); a refused
+// one is recorded with the exchange's reason, one without a readable answer
+// as unanswered. Waits for the order's own fill (at most
+// "trade/answer_timeout_seconds"), then places the take-profit and the stop
+// order reduce-only for the filled quantity (both may stand at once), then
+// waits for the realised profit: the order's own, or, for an order that
+// opened a position, that of whichever protective order closes it (at most
+// "binance/close_wait_seconds"). Records the result under the entry/exit
+// text; a position still open without a protective order it asked for is
+// recorded with unprotected_text. Once the market order was taken, every
+// failure still ends in one record that sends the trader to the exchange.
 // The trade thread's martingale lock is released on every road out, after
-// the record and the row. Errors of the exchange other than a refused market
-// order reach the caller.
+// the record and the row. Errors before the market order reach the caller.
 void binance_buy(Buy* thread, const platform::Json& js, double price, const std::string& active,
                  const std::string& direction);
 

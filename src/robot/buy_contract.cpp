@@ -353,7 +353,7 @@ void run_binary_trade(const BinaryTrade& trade)
 {
     MartingaleLockRelease release_lock(trade.thread);
     auto& st = global_value::state();
-    const std::string start = now_text();
+    std::string start = now_text();
     console(trade.adapter);
 
     if (const std::optional<std::string> refusal = trade.check()) {
@@ -369,6 +369,8 @@ void run_binary_trade(const BinaryTrade& trade)
         return;
     }
     const PlacedOrder order = place_order(trade);
+    if (trade.dated_after_order)
+        start = now_text();
     switch (order.kind) {
     case PlacedOrder::Kind::NoAnswer:
         console(trade.adapter + ": no answer to the order");

@@ -232,6 +232,9 @@ struct BinaryTrade {
     std::function<std::optional<std::string>()> check;
     std::function<PlacedOrder()> place;
     std::function<TradeResult(const platform::Json& id)> await_result;
+    // The order date of what follows the order is the local time place()
+    // returned at, not the time the trade began.
+    bool dated_after_order = false;
 };
 
 // One trade, in this order: the order-date text; the checks (a refusal is

@@ -6,6 +6,7 @@
 #include "login_object.h"
 #include "olymptrade_client/client_facade.h"
 #include "platform/clock.h"
+#include "platform/logging.h"
 #include "platform/pytext.h"
 #include "pocketoption_client/client_facade.h"
 #include "robot/G_low_switch_action.h"
@@ -22,6 +23,10 @@
 namespace robot {
 
 using platform::Json;
+
+namespace {
+constexpr std::string_view kLogger = "robot.copy_trade";
+}  // namespace
 
 std::string incomplete_record_text(std::string_view field)
 {
@@ -46,6 +51,11 @@ std::string copy_payout_text(std::string_view prefix, std::string_view asset, co
 std::chrono::milliseconds report_timeout()
 {
     return follower_setting_seconds("follower/report_timeout_seconds");
+}
+
+std::chrono::milliseconds copy_vendor_timeout()
+{
+    return follower_setting_seconds("vendor/copy_timeout_seconds");
 }
 
 namespace {
@@ -129,23 +139,21 @@ void read_record(Copy& c)
     c.thread.nick_name = *nick;
 }
 
-// The leader's side of the record: throws Refused. `low_only`: the copy is
-// paired by its request key whatever else the record carries.
-void read_leader(const Copy& c, bool low_only)
+// The leader's side of the record: its id with its open time, else the
+// request key of the low mode. Throws Refused.
+void read_leader(const Copy& c)
 {
     const Json& js = c.thread.js;
-    if (!low_only) {
-        for (const auto& [id_key, time_key] : {std::pair{"id", "open_time_millisecond"}, {"position_id", "create_at"}}) {
-            const Json* id = platform::find_member(js, id_key);
-            if (!id)
-                continue;
-            const Json* open_time = platform::find_member(js, time_key);
-            if (!open_time || !number_of(*open_time))
-                throw Refused{incomplete_record_text(time_key)};
-            if (global_value::state().leader_closed.contains(*id))
-                throw Refused{std::string(kLeaderClosedFirst)};
-            return;
-        }
+    for (const auto& [id_key, time_key] : {std::pair{"id", "open_time_millisecond"}, {"position_id", "create_at"}}) {
+        const Json* id = platform::find_member(js, id_key);
+        if (!id)
+            continue;
+        const Json* open_time = platform::find_member(js, time_key);
+        if (!open_time || !number_of(*open_time))
+            throw Refused{incomplete_record_text(time_key)};
+        if (global_value::state().leader_closed.contains(*id))
+            throw Refused{std::string(kLeaderClosedFirst)};
+        return;
     }
     try {
         tmp_key(js);
@@ -213,12 +221,41 @@ std::optional<double> leader_open_ms(const digital::Buy_low& thread)
                                                          : number_of(thread.leader_open_time_millisecond);
 }
 
-// What every placed copy leaves behind, its record first (nothing may lose
-// it). A copy with its result: the copied-trade record, the text, the
-// statistics and the leader's history report. A copy without result (the
-// broker cancelled it, or no result came in time): a trade record of the
-// account with that outcome as its text and 0 as result, its row and text;
-// it counts nowhere.
+// A line for the log: what the vendor's server did not take or give.
+void vendor_failed(const std::string& what)
+{
+    platform::log::error(kLogger, what + ": the vendor's server did not answer in time");
+}
+
+// The copy's commission from the vendor's server, into its stored record.
+void store_commission(const Copy& c, const TradeResult& result)
+{
+    const Json& id = c.thread.follower_id;
+    const auto asked = global_value::guarded("get_commission", [&] {
+        return interaction_with_database::get_commission(c.mode, c.leader_email, result.profit,
+                                                         {copy_vendor_timeout()});
+    });
+    if (asked && !*asked) {
+        vendor_failed("no commission for the copy " + platform::py::str(id) + ", stored without one");
+        return;
+    }
+    const double commission = asked ? std::max(0.0, **asked) : 0.0;
+    if (commission > 0) {
+        global_value::guarded("set_copied_trade_commission", [&] {
+            interaction_with_database::set_copied_trade_commission(c.mode, id, commission);
+        });
+    }
+}
+
+// What every placed copy leaves behind, its record first: whatever the
+// vendor's server does, the record is stored before the server is asked
+// anything about the result, and every call to it is bounded (setting
+// "vendor/copy_timeout_seconds").
+// A copy with its result: the copied-trade record, the text, its commission,
+// the statistics and the leader's history report. A copy without result
+// (the broker cancelled it, or no result came in time): a trade record of
+// the account with that outcome as its text and 0 as result, its row and
+// text; it counts nowhere.
 void finish(const Copy& c, double follower_open_ms, bool paired, const TradeResult& result, const std::string& asset,
             const std::string& action)
 {
@@ -256,26 +293,27 @@ void finish(const Copy& c, double follower_open_ms, bool paired, const TradeResu
     trade.signal_amount = c.stake;
     trade.signal_delay = delay.value_or(0);
     trade.profit = result.profit;
-    if (c.mode == "REAL" && result.profit > 0) {
-        const auto commission = global_value::guarded("get_commission", [&] {
-            return interaction_with_database::get_commission(c.mode, c.leader_email, result.profit);
-        });
-        trade.commission = commission ? std::max(0.0, *commission) : 0;
-    }
+    trade.commission = 0;  // the vendor's server is asked once the record is safe
     store_copied_trade(c, trade);
 
-    t.print_trade(delay ? Json(*delay) : Json(), Json(result.profit));
+    // A delay that is not known shows as the 0 the record keeps.
+    t.print_trade(delay ? Json(*delay) : Json(0), Json(result.profit));
+    if (c.mode == "REAL" && result.profit > 0)
+        store_commission(c, result);
     global_value::guarded("insert_or_update_realtime", [&] {
-        interaction_with_database::insert_or_update_realtime(c.mode, t.nick_name, result.profit);
+        interaction_with_database::insert_or_update_realtime(c.mode, t.nick_name, result.profit,
+                                                             {copy_vendor_timeout()});
     });
     if (!paired) {
         console("the copy " + platform::py::str(t.follower_id) + " has no leader trade: no history report");
         return;
     }
-    interaction_with_server::Insert_to_trader_history(
+    const bool reported = interaction_with_server::Insert_to_trader_history(
         c.leader_email, c.mode, st.login_session->Email.get() ? Json(*st.login_session->Email.get()) : Json(),
         c.stake, result.profit, trade.trade_time, delay ? Json(*delay) : Json(), t.follower_id, t.signal_id,
-        {report_timeout()});
+        {copy_vendor_timeout()});
+    if (!reported)
+        vendor_failed("the history report of the copy " + platform::py::str(t.follower_id) + " was not taken");
 }
 
 // The pairing is over: the copy's entries leave the maps (a position with a
@@ -306,6 +344,20 @@ double now_ms()
     return platform::time_seconds() * 1000;
 }
 
+// Pairs the placed copy with its leader's trade (g_l_mode_action_get_data):
+// whether the leader's id is known.
+bool pair_with_leader(digital::Buy_low& thread)
+{
+    try {
+        return g_l_mode_action_get_data(thread);
+    } catch (const std::exception& e) {
+        // The record was read before the order, so this is a broken leader
+        // record of the id-listener: the copy still runs and is recorded.
+        console(std::string("the copy's leader could not be read: ") + e.what());
+        return false;
+    }
+}
+
 }  // namespace
 
 // ------------------------------------------------ Olymp Trade, Pocket Option ---
@@ -329,7 +381,7 @@ void copied_digital_buy(digital::Buy_low& thread, double input_amount, const Cop
             throw Refused{unknown_asset_text(asset_id)};
         }
         check_direction_and_expiry(c, broker.call_word, broker.put_word);
-        read_leader(c, false);
+        read_leader(c);
         const std::shared_ptr<const global_value::WinrateTable> table = st.winrate.get();
         const Json* payout = global_value::winrate_find(*table, {c.asset});
         if (!payout)
@@ -366,14 +418,7 @@ void copied_digital_buy(digital::Buy_low& thread, double input_amount, const Cop
 
     thread.follower_id = placed.order.id;
     st.copied_positions.set(thread.follower_id, {client, c.broker, c.mode});
-    bool paired = false;
-    try {
-        paired = g_l_mode_action_get_data(thread);
-    } catch (const std::exception& e) {
-        // The record was read before the order, so this is a broken leader
-        // record of the id-listener: the copy still runs and is recorded.
-        console(std::string("the copy's leader could not be read: ") + e.what());
-    }
+    const bool paired = pair_with_leader(thread);
     close_if_leader_closed(c, client);
 
     const TradeResult result = broker.await_result(*client, thread.follower_id, duration);
@@ -396,7 +441,7 @@ void iqoption_copy(digital::Buy_low& thread, double input_amount)
         read_record(c);
         check_direction_and_expiry(c, "call", "put");
         c.direction.clear();  // the record names the leader's instrument itself
-        read_leader(c, true);
+        read_leader(c);
         client = std::dynamic_pointer_cast<diroderorir::VO_Vavive>(st.I_want_money.get());
         if (!client)
             throw Refused{std::string(kNoFollowerClient)};
@@ -427,31 +472,16 @@ void iqoption_copy(digital::Buy_low& thread, double input_amount)
 
     thread.follower_id = *position;
     st.copied_positions.set(thread.follower_id, {client, c.broker, c.mode});
-
-    // The low mode: the id-listener pairs the request with this position.
-    const Json key = tmp_key(thread.js);
-    st.low_tmp_id.set(key, thread.follower_id);
-    bool paired = false;
-    if (const std::optional<Json> leader = wait_for_pairing(thread.follower_id, pairing_timeout(), &thread.stop_flag())) {
-        thread.signal_id = *leader;
-        const std::optional<Json> record = st.low_tmp_id.erase(key);
-        console((record ? platform::py::dumps(*record) : std::string("None")) + " !!!!!!!!!!!!!!!!!\n\n");
-        if (record && record->is_object()) {
-            if (const std::optional<Json> open_time = leader_open_time_of(*record))
-                thread.leader_open_time_millisecond = *open_time;
-        }
-        paired = true;
-    } else {
-        console("no leader trade was paired with the copy " + platform::py::str(thread.follower_id) + " in time");
-        st.low_tmp_id.erase_if(key, [&](const Json& v) { return platform::py_equal(v, thread.follower_id); });
-    }
+    const bool paired = pair_with_leader(thread);
     close_if_leader_closed(c, client);
 
     const std::optional<double> leader_ms = paired ? leader_open_ms(thread) : std::nullopt;
     const bool reported =
         paired && interaction_with_server::Insert_follower_active_trade(
                       c.mode, follower_email, c.leader_email, thread.follower_id, thread.signal_id,
-                      leader_ms ? Json(*leader_ms / 1000) : Json(), {report_timeout()});
+                      leader_ms ? Json(*leader_ms / 1000) : Json(), {copy_vendor_timeout()});
+    if (paired && !reported)
+        vendor_failed("the open copy " + platform::py::str(thread.follower_id) + " was not reported");
 
     const long long duration = std::max(c.seconds_left, 60LL);
     const diroderorir::CheckWinResult r =
@@ -462,9 +492,10 @@ void iqoption_copy(digital::Buy_low& thread, double input_amount)
     else if (r.status == diroderorir::CheckWinResult::Status::Cancelled)
         result = TradeResult::cancelled();
     finish(c, follower_open_ms, paired, result, asset, c.instrument_id);
-    if (reported)
-        interaction_with_server::Delete_follower_active_trade(c.mode, follower_email, thread.follower_id,
-                                                              {report_timeout()});
+    if (reported && !interaction_with_server::Delete_follower_active_trade(c.mode, follower_email,
+                                                                           thread.follower_id,
+                                                                           {copy_vendor_timeout()}))
+        vendor_failed("the report of the open copy " + platform::py::str(thread.follower_id) + " was not withdrawn");
     forget_copy(thread);
 }
 

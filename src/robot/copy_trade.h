@@ -86,7 +86,8 @@ struct CopyBroker {
 void copied_digital_buy(digital::Buy_low& thread, double input_amount, const CopyBroker& broker);
 
 // The IQ Option copy through the follower's IQ Option client (I_want_money):
-// the leader's own instrument, paired in the low mode, with the open-copy
+// the leader's own instrument, paired by the leader's id that the record
+// carries (a leader feed's record), else in the low mode, with the open-copy
 // report to the vendor's server while it runs.
 void iqoption_copy(digital::Buy_low& thread, double input_amount);
 
@@ -98,8 +99,12 @@ void iqoption_copy(digital::Buy_low& thread, double input_amount);
 std::vector<platform::Json> close_copied_positions(const std::vector<platform::Json>& follower_ids,
                                                    const global_value::CopiedPosition& at);
 
-// How long the vendor's server may take to take a report (setting
-// "follower/report_timeout_seconds").
+// How long the vendor's server may take to take a report of the result
+// watcher (setting "follower/report_timeout_seconds").
 std::chrono::milliseconds report_timeout();
+// How long one call of a copy to the vendor's server may take, its attempts
+// included: a commission query, the open-copy report or its withdrawal, the
+// history report (setting "vendor/copy_timeout_seconds").
+std::chrono::milliseconds copy_vendor_timeout();
 
 }  // namespace robot

@@ -87,11 +87,21 @@ void deriv_buy(Buy* thread, const platform::Json&, double price, const std::stri
         return std::nullopt;
     };
     trade.place = [&] {
-        const auto [bought, value] = buyer->buy(proposal_id, price);
-        if (!bought)
-            return PlacedOrder::refused(deriv_buy_refusal_text(value.is_string() ? value.get<std::string>()
-                                                                                  : value.dump()));
-        return PlacedOrder::accepted(value);
+        const deriv_api_wapper_v2::BuyResult bought = buyer->buy(proposal_id, price);
+        switch (bought.kind) {
+        case deriv_api_wapper_v2::BuyResult::Kind::Bought:
+            return PlacedOrder::accepted(bought.contract_id);
+        case deriv_api_wapper_v2::BuyResult::Kind::Refused:
+            return PlacedOrder::refused(deriv_buy_refusal_text(bought.error));
+        case deriv_api_wapper_v2::BuyResult::Kind::NotSent:
+            console("deriv_buy: the buy was not sent: " + bought.error);
+            return PlacedOrder::not_sent();
+        case deriv_api_wapper_v2::BuyResult::Kind::NoAnswer:
+            break;
+        }
+        // The buy went out: Deriv may have sold the contract.
+        console("deriv_buy: no usable answer to the buy: " + bought.error);
+        return PlacedOrder::no_answer();
     };
     trade.await_result = [&](const platform::Json& contract) {
         return await_contract(buyer, contract, result_timeout(duration));

@@ -16,7 +16,9 @@ std::string deriv_buy_refusal_text(const std::string& failure);
 
 // Refuses an unknown symbol (not-listed text), a failed proposal (its error
 // text, as the client gives it) and, while the payout filter is on, a payout
-// ratio below the filter; a refused buy is recorded with Deriv's reason.
+// ratio below the filter; a refused buy is recorded with Deriv's reason, a
+// buy that went out without a usable answer as unanswered (the contract may
+// stand), one that never left as not sent.
 // Otherwise waits for the contract's result (polling every
 // "deriv/contract_poll_seconds", at most the expiry and the result allowance)
 // and records it under the contract id. A direction other than "call" or

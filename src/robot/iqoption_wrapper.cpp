@@ -95,6 +95,7 @@ void iqoption_buy_digital(digital::Buy& thread)
         trade.adapter = "iqoption_buy_digital";
         trade.pair = thread.active;
         trade.direction = side;
+        trade.dated_after_order = true;
         trade.check = [&]() -> std::optional<std::string> {
             if (side != "call" && side != "put")
                 return std::string(kDigitalUnknownSide);

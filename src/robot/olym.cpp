@@ -1,14 +1,18 @@
 #include "robot/olym.h"
 
+#include "olymptrade_client/numbers.h"
 #include "olymptrade_client/olymptrade_surface.h"
 #include "olymptrade_login.h"
 #include "platform/clock.h"
+#include "platform/errors.h"
 #include "platform/pytext.h"
 #include "robot/buy_contract.h"
 #include "robot/copy_trade.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
+#include <optional>
 
 namespace robot {
 
@@ -87,7 +91,19 @@ void olymptrade_buy_digital(digital::Buy_low& thread, double input_amount)
            long long duration) {
             auto& olymp = dynamic_cast<olymptrade_client::OlymptradeSurface&>(client);
             PlacedCopy placed;
-            const auto reply = olymp.buy(asset, stake, direction, 0, static_cast<int>(duration), answer_timeout());
+            if (duration > std::numeric_limits<int>::max()) {
+                console("the copy's duration of " + std::to_string(duration) + " s cannot be sent to Olymp Trade");
+                placed.order = PlacedOrder::not_sent();
+                return placed;
+            }
+            std::optional<platform::Json> reply;
+            try {
+                reply = olymp.buy(asset, stake, direction, 0, static_cast<int>(duration), answer_timeout());
+            } catch (const platform::OrderNotSent& e) {
+                console(std::string("the copy was not sent: ") + e.what());
+                placed.order = PlacedOrder::not_sent();
+                return placed;
+            }
             if (!reply) {
                 placed.order = PlacedOrder::no_answer();
                 return placed;
@@ -101,8 +117,9 @@ void olymptrade_buy_digital(digital::Buy_low& thread, double input_amount)
             console("reply id " + platform::py::str(*id));
             placed.order = PlacedOrder::accepted(*id);
             const platform::Json* opened = platform::find_member(*reply, "time_open");
-            placed.open_time_ms = opened && opened->is_number() ? opened->get<double>() * 1000
-                                                                : platform::time_seconds() * 1000;
+            const std::optional<double> open_seconds = opened ? olymptrade_client::finite_number(*opened)
+                                                              : std::nullopt;
+            placed.open_time_ms = open_seconds ? *open_seconds * 1000 : platform::time_seconds() * 1000;
             return placed;
         },
         [](BrokerClient& client, const platform::Json& id, long long duration) {
@@ -152,7 +169,8 @@ bool apply_olymptrade_user_values(std::string_view reply)
         for (const platform::Json& item : *pairs) {
             const platform::Json* id = platform::find_member(item, "id");
             const platform::Json* winperc = platform::find_member(item, "winperc");
-            if (!id || !winperc)
+            // A payout that is no finite number (NaN) would pass every filter.
+            if (!id || !winperc || (winperc->is_number() && !olymptrade_client::finite_number(*winperc)))
                 continue;
             (*next)[id->is_string() ? id->get<std::string>() : platform::py::str(*id)] = *winperc;
         }

@@ -1,12 +1,14 @@
 #include "robot/pocketoption_wapper.h"
 
 #include "platform/clock.h"
+#include "platform/errors.h"
 #include "platform/pytext.h"
 #include "pocketoption_client/pocketoption_surface.h"
 #include "robot/buy_contract.h"
 #include "robot/copy_trade.h"
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace robot {
@@ -16,6 +18,8 @@ namespace {
 constexpr std::string_view kBroker = "Pocket Option";
 // How long a refresh waits for the client's first asset list.
 constexpr std::chrono::seconds kAssetListWait{30};
+// How far the broker's clock may be off ours: its time zone, and a day more.
+constexpr double kMaxClockOffsetSeconds = 2 * 24 * 3600;
 
 void replace_all(std::string& text, std::string_view from, std::string_view to)
 {
@@ -80,6 +84,10 @@ double pocketoption_open_time_ms(const platform::Json& reply, double now_seconds
     if (!opened || !opened->is_number())
         return now_seconds * 1000;
     const double broker_seconds = opened->get<double>();
+    // The broker's zone is a few hours off ours at most; a time further off
+    // (or no finite one) tells nothing of when the order opened.
+    if (!std::isfinite(broker_seconds) || std::fabs(broker_seconds - now_seconds) > kMaxClockOffsetSeconds)
+        return now_seconds * 1000;
     const double offset = std::round((broker_seconds - now_seconds) / 900) * 900;
     return (broker_seconds - offset) * 1000;
 }
@@ -101,7 +109,19 @@ void pocketoption_buy_digital(digital::Buy_low& thread, double input_amount)
            long long duration) {
             auto& pocket = dynamic_cast<pocketoption_client::PocketOptionSurface&>(client);
             PlacedCopy placed;
-            const auto reply = pocket.buy(asset, stake, direction, static_cast<int>(duration), answer_timeout());
+            if (duration > std::numeric_limits<int>::max()) {
+                console("the copy's duration is past any option's: not sent");
+                placed.order = PlacedOrder::not_sent();
+                return placed;
+            }
+            std::optional<platform::Json> reply;
+            try {
+                reply = pocket.buy(asset, stake, direction, static_cast<int>(duration), answer_timeout());
+            } catch (const platform::OrderNotSent& e) {
+                console(std::string("the copy's order was not sent: ") + e.what());
+                placed.order = PlacedOrder::not_sent();
+                return placed;
+            }
             if (!reply) {
                 placed.order = PlacedOrder::no_answer();
                 return placed;

@@ -2,61 +2,19 @@
 // futures REST interface: every outcome of one signal as the stored record (a
 // real SQLite file), the emitted row, the orders the exchange took and the
 // martingale lock.
-#include "robot/robot_fixture.h"
-#include "support/binance_peer.h"
+#include "binance_buy_fixture.h"
 #include "support/param_name.h"
-#include "support/trade_list_signal.h"
 
-#include "binance_api_wapper.h"
 #include "platform/pytext.h"
-#include "robot/binance_wapper.h"
 
 #include <QSignalSpy>
 
 #include <future>
 #include <set>
 
+using namespace binance_test;
 using namespace robot_test;
 using namespace std::chrono_literals;
-using test_support::BinancePeer;
-
-namespace {
-
-class BinanceBuy : public RobotTest {
-protected:
-    void SetUp() override
-    {
-        RobotTest::SetUp();
-        ASSERT_TRUE(peer.start()) << peer.error();
-        peer.apply_settings(env);
-        global_value::state().testnet = true;
-        client = std::make_shared<binance_api_wapper::binance_wapper>(BinancePeer::kApiKey, BinancePeer::kApiSecret);
-        const auto [ok, reason] = client->connect();
-        ASSERT_TRUE(ok) << reason;
-        log_in("Binance", client);
-        rows.install();
-    }
-    void TearDown() override
-    {
-        global_value::state().testnet = false;
-        RobotTest::TearDown();
-    }
-
-    void buy(const std::string& symbol, const std::string& direction, double stake = 200, Json js = Json::object())
-    {
-        HeldTrade trade;
-        robot::binance_buy(trade.get(), js, stake, symbol, direction);
-    }
-
-    // The orders the exchange took, oldest first: type, side, quantity, reduce-only.
-    std::vector<Json> orders() { return peer.orders(); }
-
-    BinancePeer peer;
-    std::shared_ptr<binance_api_wapper::binance_wapper> client;
-    test_support::TradeListSignal rows;
-};
-
-}  // namespace
 
 TEST(BinanceTexts, EntryExitAndSizeLimitedTexts)
 {
@@ -85,7 +43,7 @@ void PrintTo(const RefusalCase& c, std::ostream* os)
 
 class BinanceRefusal : public BinanceBuy, public ::testing::WithParamInterface<RefusalCase> {};
 
-// BTCUSDT's smallest stake is 129.1 at the bid.
+// BTCUSDT's smallest stake is 129.1 at the bid, 129.2 at the ask; the bid's counts.
 const RefusalCase kRefusals[] = {
     {"NotListed", "NOPEUSDT", 200, "NOPEUSDT isn\u2019t Listed on The Broker | Unable to trade"},
     {"BelowTheMinimum", "BTCUSDT", 129.0, "Size Limited:Minimum Qty is 129.1USDT"},
@@ -113,21 +71,19 @@ TEST_P(BinanceRefusal, IsRecordedWithItsTextAndNoOrderIsSent)
 
 INSTANTIATE_TEST_SUITE_P(Texts, BinanceRefusal, ::testing::ValuesIn(kRefusals), test_support::ParamName());
 
-TEST_F(BinanceBuy, ARefusedMarketOrderIsRecordedWithTheExchangesReasonAndItsProtectiveOrdersStay)
+TEST_F(BinanceBuy, ARefusedMarketOrderIsRecordedWithTheExchangesReasonAndNoProtectiveOrderFollows)
 {
     peer.outcomes(Json::array({Json{{"code", -2019}, {"msg", "Margin is insufficient."}}}));
     QSignalSpy spy(&rows, &test_support::TradeListSignal::row);
-    buy("BTCUSDT", "put", 200, Json{{"TP", "41000.5"}});
+    buy("BTCUSDT", "put", 200, Json{{"TP", "41000.5"}, {"SL", 44000}});
     const auto records = stored("PRACTICE");
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].EXP_DATE, "Buy BTCUSDT Error: APIError(code=-2019): Margin is insufficient.");
     EXPECT_EQ(records[0].order_id, kStart);
     EXPECT_DOUBLE_EQ(records[0].RESULT, 0);
     EXPECT_EQ(spy.count(), 1);
-    const auto taken = orders();
-    ASSERT_EQ(taken.size(), 1u);
-    EXPECT_EQ(taken[0]["type"], "TAKE_PROFIT_MARKET");
-    EXPECT_EQ(taken[0]["status"], "NEW");
+    EXPECT_TRUE(orders().empty());
+    EXPECT_EQ(requests_to_order(), 1);
     EXPECT_FALSE(global_value::state().martingale_lock.load());
 }
 
@@ -153,10 +109,12 @@ void PrintTo(const TradeCase& c, std::ostream* os)
 class BinanceTrade : public BinanceBuy, public ::testing::WithParamInterface<TradeCase> {};
 
 const TradeCase kTrades[] = {
-    {"Won", "call", 200, 8.5, "BUY", "EXIT", "43000.2"},
+    {"Won", "call", 200, 8.5, "BUY", "EXIT", "43040.5"},
     {"Lost", "put", 200, -4, "SELL", "EXIT", "43000.1"},
-    {"Opened", "call", 200, 0, "BUY", "ENTRY", "43000.2"},
-    {"StakeAtTheMinimum", "call", 129.1, 1.25, "BUY", "EXIT", "43000.2"},
+    {"Opened", "call", 200, 0, "BUY", "ENTRY", "43040.5"},
+    // Both reach the smallest stake at the bid, not the one at the ask.
+    {"StakeAtTheMinimum", "call", 129.1, 1.25, "BUY", "EXIT", "43040.5"},
+    {"StakeBetweenTheTwoMinimums", "put", 129.15, -0.5, "SELL", "EXIT", "43000.1"},
 };
 
 }  // namespace
@@ -193,12 +151,13 @@ TEST_P(BinanceTrade, AMarketOrderIsFilledAndItsRealisedProfitRecordedUnderTheEnt
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, BinanceTrade, ::testing::ValuesIn(kTrades), test_support::ParamName());
 
-TEST_F(BinanceBuy, TakeProfitAndStopComeFirstOppositeAndClosingOnlyAndTheirCloseIsTheResult)
+TEST_F(BinanceBuy, TheProtectiveOrdersFollowTheFillReduceOnlyForTheFilledQuantityAndTheirCloseIsTheResult)
 {
     auto trade = std::async(std::launch::async, [&] {
         buy("BTCUSDT", "call", 200, Json{{"TP", 43500.5}, {"SL", "42000"}});
     });
-    // The market order opened a position (no profit of its own); the take-profit closes it.
+    // The market order opens a position (no profit of its own); both
+    // protective orders then stand on it until the take-profit closes it.
     const auto market = peer.wait_event("desk_order");
     ASSERT_TRUE(market);
     const std::string market_id = std::to_string((*market)["order_id"].get<long long>());
@@ -206,26 +165,119 @@ TEST_F(BinanceBuy, TakeProfitAndStopComeFirstOppositeAndClosingOnlyAndTheirClose
         "/fapi/v1/allOrders", [&](const Json& r) { return r["query"][1][1] != market_id; }, 30s));
     auto taken = orders();
     ASSERT_EQ(taken.size(), 3u);
-    EXPECT_EQ(taken[0]["type"], "TAKE_PROFIT_MARKET");
-    EXPECT_EQ(taken[0]["stopPrice"], "43500.5");
-    EXPECT_EQ(taken[1]["type"], "STOP_MARKET");
-    EXPECT_EQ(taken[1]["stopPrice"], "42000");
-    for (int i : {0, 1}) {
+    EXPECT_EQ(taken[0]["type"], "MARKET");
+    EXPECT_EQ(taken[0]["side"], "BUY");
+    EXPECT_EQ(taken[0]["origQty"], "0.005");
+    EXPECT_EQ(taken[0]["status"], "FILLED");
+    EXPECT_EQ(taken[1]["type"], "TAKE_PROFIT_MARKET");
+    EXPECT_EQ(taken[1]["stopPrice"], "43500.5");
+    EXPECT_EQ(taken[2]["type"], "STOP_MARKET");
+    EXPECT_EQ(taken[2]["stopPrice"], "42000");
+    for (int i : {1, 2}) {
         EXPECT_EQ(taken[i]["side"], "SELL");
         EXPECT_EQ(taken[i]["reduceOnly"], true);
-        EXPECT_EQ(taken[i]["origQty"], "0.005");
+        EXPECT_EQ(taken[i]["origQty"], taken[0]["executedQty"]);
+        EXPECT_EQ(taken[i]["status"], "NEW");
     }
-    EXPECT_EQ(taken[2]["type"], "MARKET");
-    EXPECT_EQ(taken[2]["side"], "BUY");
-    EXPECT_EQ(taken[2]["origQty"], "0.005");
-    ASSERT_TRUE(peer.trigger(taken[0]["orderId"].get<long long>(), 6.75));
+    EXPECT_EQ(trade.wait_for(0s), std::future_status::timeout);
+    ASSERT_TRUE(peer.trigger(taken[1]["orderId"].get<long long>(), 6.75));
     ASSERT_EQ(trade.wait_for(60s), std::future_status::ready);
+    trade.get();
 
     const auto records = stored("PRACTICE");
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].order_id, robot::entry_exit_text(6.75, "43000.2", taken[2]["orderId"].get<long long>()));
+    EXPECT_EQ(records[0].order_id, robot::entry_exit_text(6.75, "43040.5", taken[0]["orderId"].get<long long>()));
+    EXPECT_EQ(records[0].EXP_DATE, kStart);
     EXPECT_DOUBLE_EQ(records[0].RESULT, 6.75);
     EXPECT_FALSE(global_value::state().martingale_lock.load());
+}
+
+// ---------------------------------------------------- a missing protection ---
+
+namespace {
+
+struct ProtectionCase {
+    const char* name;
+    const char* direction;
+    std::vector<const char*> refused;  // order types the exchange turns down
+    const char* closes;                // the protective order type that then closes the position, if any
+    std::string text;                  // the record's text; empty: the close time
+    double result;
+};
+
+void PrintTo(const ProtectionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BinanceProtection : public BinanceBuy, public ::testing::WithParamInterface<ProtectionCase> {};
+
+const ProtectionCase kProtections[] = {
+    {"TakeProfitRefused", "call", {"TAKE_PROFIT_MARKET"}, nullptr, robot::unprotected_text(true, false), 0},
+    {"StopRefused", "put", {"STOP_MARKET"}, nullptr, robot::unprotected_text(false, true), 0},
+    {"BothRefused", "call", {"TAKE_PROFIT_MARKET", "STOP_MARKET"}, nullptr, robot::unprotected_text(true, true), 0},
+    {"StopRefusedAndTheTakeProfitCloses", "call", {"STOP_MARKET"}, "TAKE_PROFIT_MARKET", "", 4.5},
+};
+
+}  // namespace
+
+TEST_P(BinanceProtection, APositionLeftWithoutAProtectiveOrderIsRecordedAsSuch)
+{
+    const ProtectionCase& c = GetParam();
+    env.set("binance/close_wait_seconds", c.closes ? "60" : "1");
+    for (const char* type : c.refused)
+        peer.refuse("/fapi/v1/order", -2021, "Order would immediately trigger.", 400, type);
+    QSignalSpy spy(&rows, &test_support::TradeListSignal::row);
+    const bool call = std::string(c.direction) == "call";
+    const Json js = call ? Json{{"TP", 43500.5}, {"SL", 42000}} : Json{{"TP", 42000}, {"SL", 43500.5}};
+    auto trade = std::async(std::launch::async, [&] { buy("BTCUSDT", c.direction, 200, js); });
+    if (c.closes) {
+        ASSERT_TRUE(peer.wait_request("/fapi/v1/userTrades", {}, 30s));
+        std::optional<long long> closing;
+        for (const Json& order : orders())
+            if (order["type"] == c.closes)
+                closing = order["orderId"].get<long long>();
+        ASSERT_TRUE(closing);
+        ASSERT_TRUE(peer.trigger(*closing, c.result));
+    }
+    ASSERT_EQ(trade.wait_for(60s), std::future_status::ready);
+    trade.get();
+
+    const auto taken = orders();
+    ASSERT_EQ(taken.size(), 3u - c.refused.size());
+    const Json& market = taken[0];
+    EXPECT_EQ(market["type"], "MARKET");
+    const auto records = stored("PRACTICE");
+    ASSERT_EQ(records.size(), 1u);
+    // The position and its fill, under the order's own entry/exit text.
+    EXPECT_EQ(records[0].order_id,
+              robot::entry_exit_text(c.result, call ? "43040.5" : "43000.1", market["orderId"].get<long long>()));
+    EXPECT_EQ(records[0].EXP_DATE, c.text.empty() ? kStart : c.text);
+    EXPECT_DOUBLE_EQ(records[0].RESULT, c.result);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(4).toString().toStdString(), records[0].EXP_DATE);
+    EXPECT_FALSE(global_value::state().martingale_lock.load());
+    // What the record says of the position is what stands on the exchange.
+    const double position = peer.call(Json{{"cmd", "positions"}}).value()["positions"].value("BTCUSDT", 0.0);
+    EXPECT_DOUBLE_EQ(position, c.closes ? 0.0 : call ? 0.005 : -0.005);
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, BinanceProtection, ::testing::ValuesIn(kProtections), test_support::ParamName());
+
+TEST_F(BinanceBuy, AMarketOrderThatClosesTheOppositePositionIsItsOwnResultThoughNoProtectionCanFollow)
+{
+    // A short position of 0.005 stands; the signal's buy closes it, so a
+    // reduce-only sell has nothing left to reduce.
+    peer.outcomes(Json::array({0, 3.25}));
+    buy("BTCUSDT", "put");
+    buy("BTCUSDT", "call", 200, Json{{"TP", 43500.5}});
+    const auto records = stored("PRACTICE");
+    ASSERT_EQ(records.size(), 2u);
+    const auto taken = orders();
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(records[1].order_id, robot::entry_exit_text(3.25, "43040.5", taken[1]["orderId"].get<long long>()));
+    EXPECT_EQ(records[1].EXP_DATE, kStart);
+    EXPECT_DOUBLE_EQ(records[1].RESULT, 3.25);
 }
 
 TEST_F(BinanceBuy, TwoTradesWithEqualEntryTextsKeepTwoRecords)
@@ -238,7 +290,7 @@ TEST_F(BinanceBuy, TwoTradesWithEqualEntryTextsKeepTwoRecords)
     ASSERT_EQ(records.size(), 2u);
     EXPECT_NE(records[0].order_id, records[1].order_id);
     for (const auto& r : records)
-        EXPECT_NE(r.order_id.find(R"("into": "ENTRY", "avgPrice": "43000.2")"), std::string::npos) << r.order_id;
+        EXPECT_NE(r.order_id.find(R"("into": "ENTRY", "avgPrice": "43040.5")"), std::string::npos) << r.order_id;
     EXPECT_EQ(spy.count(), 2);
 }
 
@@ -255,15 +307,25 @@ TEST_F(BinanceBuy, AnOrderThatNeverFillsEndsWithARecord)
     EXPECT_FALSE(global_value::state().martingale_lock.load());
 }
 
-TEST_F(BinanceBuy, AStopPriceThatIsNoNumberEndsTheTradeWithAnErrorAfterTheOrdersBeforeIt)
+TEST_F(BinanceBuy, AProtectivePriceThatIsNoPriceEndsTheTradeWithAnErrorBeforeAnyOrder)
 {
+    const Json cases[] = {
+        Json{{"TP", 43500}, {"SL", "soon"}},
+        Json{{"TP", -43500}},
+        Json{{"SL", 0}},
+        Json{{"TP", "nan"}},
+        Json{{"SL", "1e300"}},
+        Json{{"TP", Json::array({43500})}},
+    };
     QSignalSpy spy(&rows, &test_support::TradeListSignal::row);
-    EXPECT_THROW(buy("BTCUSDT", "call", 200, Json{{"TP", 43500}, {"SL", "soon"}}), std::invalid_argument);
-    const auto taken = orders();
-    ASSERT_EQ(taken.size(), 1u);
-    EXPECT_EQ(taken[0]["type"], "TAKE_PROFIT_MARKET");
+    for (const Json& js : cases) {
+        SCOPED_TRACE(js.dump());
+        HeldTrade trade;
+        EXPECT_THROW(robot::binance_buy(trade.get(), js, 200, "BTCUSDT", "call"), std::invalid_argument);
+        // The lock is let go on this road too.
+        EXPECT_FALSE(global_value::state().martingale_lock.load());
+    }
+    EXPECT_EQ(requests_to_order(), 0);
     EXPECT_TRUE(stored("PRACTICE").empty());
     EXPECT_EQ(spy.count(), 0);
-    // The lock is let go on this road too.
-    EXPECT_FALSE(global_value::state().martingale_lock.load());
 }

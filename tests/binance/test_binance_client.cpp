@@ -16,6 +16,18 @@ using namespace std::chrono_literals;
 
 // ------------------------------------------------------------ wire rules ---
 
+namespace {
+
+std::string repeated(const std::string& piece, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+}  // namespace
+
 TEST(BinanceRules, ASignedQueryEndsWithTheWindowTheTimestampAndTheSignatureOfWhatComesBefore)
 {
     // The exchange's own published example.
@@ -54,6 +66,14 @@ TEST(BinanceRules, TheExchangesErrorBodyBecomesAnErrorWithItsCodeAndMessage)
         {502, "<html><title>502 Bad Gateway</title></html>",
          "APIError(code=0): Invalid JSON error message from Binance: <html><title>502 Bad Gateway</title></html>", 0},
         {200, "not json", "APIError(code=0): Invalid JSON error message from Binance: not json", 0},
+        // A code no long long holds is no code of the exchange.
+        {400, R"({"code":18446744073709551615,"msg":"m"})",
+         R"(APIError(code=0): Invalid JSON error message from Binance: {"code":18446744073709551615,"msg":"m"})", 0},
+        // A hostile message or body is cut to 512 bytes, between two characters.
+        {400, R"({"code":-1000,"msg":")" + repeated("\u00e9", 600) + "\"}",
+         "APIError(code=-1000): " + repeated("\u00e9", 256) + "\u2026", -1000},
+        {502, repeated("[", 100000) + repeated("]", 100000),
+         "APIError(code=0): Invalid JSON error message from Binance: " + repeated("[", 512 - 41) + "\u2026", 0},
     };
     for (const Case& c : cases) {
         platform::HttpResponse reply;
@@ -61,9 +81,20 @@ TEST(BinanceRules, TheExchangesErrorBodyBecomesAnErrorWithItsCodeAndMessage)
         reply.text = c.body;
         const auto error = platform::binance::reply_error(reply);
         ASSERT_TRUE(error) << c.body;
-        EXPECT_EQ(std::string(error->what()), c.text);
+        EXPECT_EQ(std::string(error->what()), c.text) << c.body.substr(0, 80);
         EXPECT_EQ(error->code(), c.code);
     }
+    EXPECT_EQ(platform::whole_number(nullptr), std::nullopt);
+    const std::pair<const char*, std::optional<long long>> numbers[] = {
+        {"1.5", std::nullopt},          {"\"7\"", std::nullopt},          {"1e300", std::nullopt},
+        {"true", std::nullopt},         {"18446744073709551615", std::nullopt}, {"-9223372036854775808", INT64_MIN},
+        {"9223372036854775807", INT64_MAX}, {"-7", -7},
+    };
+    for (const auto& [text, number] : numbers) {
+        const Json value = *platform::parse_json(text);
+        EXPECT_EQ(platform::whole_number(&value), number) << text;
+    }
+
     platform::HttpResponse fine;
     fine.status_code = 200;
     fine.text = "[]";
@@ -299,7 +330,7 @@ TEST_F(BinanceClient, TheKeyAndSecretNeverReachALogLine)
     binance_wapper& c = connected();
     c.get_balance();
     c.setting_leverage("BTCUSDT", 5);
-    EXPECT_TRUE(c.buy(market("BTCUSDT", "BUY", 200.0)).first);
+    EXPECT_TRUE(c.buy(market("BTCUSDT", "BUY", 200.0)).ok());
     const char* other_key = "UnknownKey0000000000000000000000000000000000000000000000000000002";
     binance_wapper refused(other_key, "bad-secret-9876543210");
     refused.connect();

@@ -6,6 +6,7 @@
 
 #include <QTest>
 
+#include <functional>
 #include <future>
 
 using namespace binance_test;
@@ -107,9 +108,9 @@ TEST_F(BinanceOrders, AMarketOrderTakesTheQuantityAtTheAskToBuyAndAtTheBidToSell
     symbols(Json::array({symbol_row("DOGEUSDT", 0, "1", "1", "1", "5", "0.08", "0.1")}));
     binance_wapper& c = connected();
     for (const auto& [side, quantity] : {std::pair<const char*, const char*>{"BUY", "200"}, {"SELL", "250"}}) {
-        const auto [ok, order] = c.buy(market("DOGEUSDT", side, 20.0));
-        ASSERT_TRUE(ok) << order;
-        EXPECT_EQ(order["origQty"], quantity);
+        const auto reply = c.buy(market("DOGEUSDT", side, 20.0));
+        ASSERT_TRUE(reply.ok()) << reply.error;
+        EXPECT_EQ(reply.order["origQty"], quantity);
         const auto sent = peer.wait_event("order");
         ASSERT_TRUE(sent);
         const Json sent_params = {{"symbol", "DOGEUSDT"}, {"side", side}, {"type", "MARKET"}, {"quantity", quantity}};
@@ -122,35 +123,79 @@ TEST_F(BinanceOrders, ARefusedMarketOrderGivesItsReasonAndIsNotSentAgain)
     binance_wapper& c = connected();
     peer.outcomes(Json::array({Json{{"code", -2019}, {"msg", "Margin is insufficient."}}}));
     Json params = market("BTCUSDT", "BUY", 200.0);
-    const auto [ok, why] = c.buy(params);
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(why, "Buy BTCUSDT Error: APIError(code=-2019): Margin is insufficient.");
+    const auto refused = c.buy(params);
+    EXPECT_EQ(refused.kind, binance_api_wapper::OrderReply::Kind::Refused);
+    EXPECT_EQ(refused.error, "Buy BTCUSDT Error: APIError(code=-2019): Margin is insufficient.");
     EXPECT_EQ(requests_to("/fapi/v1/order").size(), 1u);
 
     params["symbol"] = "NOPEUSDT";
-    const auto [listed, missing] = c.buy(params);
-    EXPECT_FALSE(listed);
-    EXPECT_EQ(missing.get<std::string>().rfind("Buy NOPEUSDT Error: ", 0), 0u);
+    const auto unsized = c.buy(params);
+    EXPECT_EQ(unsized.kind, binance_api_wapper::OrderReply::Kind::Refused);
+    EXPECT_EQ(unsized.error.rfind("Buy NOPEUSDT Error: ", 0), 0u);
+    EXPECT_TRUE(requests_to("/fapi/v1/order").empty());
 }
 
-TEST_F(BinanceOrders, ProtectiveOrdersOnlyCloseAndARefusalThrows)
+// An order the exchange refused does not stand; one whose answer is a
+// server error or unreadable may, and is never taken as refused.
+TEST_F(BinanceOrders, AMarketOrderWithoutAReadableAnswerIsNeitherAcceptedNorRefused)
 {
     binance_wapper& c = connected();
-    const Json tp = c.buy_take_profit_market(43500.5, "BTCUSDT", "SELL", 200);
-    const Json sl = c.buy_stop_market(42000.0, "BTCUSDT", "BUY", 200);
-    EXPECT_EQ(tp["status"], "NEW");
-    EXPECT_EQ(tp["reduceOnly"], true);
-    using Sent = std::tuple<const char*, const char*, const char*, const char*>;
-    for (const auto& [type, stop, side, quantity] :
-         {Sent{"TAKE_PROFIT_MARKET", "43500.5", "SELL", "0.005"}, Sent{"STOP_MARKET", "42000", "BUY", "0.005"}}) {
+    struct Case {
+        const char* name;
+        std::function<void()> script;
+        binance_api_wapper::OrderReply::Kind kind;
+    };
+    using Kind = binance_api_wapper::OrderReply::Kind;
+    const Case cases[] = {
+        {"RefusedAsARequest", [&] { peer.refuse("/fapi/v1/order", -1003, "Too many requests.", 429); },
+         Kind::Refused},
+        {"ServerError",
+         [&] { peer.refuse("/fapi/v1/order", -1007, "Timeout waiting for response from backend server.", 503); },
+         Kind::NoAnswer},
+        {"NoJson", [&] { peer.tamper("/fapi/v1/order", "", "<html>busy</html>"); }, Kind::NoAnswer},
+        {"NoUsableOrderId", [&] { peer.tamper("/fapi/v1/order", "orderId", "-4000001"); }, Kind::NoAnswer},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        k.script();
+        const auto reply = c.buy(market("BTCUSDT", "BUY", 200.0));
+        EXPECT_EQ(reply.kind, k.kind);
+        EXPECT_EQ(reply.error.rfind("Buy BTCUSDT Error: ", 0), 0u) << reply.error;
+    }
+}
+
+TEST_F(BinanceOrders, ProtectiveOrdersAreReduceOnlyForTheGivenQuantityAndNeedAPositionToReduce)
+{
+    binance_wapper& c = connected();
+    // Nothing to reduce yet: the exchange refuses a reduce-only order.
+    try {
+        c.buy_take_profit_market(43500.5, "BTCUSDT", "SELL", 0.005);
+        ADD_FAILURE() << "a reduce-only order without a position was taken";
+    } catch (const platform::binance::APIError& e) {
+        EXPECT_EQ(e.code(), -2022);
+        EXPECT_EQ(e.message(), "ReduceOnly Order is rejected.");
+    }
+    ASSERT_TRUE(c.buy(market("BTCUSDT", "BUY", 200.0)).ok());  // a long position of 0.005
+    ASSERT_TRUE(peer.wait_event("order"));
+
+    const Json tp = c.buy_take_profit_market(43500.5, "BTCUSDT", "SELL", 0.005);
+    const Json sl = c.buy_stop_market(Json("42000"), "BTCUSDT", "SELL", 0.005);
+    for (const Json& order : {tp, sl}) {
+        EXPECT_EQ(order["status"], "NEW");
+        EXPECT_EQ(order["reduceOnly"], true);
+    }
+    using Sent = std::pair<const char*, const char*>;
+    for (const auto& [type, stop] : {Sent{"TAKE_PROFIT_MARKET", "43500.5"}, Sent{"STOP_MARKET", "42000"}}) {
         const auto sent = peer.wait_event("order");
         ASSERT_TRUE(sent);
-        EXPECT_EQ((*sent)["params"], (Json{{"stopPrice", stop}, {"symbol", "BTCUSDT"}, {"side", side}, {"type", type},
-                                           {"quantity", quantity}, {"reduceOnly", "true"}}));
+        EXPECT_EQ((*sent)["params"], (Json{{"stopPrice", stop}, {"symbol", "BTCUSDT"}, {"side", "SELL"}, {"type", type},
+                                           {"quantity", "0.005"}, {"reduceOnly", "true"}}));
     }
     EXPECT_NE(tp["orderId"], sl["orderId"]);
+    // A reduce-only order that would grow the long position is refused too.
+    EXPECT_THROW(c.buy_stop_market(50000, "BTCUSDT", "BUY", 0.005), platform::binance::APIError);
     peer.refuse("/fapi/v1/order", -2021, "Order would immediately trigger.");
-    EXPECT_THROW(c.buy_stop_market(50000, "BTCUSDT", "BUY", 200), platform::binance::APIError);
+    EXPECT_THROW(c.buy_stop_market(43100, "BTCUSDT", "SELL", 0.005), platform::binance::APIError);
 }
 
 // ------------------------------------------------------- fills and results ---
@@ -159,9 +204,9 @@ namespace {
 
 long long market_order(binance_wapper& c, const char* side = "BUY")
 {
-    const auto [ok, order] = c.buy(market("BTCUSDT", side, 200.0));
-    EXPECT_TRUE(ok) << order;
-    return ok ? order["orderId"].get<long long>() : 0;
+    const auto reply = c.buy(market("BTCUSDT", side, 200.0));
+    EXPECT_TRUE(reply.ok()) << reply.error;
+    return reply.ok() ? reply.order["orderId"].get<long long>() : 0;
 }
 
 }  // namespace
@@ -217,22 +262,22 @@ TEST_F(BinanceOrders, TheResultIsTheRealisedProfitOfTheOrdersTrades)
 TEST_F(BinanceOrders, AnOrderThatOpenedAPositionCountsTheProfitOfTheProtectiveOrderThatClosesIt)
 {
     binance_wapper& c = connected();
-    const long long tp = c.buy_take_profit_market(43500.5, "BTCUSDT", "SELL", 200)["orderId"].get<long long>();
-    const long long sl = c.buy_stop_market(42000.0, "BTCUSDT", "SELL", 200)["orderId"].get<long long>();
     const long long id = market_order(c);
+    const long long tp = c.buy_take_profit_market(43500.5, "BTCUSDT", "SELL", 0.005)["orderId"].get<long long>();
+    const long long sl = c.buy_stop_market(42000.0, "BTCUSDT", "SELL", 0.005)["orderId"].get<long long>();
     auto result = std::async(std::launch::async, [&] { return c.check_win("BTCUSDT", id, 0.05, {tp, sl}, 60s); });
     ASSERT_TRUE(peer.wait_request("/fapi/v1/allOrders"));
     ASSERT_TRUE(peer.trigger(tp, 5.25));
     EXPECT_DOUBLE_EQ(result.get(), 5.25);
 
     // Both protective orders cancelled: nothing was realised.
-    const long long tp2 = c.buy_take_profit_market(43500.5, "BTCUSDT", "SELL", 200)["orderId"].get<long long>();
     const long long id2 = market_order(c);
+    const long long tp2 = c.buy_take_profit_market(43500.5, "BTCUSDT", "SELL", 0.005)["orderId"].get<long long>();
     peer.call(Json{{"cmd", "cancel"}, {"orderId", tp2}});
     EXPECT_DOUBLE_EQ(c.check_win("BTCUSDT", id2, 0.05, {tp2}, 60s), 0);
     // None closes in time: nothing realised yet.
-    const long long tp3 = c.buy_take_profit_market(43500.5, "BTCUSDT", "SELL", 200)["orderId"].get<long long>();
     const long long id3 = market_order(c);
+    const long long tp3 = c.buy_take_profit_market(43500.5, "BTCUSDT", "SELL", 0.005)["orderId"].get<long long>();
     EXPECT_DOUBLE_EQ(c.check_win("BTCUSDT", id3, 0.05, {tp3}, 300ms), 0);
 }
 

@@ -1,65 +1,21 @@
 // The Deriv buy adapter with the real Deriv client against the scripted
 // Deriv API: every outcome of one signal as the stored record (a real SQLite
 // file), the emitted row, the requests Deriv saw and the martingale lock.
-#include "robot/robot_fixture.h"
-#include "support/deriv_peer.h"
+#include "deriv_buy_fixture.h"
 #include "support/param_name.h"
-#include "support/trade_list_signal.h"
 
-#include "deriv_api_wapper_v2.h"
 #include "platform/pytext.h"
-#include "robot/deriv_wapper.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
 #include <future>
 
+using namespace deriv_test;
 using namespace robot_test;
 using namespace std::chrono_literals;
-using test_support::DerivPeer;
 
 namespace {
-
-// Jump 10 pays 95 %, Volatility 10 79 %, Volatility 25 exactly 80 %; EUR/USD is closed.
-const Json kSymbols = Json::array({
-    Json{{"symbol", "JD10"}, {"display_name", "Jump 10 Index"}, {"payout", 0.95}},
-    Json{{"symbol", "R_10"}, {"display_name", "Volatility 10 Index"}, {"payout", 0.79}},
-    Json{{"symbol", "R_25"}, {"display_name", "Volatility 25 Index"}, {"payout", 0.8}},
-    Json{{"symbol", "frxEURUSD"}, {"display_name", "EUR/USD"}, {"exchange_is_open", 0}},
-});
-
-class DerivBuy : public RobotTest {
-protected:
-    void SetUp() override
-    {
-        RobotTest::SetUp();
-        ASSERT_TRUE(peer.start()) << peer.error();
-        peer.apply_settings(env);
-        peer.call(Json{{"cmd", "symbols"}, {"list", kSymbols}});
-        client = std::make_shared<deriv_api_wapper_v2::deriv_wapper>("1089", DerivPeer::kToken);
-        const auto [ok, reason] = client->connect();
-        ASSERT_TRUE(ok) << reason;
-        log_in("Deriv", client);
-        rows.install();
-    }
-    void TearDown() override
-    {
-        if (client)
-            client->close();
-        RobotTest::TearDown();
-    }
-
-    void buy(const std::string& symbol, const std::string& direction, double stake = 10)
-    {
-        HeldTrade trade;
-        robot::deriv_buy(trade.get(), Json::object(), stake, symbol, direction);
-    }
-
-    DerivPeer peer;
-    std::shared_ptr<deriv_api_wapper_v2::deriv_wapper> client;
-    test_support::TradeListSignal rows;
-};
 
 struct RefusalCase {
     const char* name;
@@ -209,4 +165,34 @@ TEST_F(DerivBuy, AResultWaitEndedByClosingTheClientStillGivesOneRecord)
     EXPECT_EQ(records[0].EXP_DATE, robot::kNoResult);
     EXPECT_DOUBLE_EQ(records[0].RESULT, 0);
     EXPECT_FALSE(global_value::state().martingale_lock.load());
+}
+
+// The buy reached Deriv and the link dropped before its reply: Deriv may
+// have sold the contract, so the trader is sent to look, never told that
+// nothing was traded; the renewed link trades the next signal.
+TEST_F(DerivBuy, ALinkDroppedAfterTheBuyReachedDerivIsRecordedAsUnansweredToCheckOnTheBroker)
+{
+    peer.silent("buy");
+    QSignalSpy spy(&rows, &test_support::TradeListSignal::row);
+    auto trade = std::async(std::launch::async, [&] { buy("Jump 10 Index", "call"); });
+    ASSERT_TRUE(peer.wait_event("silenced", [](const Json& e) { return e["msg_type"] == "buy"; }));
+    EXPECT_GE(peer.drop_clients(), 1);
+    ASSERT_EQ(trade.wait_for(30s), std::future_status::ready);
+    trade.get();
+
+    auto records = stored("PRACTICE");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].order_id, kStart);
+    EXPECT_EQ(records[0].EXP_DATE, robot::kNoAnswer);
+    EXPECT_DOUBLE_EQ(records[0].RESULT, 0);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(4).toString().toStdString(), robot::kNoAnswer);
+    EXPECT_FALSE(global_value::state().martingale_lock.load());
+
+    ASSERT_TRUE(peer.wait_event("authorize", [](const Json& e) { return e["client"] != 1; }, 30s));
+    peer.outcomes(Json::array({9.5}));
+    buy("Jump 10 Index", "call");
+    records = stored("PRACTICE");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_DOUBLE_EQ(records[1].RESULT, 9.5);
 }

@@ -12,6 +12,7 @@
 #include <QUrlQuery>
 #include <QUrl>
 
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -248,15 +249,16 @@ TEST_F(DerivConnect, ABuyGivesTheContractShowsTheBalanceAfterItAndCancelsOnlyIts
     ASSERT_TRUE(other.ok && mine.ok);
     ASSERT_EQ(open_streams().size(), 2u);
 
-    const auto [bought, contract] = c.buy(mine.value, 10);
-    ASSERT_TRUE(bought) << contract;
+    const auto bought = c.buy(mine.value, 10);
+    ASSERT_TRUE(bought.ok()) << bought.error;
+    const Json contract = bought.contract_id;
     EXPECT_TRUE(contract.is_number_integer());
     EXPECT_EQ(balances(), std::vector<double>{9990});
     // Another trade's proposal is still open and can still be bought.
     ASSERT_TRUE(QTest::qWaitFor([&] { return open_streams().size() == 1u; }, 10000));
-    const auto [bought_other, contract_other] = c.buy(other.value, 10);
-    EXPECT_TRUE(bought_other) << contract_other;
-    EXPECT_NE(contract_other, contract);
+    const auto bought_other = c.buy(other.value, 10);
+    EXPECT_TRUE(bought_other.ok()) << bought_other.error;
+    EXPECT_NE(bought_other.contract_id, contract);
     EXPECT_FALSE(peer.wait_request("forget_all", {}, 300ms));
 }
 
@@ -266,11 +268,64 @@ TEST_F(DerivConnect, ARefusedBuyGivesItsReasonAndNoBalance)
     const auto proposal = c.get_proposal_id(10, "CALL", "Jump 10 Index", 60, "s");
     ASSERT_TRUE(proposal.ok);
     peer.fail("buy", "InsufficientBalance", "Your account balance is insufficient for this transaction.");
-    const auto [bought, reason] = c.buy(proposal.value, 10);
-    EXPECT_FALSE(bought);
-    EXPECT_EQ(reason, "ResponseError: Your account balance is insufficient for this transaction.");
+    const auto bought = c.buy(proposal.value, 10);
+    EXPECT_EQ(bought.kind, deriv_api_wapper_v2::BuyResult::Kind::Refused);
+    EXPECT_EQ(bought.error, "ResponseError: Your account balance is insufficient for this transaction.");
     EXPECT_TRUE(balances().empty());
     EXPECT_TRUE(open_streams().empty());
+}
+
+// A buy that surely never left is told apart from one that went out and got
+// no answer, and from one Deriv refused: only the first is known not to stand.
+TEST_F(DerivConnect, ABuyIsBoughtRefusedUnansweredOrNotSent)
+{
+    env.set("deriv/reply_timeout_seconds", "2");
+    deriv_wapper& c = connected();
+    using Kind = deriv_api_wapper_v2::BuyResult::Kind;
+    struct Case {
+        const char* name;
+        std::function<void()> script;  // run once the buy reached Deriv (or before it, for a refusal)
+        Kind kind;
+    };
+    std::future<void> dropped;
+    const Case cases[] = {
+        {"RefusedByDeriv", [&] { peer.fail("buy", "PriceMoved", "The underlying market has moved too much."); },
+         Kind::Refused},
+        {"LinkDroppedAfterTheBuyReachedDeriv",
+         [&] {
+             peer.silent("buy");
+             dropped = std::async(std::launch::async, [&] {
+                 if (peer.wait_event("silenced", [](const Json& e) { return e["msg_type"] == "buy"; }))
+                     peer.drop_clients();
+             });
+         },
+         Kind::NoAnswer},
+        {"NoReplyInTime", [&] { peer.silent("buy"); }, Kind::NoAnswer},
+        {"UnusableReply", [&] { peer.tamper("buy", "buy.contract_id", "-5"); }, Kind::NoAnswer},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !c.closed() && c.get_balance().has_value(); }, 30000));
+        const auto proposal = c.get_proposal_id(10, "CALL", "Jump 10 Index", 60, "s");
+        ASSERT_TRUE(proposal.ok) << proposal.value;
+        k.script();
+        const auto bought = c.buy(proposal.value, 10);
+        if (dropped.valid())
+            dropped.get();
+        EXPECT_EQ(bought.kind, k.kind) << bought.error;
+        EXPECT_FALSE(bought.error.empty());
+        EXPECT_TRUE(bought.contract_id.is_null());
+        EXPECT_TRUE(peer.wait_request("buy"));
+    }
+    EXPECT_TRUE(balances().empty());
+
+    // A client closed before the buy never sends it.
+    const auto proposal = c.get_proposal_id(10, "CALL", "Jump 10 Index", 60, "s");
+    ASSERT_TRUE(proposal.ok) << proposal.value;
+    c.close();
+    const auto unsent = c.buy(proposal.value, 10);
+    EXPECT_EQ(unsent.kind, Kind::NotSent) << unsent.error;
+    EXPECT_FALSE(peer.wait_request("buy", {}, 300ms));
 }
 
 // ----------------------------------------------------------------- results ---
@@ -307,8 +362,9 @@ TEST_P(DerivResult, TheProfitComesOnceTheContractHasExpired)
     deriv_wapper& c = connected();
     const auto proposal = c.get_proposal_id(10, "CALL", "Jump 10 Index", 60, "s");
     ASSERT_TRUE(proposal.ok);
-    const auto [bought, contract] = c.buy(proposal.value, 10);
-    ASSERT_TRUE(bought);
+    const auto bought = c.buy(proposal.value, 10);
+    ASSERT_TRUE(bought.ok()) << bought.error;
+    const Json contract = bought.contract_id;
     const auto profit = c.check_win(contract, 60s, 0.05);
     ASSERT_TRUE(profit);
     EXPECT_DOUBLE_EQ(*profit, k.profit);
@@ -327,8 +383,9 @@ TEST_F(DerivConnect, ALinkDroppedDuringTheResultWaitIsRenewedAndTheResultStillCo
     deriv_wapper& c = connected();
     const auto proposal = c.get_proposal_id(10, "CALL", "Jump 10 Index", 60, "s");
     ASSERT_TRUE(proposal.ok);
-    const auto [bought, contract] = c.buy(proposal.value, 10);
-    ASSERT_TRUE(bought);
+    const auto bought = c.buy(proposal.value, 10);
+    ASSERT_TRUE(bought.ok()) << bought.error;
+    const Json contract = bought.contract_id;
 
     auto result = std::async(std::launch::async, [&] { return c.check_win(contract, 120s, 0.2); });
     ASSERT_TRUE(peer.wait_request("proposal_open_contract"));
@@ -351,8 +408,9 @@ TEST_F(DerivConnect, CloseEndsAResultWaitAtOnce)
     peer.outcomes(Json::array({"hold"}));
     deriv_wapper& c = connected();
     const auto proposal = c.get_proposal_id(10, "CALL", "Jump 10 Index", 60, "s");
-    const auto [bought, contract] = c.buy(proposal.value, 10);
-    ASSERT_TRUE(bought);
+    const auto bought = c.buy(proposal.value, 10);
+    ASSERT_TRUE(bought.ok()) << bought.error;
+    const Json contract = bought.contract_id;
     auto result = std::async(std::launch::async, [&] { return c.check_win(contract, 600s, 30); });
     ASSERT_TRUE(peer.wait_request("proposal_open_contract"));
     c.close();

@@ -33,6 +33,9 @@ namespace e2e {
 
 class QuotexRoad : public BrokerRoad {
 public:
+    // The currency of the account on the scripted site.
+    static constexpr const char* kCurrency = "EUR";
+
     std::string_view name() const override { return global_value::SharedState::broker_name_Quotex; }
     int number() const override { return 3; }
 
@@ -50,9 +53,12 @@ public:
         auto& gv = global_value::state();
         gv.quotex_host = web_host;
         gv.chrome_path = std::nullopt;  // the driver on PATH
+        gv.currency.set(std::string());  // the login names it
 
-        Json configure{{"cmd", "configure"},           {"email", config.email}, {"password", config.password},
-                       {"trade_host", "localhost"},    {"sockets", {peer.url()}}};
+        // The account's settings page names its currency.
+        const Json settings{{"user_id", 4242}, {"email", config.email}, {"currency", kCurrency}};
+        Json configure{{"cmd", "configure"},        {"email", config.email}, {"password", config.password},
+                       {"trade_host", "localhost"}, {"sockets", {peer.url()}},  {"settings", settings}};
         if (!site.call(configure))
             return "the Quotex site took no configuration";
         Json rows = Json::array();

@@ -121,22 +121,28 @@ TEST_F(BinanceRoadTest, ATakeProfitOrderThatClosesTheTradeGivesItsResult)
     ASSERT_TRUE(road->publish(text));
     const Json market = next_order();
     ASSERT_FALSE(market.is_null());
+    // Once the market order is filled, the protective orders go out on its position.
+    ASSERT_TRUE(pump_while([&] {
+        return broker().peer.wait_event("order", [](const Json& e) { return e["order"]["type"] == "STOP_MARKET"; });
+    }));
     std::vector<Json> orders = broker().peer.orders();
     ASSERT_EQ(orders.size(), 3u);
-    EXPECT_EQ(orders[0]["type"], "TAKE_PROFIT_MARKET");
-    EXPECT_EQ(orders[1]["type"], "STOP_MARKET");
-    for (int i : {0, 1}) {
+    EXPECT_EQ(orders[0]["type"], "MARKET");
+    EXPECT_EQ(orders[1]["type"], "TAKE_PROFIT_MARKET");
+    EXPECT_EQ(orders[2]["type"], "STOP_MARKET");
+    for (int i : {1, 2}) {
         EXPECT_EQ(orders[i]["side"], "SELL");
         EXPECT_EQ(orders[i]["reduceOnly"], true);
+        EXPECT_EQ(orders[i]["origQty"], orders[0]["executedQty"]);
     }
     // The trade waits for the position to close.
     ASSERT_TRUE(pump_while([&] {
         return broker().peer.wait_request("/fapi/v1/allOrders", [&](const Json& r) {
-            return r["query"][1][1] == std::to_string(orders[0]["orderId"].get<long long>());
+            return r["query"][1][1] == std::to_string(orders[1]["orderId"].get<long long>());
         });
     }));
     EXPECT_EQ(trade_rows(), 0);
-    ASSERT_TRUE(broker().peer.trigger(orders[0]["orderId"].get<long long>(), 5.5));
+    ASSERT_TRUE(broker().peer.trigger(orders[1]["orderId"].get<long long>(), 5.5));
     ASSERT_TRUE(trades_done(1));
     const auto records = stored("PRACTICE");
     ASSERT_EQ(records.size(), 1u);

@@ -3,15 +3,25 @@
 // (offscreen), logged in through the real login thread with a captcha token,
 // and becomes a digital option on the scripted broker's desk; it ends as one
 // trade record and one row with the martingale lock released. Refusals give
-// their exact texts, an unanswered order and a link lost during the result
-// wait end the trade with a clear record, and the window's session start
-// opens the live candle stream whose quotes keep the link alive.
+// their exact texts, an unanswered order, an order on a link that is gone and
+// a link lost during the result wait end the trade with a clear record, the
+// login takes the account currency the broker names, the window's session
+// start opens the live candle stream whose quotes keep the link alive, and
+// SIGTERM ends the program while it is logged in.
 #include "olymptrade_road.h"
 #include "road_checks.h"
 #include "signal_road_fixture.h"
 
 #include "DuraZavuzovi/custom_list_widget.h"
+#include "platform/exit_hooks.h"
+#include "platform/quit_signals.h"
 #include "robot/buy_contract.h"
+#include "support/role_child.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <csignal>
 
 using namespace e2e;
 
@@ -216,4 +226,100 @@ TEST_F(OlymptradeRoadTest, TheSessionStartOpensTheCandleStreamWhoseQuotesKeepThe
     gv().broker_connect_update.set(std::nullopt);
     ASSERT_TRUE(QTest::qWaitFor([] { return gv().broker_connect_update.get().has_value(); }, 20000));
     EXPECT_FALSE(broker().client->get_realtime_candles("Bitcoin", 1).empty());
+}
+
+TEST_F(OlymptradeRoadTest, AnOrderOnALinkThatIsGoneIsRecordedAsNotSent)
+{
+    const auto dropped = broker().peer.call(Json{{"cmd", "drop"}});
+    ASSERT_TRUE(dropped);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !broker().client->check_connect(); }, 20000));
+
+    signal("EURUSD", "buy");
+    ASSERT_TRUE(trades_done(1));
+    const auto records = stored("PRACTICE");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].EXP_DATE, robot::kNotSent);
+    EXPECT_DOUBLE_EQ(records[0].RESULT, 0);
+    EXPECT_TRUE(road->desk_orders().empty());
+    EXPECT_FALSE(gv().martingale_lock.load());
+}
+
+namespace {
+
+// The broker keeps the trader's accounts in euros.
+class EuroAccountsRoad : public OlymptradeRoad {
+public:
+    std::string start(test_support::TestEnv& env, const RoadConfig& config) override
+    {
+        std::string why = OlymptradeRoad::start(env, config);
+        if (why.empty() &&
+            !peer.call(Json{{"cmd", "accounts"},
+                            {"accounts", Json::parse(R"([
+                                {"account_id": 7001, "group": "real", "amount": 1000, "currency": "EUR"},
+                                {"account_id": 7002, "group": "demo", "amount": 10000, "currency": "EUR"}])")}}))
+            why = "the Olymp Trade peer took no accounts";
+        return why;
+    }
+};
+
+class OlymptradeEuroRoad : public RoadTest<EuroAccountsRoad> {
+protected:
+    void TearDown() override
+    {
+        RoadTest<EuroAccountsRoad>::TearDown();
+        gv().currency.set(std::string());  // as at start-up
+    }
+};
+
+}  // namespace
+
+TEST_F(OlymptradeEuroRoad, TheLoginTakesTheCurrencyTheBrokerNamesAndTheDashboardShowsIt)
+{
+    EXPECT_EQ(gv().currency.get(), "EUR");
+    road->window->Login_OK(true, QStringLiteral("Login OK"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return label("TotalAmount") == QStringLiteral("EUR10000.0"); }, 20000))
+        << label("TotalAmount").toStdString();
+}
+
+// ---- the end of the program ----
+
+// The program as it runs logged in to Olymp Trade, with the live candle
+// stream going, until SIGTERM quits it the way closing its window does; then
+// its window goes and the session record is the only holder of the client,
+// which the process's end lets go of.
+TEST(OlymptradeProgramEndRole, LoggedInWhenTheSignalComes)
+{
+    if (!test_support::in_role("olymptrade-logged-in"))
+        GTEST_SKIP() << "a role for another test";
+    platform::ExitHooks::instance().install_on_about_to_quit();
+    ASSERT_TRUE(platform::quit_signals::install([] {
+        QApplication::closeAllWindows();
+        QCoreApplication::quit();
+    }));
+    // Left for the end of the process, as the program leaves its session;
+    // the peers end with the process, its folders with the parent's.
+    auto* road = new Road(std::make_unique<OlymptradeRoad>());
+    ASSERT_EQ(road->start(), "");
+    auto& olymp = static_cast<OlymptradeRoad&>(road->broker_road());
+    road->window->Login_OK(true, QStringLiteral("Login OK"));
+    ASSERT_TRUE(pump_while([&] { return olymp.peer.wait_frame(8); }));
+    test_support::tell_parent("ready");
+    QCoreApplication::exec();
+    road->window.reset();
+    road->client.reset();
+    olymp.client.reset();
+}
+
+TEST(OlymptradeProgramEnd, SigtermEndsItWhileLoggedIn)
+{
+    QTemporaryDir folders;
+    test_support::RoleChild child("olymptrade-logged-in", "OlymptradeProgramEndRole.LoggedInWhenTheSignalComes",
+                                  {"TMPDIR=" + folders.path()});
+    ASSERT_TRUE(child.wait_line("ready", 120000)) << child.transcript();
+    ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
+    // A hang detector, not a measure: a normal end takes a fraction of a
+    // second, a receive loop waited for in vain twice takes 20 s.
+    ASSERT_TRUE(child.wait_end(8000)) << child.transcript();
+    EXPECT_TRUE(child.ended_normally()) << child.transcript();
+    EXPECT_EQ(child.exit_code(), 0) << child.transcript();
 }

@@ -10,6 +10,8 @@
 
 #include "robot/buy_contract.h"
 
+#include <vector>
+
 using namespace e2e;
 
 using PocketOptionRoadTest = RoadTest<PocketOptionRoad>;
@@ -154,5 +156,109 @@ TEST_F(PocketOptionRoadTest, ALinkDroppedDuringTheResultWaitEndsTheTradeAtOnce)
     EXPECT_EQ(records[0].order_id, order["order_id"].get<std::string>());
     EXPECT_EQ(records[0].EXP_DATE, robot::kNoResult);
     EXPECT_DOUBLE_EQ(records[0].RESULT, 0);
+    EXPECT_FALSE(gv().martingale_lock.load());
+}
+
+TEST_F(PocketOptionRoadTest, TheAccountsCurrencyIsShownWithTheProfit)
+{
+    // The login took the currency that the broker's balance report names.
+    EXPECT_EQ(gv().currency.get(), "USD");
+    road->desk_outcomes(Json::array({8.2}));
+    signal("EURUSD", "buy");
+    ASSERT_TRUE(trades_done(1));
+    EXPECT_EQ(label("TotalProfit"), "8.20USD");
+}
+
+TEST_F(PocketOptionRoadTest, AProfitThatIsNoNumberIsNoResultTheTrueOneIs)
+{
+    road->desk_outcomes(Json::array({"hold"}));
+    signal("EURUSD", "buy");
+    const Json order = next_order();
+    ASSERT_FALSE(order.is_null());
+    const Json id = order["order_id"];
+    broker().peer.push_binary("updateClosedDeals", Json::array({{{"id", id}, {"profit", "9.2"}, {"closePrice", 1.2}}}));
+    broker().peer.push_binary("updateClosedDeals", Json::array({{{"id", id}, {"profit", 1e300}, {"closePrice", 1.2}}}));
+    ASSERT_EQ(road->desk_close(-10), 1);
+    ASSERT_TRUE(trades_done(1));
+    const auto records = stored("PRACTICE");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].order_id, id.get<std::string>());
+    EXPECT_EQ(records[0].EXP_DATE, now_text());
+    EXPECT_DOUBLE_EQ(records[0].RESULT, -10);
+    EXPECT_FALSE(gv().martingale_lock.load());
+}
+
+TEST_F(PocketOptionRoadTest, AnOrderWhoseStakeComesBackUnreadableFailsUnderItsId)
+{
+    road->desk_outcomes(Json::array({"silent"}));
+    signal("EURUSD", "buy");
+    auto& peer = broker().peer;
+    const auto order =
+        pump_while([&] { return peer.wait_event("order", [](const Json& e) { return e["order_id"].is_null(); }); });
+    ASSERT_TRUE(order);
+    peer.push_binary("successopenOrder", Json{{"requestId", (*order)["requestId"]}, {"id", "po-odd"}, {"amount", "ten"}});
+    // The result cannot be told without the stake: one record under the
+    // order's id that sends the trader to the broker.
+    ASSERT_TRUE(trades_done(1));
+    const auto records = stored("PRACTICE");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].order_id, "po-odd");
+    EXPECT_EQ(records[0].EXP_DATE, robot::kTradeFailed);
+    EXPECT_DOUBLE_EQ(records[0].RESULT, 0);
+    EXPECT_FALSE(gv().martingale_lock.load());
+}
+
+namespace {
+
+// The road with the peer printing only its desk's events, as a burst of
+// orders would otherwise flood its output.
+class PocketOptionBurstRoad : public PocketOptionRoadTest {
+protected:
+    RoadConfig road_config() override
+    {
+        RoadConfig config;
+        config.record_frames = false;
+        return config;
+    }
+};
+
+}  // namespace
+
+TEST_F(PocketOptionBurstRoad, AThousandSignalsAtOnceAreEachRecordedUnderTheirOrderId)
+{
+    constexpr int kBurst = 1000;
+    std::vector<mqtt::delivery_token_ptr> tokens;
+    for (int i = 0; i < kBurst; ++i) {
+        const bool buy = i % 2 == 0;
+        tokens.push_back(road->alerts.send(road->config().signal_key,
+                                           signal_record(buy ? "EURUSD" : "GBPUSD", buy ? "buy" : "sell")));
+    }
+    for (auto& token : tokens)
+        ASSERT_TRUE(token->wait_for(std::chrono::seconds(60)));
+    // Every trade ends whatever happens to it: its waits have deadlines.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return road->trades_started() == static_cast<std::size_t>(kBurst) && road->trades_finished(); },
+        500000));
+
+    // One record per signal: the newest rows and today's older ones.
+    const auto recent = stored("PRACTICE");
+    const auto older = interaction_with_database::day_results_before_recent("PRACTICE", now_text().substr(0, 10));
+    EXPECT_EQ(recent.size() + older.size(), static_cast<std::size_t>(kBurst));
+    int unanswered = 0;
+    for (const auto& r : recent)
+        unanswered += r.EXP_DATE == robot::kNoAnswer;
+    EXPECT_EQ(unanswered, 0);
+    // Each order the broker opened is recorded under its id with its result.
+    const std::vector<Json> opened = road->desk_orders();
+    EXPECT_EQ(opened.size(), static_cast<std::size_t>(kBurst));
+    int missing = 0;
+    for (const Json& order : opened) {
+        const auto r = interaction_with_database::select_trade("PRACTICE", order["order_id"]);
+        if (!r || r->EXP_DATE != now_text() || r->RESULT != 9.2) {
+            ++missing;
+            ADD_FAILURE() << order["order_id"] << ": " << (r ? r->EXP_DATE : std::string("no record"));
+        }
+    }
+    EXPECT_EQ(missing, 0);
     EXPECT_FALSE(gv().martingale_lock.load());
 }

@@ -3,7 +3,8 @@
 // real socket.io 2 server), a real mosquitto carrying the trader's alerts and
 // the real main window offscreen with trading armed. A "buy" becomes a call
 // and a "sell" a put on the link of the selected account, each ending as one
-// record and one row with the lock released; a refusal gives its exact text.
+// record and one row with the lock released; a refusal gives its exact text;
+// amounts carry the currency the broker names for the account.
 #include "quotex_road.h"
 #include "signal_road_fixture.h"
 
@@ -146,6 +147,15 @@ TEST_P(QuotexRefusal, GivesOneRecordAndOneRowWithTheExactText)
 
 INSTANTIATE_TEST_SUITE_P(Texts, QuotexRefusal, ::testing::ValuesIn(kRefusals),
                          test_support::ParamName());
+
+TEST_F(QuotexRoadTest, AmountsAreShownInTheCurrencyTheBrokerNames)
+{
+    EXPECT_EQ(gv().currency.get(), QuotexRoad::kCurrency);
+    road->desk_outcomes(Json::array({8.5}));
+    signal("EURUSD", "buy");
+    ASSERT_TRUE(trades_done(1));
+    EXPECT_EQ(label("TotalProfit").toStdString(), std::string("8.50") + QuotexRoad::kCurrency);
+}
 
 TEST_F(QuotexRoadTest, ADroppedLinkDuringAResultEndsTheTradeAndReleasesTheLock)
 {

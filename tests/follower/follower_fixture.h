@@ -21,6 +21,8 @@
 #include "robot/follower_thread.h"
 #include "startup/box_recorder.h"
 #include "support/iqoption_peer.h"
+#include "support/log_capture.h"
+#include "support/loopback_port.h"
 #include "support/olymptrade_peer.h"
 #include "support/peer_process.h"
 #include "support/pocketoption_peer.h"
@@ -38,6 +40,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -105,6 +108,12 @@ public:
             server.call(Json{{"cmd", "route"}, {"method", "POST"}, {"path", path}, {"body", "ok"}});
         global_value::state().base.set("https://127.0.0.1:" + std::to_string(server.port("https_port")));
         return true;
+    }
+    // From now on every request is taken and never answered; each one is
+    // announced by a "request" event of the server.
+    void stop_answering()
+    {
+        server.call(Json{{"cmd", "route"}, {"path", "/*"}, {"hold", true}, {"notify", true}});
     }
     // The messages posted to a script, decrypted, in order.
     std::vector<Json> reports(const std::string& path)
@@ -273,6 +282,87 @@ protected:
     {
         thread.start();
         return thread.wait(static_cast<unsigned long>(limit.count()));
+    }
+
+    // Runs a copy while the vendor's server is down: it takes every request
+    // and never answers (`takes_requests`), or it refuses every connection.
+    // With a server that takes requests, `at_first_request` runs as soon as
+    // the copy's first question about its result (its commission) arrived,
+    // the copy still waiting for the answer. True
+    // when the copy ended; one that did not is ended by stopping every
+    // insisting request.
+    bool run_with_vendor_down(robot::FollowerThread& thread, bool takes_requests,
+                              const std::function<void()>& at_first_request = [] {})
+    {
+        Vendor vendor;
+        const test_support::LoopbackPort refusing(test_support::LoopbackPort::Mode::Bound);
+        if (takes_requests) {
+            EXPECT_TRUE(vendor.start(env));
+            vendor.stop_answering();
+        } else {
+            global_value::state().base.set("https://127.0.0.1:" + std::to_string(refusing.port()));
+        }
+        thread.start();
+        if (takes_requests) {
+            EXPECT_TRUE(vendor.server.wait_event("request", 60s, [](const Json& request) {
+                return request.value("path", "") == "/leader/leader_info.php";
+            })) << "the copy never asked the vendor's server for its commission";
+            at_first_request();
+        }
+        const bool ended = thread.wait(60000);
+        if (!ended) {
+            interaction_with_server::stop_retries();
+            thread.wait();
+            interaction_with_server::allow_retries();
+        }
+        return ended;
+    }
+
+    // A live copy with `record` while the vendor's server is down, once as a
+    // server that takes requests and never answers and once as one that
+    // refuses connections: the copy's record is stored before the server is
+    // asked for its commission, every call to the server ends at its bound,
+    // and the copy is recorded and counted without a commission, with a log
+    // line for each call the server did not answer. record(n) is the n-th
+    // copy's record; each copy closes with `profit`. The bound of each call
+    // of a copy to the server is 1 s here.
+    void copy_live_with_vendor_down(const std::function<Json(int)>& record, double profit)
+    {
+        auto& st = global_value::state();
+        env.set("vendor/copy_timeout_seconds", "1");
+        st.Account_Mode.set("REAL");
+        int n = 0;
+        for (const bool takes_requests : {true, false}) {
+            SCOPED_TRACE(takes_requests ? "the server takes requests and never answers"
+                                        : "the server refuses connections");
+            ++n;
+            test_support::LogCapture log(test_support::LogCapture::Levels::AsTheyAre);
+            robot::digital::Buy_low thread(record(n));
+            std::size_t stored_when_asked = 0;
+            ASSERT_TRUE(run_with_vendor_down(thread, takes_requests,
+                                             [&] { stored_when_asked = copies("REAL").size(); }));
+            if (takes_requests) {
+                EXPECT_EQ(stored_when_asked, static_cast<std::size_t>(n))
+                    << "the record waited for the vendor's server";
+            }
+
+            const auto stored = copies("REAL");
+            ASSERT_EQ(stored.size(), static_cast<std::size_t>(n));
+            EXPECT_EQ(stored.back().id, thread.follower_id);
+            EXPECT_EQ(stored.back().profit, profit);
+            EXPECT_EQ(stored.back().commission, 0);
+            const auto statistics = interaction_with_database::select_realtime("REAL", kNick);
+            ASSERT_TRUE(statistics);
+            EXPECT_EQ(statistics->all_trade, n);
+            EXPECT_EQ(statistics->commission, 0);
+            EXPECT_EQ(log.lines_with("no commission for the copy " + platform::py::str(thread.follower_id)).size(),
+                      1u);
+            EXPECT_EQ(log.lines_with("its statistics keep the commission they had").size(), 1u);
+            EXPECT_EQ(log.lines_with("history report of the copy " + platform::py::str(thread.follower_id)).size(),
+                      1u);
+        }
+        EXPECT_TRUE(copies("PRACTICE").empty());
+        EXPECT_EQ(boxes.count(), 0u);
     }
 
     std::vector<interaction_with_database::CopiedTrade> copies(const std::string& mode = "PRACTICE") const

@@ -156,6 +156,8 @@ TEST_F(CopyOnIqOption, RecordsEveryOtherRoad)
     ASSERT_EQ(copies().size(), 1u);
     EXPECT_EQ(copies()[0].signal_time, 0);  // never known
     EXPECT_EQ(copies()[0].signal_delay, 0);
+    ASSERT_EQ(out.texts.size(), 1u);
+    EXPECT_NE(out.texts[0].find("\nVerivevi profit: -10.0\nTrade Delay: 0s\n"), std::string::npos) << out.texts[0];
     EXPECT_EQ(copies()[0].profit, -10);
     EXPECT_EQ(vendor.reports("/follower/follower_active_trade.php").size(), 2u);
     EXPECT_TRUE(st.low_tmp_id.get().empty());
@@ -218,6 +220,23 @@ TEST_F(CopyOnIqOption, StopsACopyWaitingForItsPairingAndStillRecordsIt)
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].signal_time, 0);
     EXPECT_TRUE(st.low_tmp_id.get().empty());
+}
+
+}  // namespace
+}  // namespace follower_test
+
+namespace follower_test {
+namespace {
+
+TEST_F(CopyOnIqOption, ALiveCopyIsStoredFirstAndEndsWhileTheVendorsServerIsDown)
+{
+    // Paired at once by the leader's id: its open copy is reported too.
+    copy_live_with_vendor_down(
+        [&](int n) {
+            desk(8.5);
+            return copy_record(instrument(1, "C", 300), Json{{"id", 9100 + n}});
+        },
+        8.5);
 }
 
 }  // namespace

@@ -228,3 +228,19 @@ TEST_F(CopyOnOlymptrade, PairsALowModeCopyWithItsLeaderThroughTheIdListener)
 
 }  // namespace
 }  // namespace follower_test
+
+namespace follower_test {
+namespace {
+
+TEST_F(CopyOnOlymptrade, ALiveCopyIsStoredFirstAndEndsWhileTheVendorsServerIsDown)
+{
+    copy_live_with_vendor_down(
+        [&](int n) {
+            olymp_peer.call(Json{{"cmd", "desk_outcomes"}, {"outcomes", Json::array({8.5})}});
+            return copy_record(instrument(76, "C", 300), Json{{"id", 9100 + n}});
+        },
+        8.5);
+}
+
+}  // namespace
+}  // namespace follower_test

@@ -2,10 +2,13 @@
 // against the scripted broker: a digital spot option bought, awaited and
 // recorded like every trade (record and row); a side other than call or put,
 // the broker's refusal and no answer each recorded with their text (an
-// option without result takes the course every trade shares); another broker trades nothing. The lock is let go on every road.
+// option without result takes the course every trade shares), dated when
+// the buy returned; another broker trades nothing. The lock is let go on
+// every road.
 #include "follower/follower_fixture.h"
 #include "robot/instrument_convert.h"
 #include "robot/iqoption_wrapper.h"
+#include "support/pinned_clock.h"
 
 namespace follower_test {
 namespace {
@@ -82,6 +85,46 @@ TEST_F(DigitalTrade, RecordsEveryRoadOfATrade)
     // The two trades with a result moved the loss counter: a win, then a loss.
     EXPECT_EQ(global_value::state().loss_count.load(), 1);
     EXPECT_EQ(boxes.count(), 0u);
+}
+
+TEST_F(DigitalTrade, TakesTheOrderDateWhenTheBuyHasReturned)
+{
+    const platform::Clock::TimePoint begun = test_support::utc(2024, 3, 4, 10, 0, 0);
+    test_support::PinnedClock pinned(begun.time_since_epoch());
+    // The broker takes the order and holds its answer back until told.
+    iq_peer.add_rule("digital-options.place-digital-option", Json::array());
+    const Json opened{{"id", 5001}, {"position_id", 6001}, {"status", "open"}};
+    iq_peer.add_rule("get-order", Json::array({Json{{"name", "order"}, {"status", 2000}, {"msg", opened}}}));
+    iq_peer.add_rule("get-history-positions",
+                     Json::array({Json{{"name", "history-positions"},
+                                       {"msg", {{"positions", Json::array({Json{{"external_id", 6001},
+                                                                                {"pnl_realized", 8.5}}})}}}}}));
+
+    Buy thread(Json{{"symbol", "EURUSD"}, {"side", "call"}, {"type", "Digital"}});
+    thread.hold_martingale_lock(robot::MartingaleTicket::take());
+    thread.start();
+    const auto order = iq_peer.wait_frame("digital-options.place-digital-option");
+    ASSERT_TRUE(order);
+    // The buy takes 3 s.
+    pinned.clock().advance(3s);
+    iq_peer.push(
+        Json{{"name", "digital-option-placed"}, {"request_id", (*order)["request_id"]}, {"msg", {{"id", 5001}}}});
+    iq_peer.push(Json{{"name", "position-changed"},
+                      {"microserviceName", "portfolio"},
+                      {"msg",
+                       {{"source", "digital-options"},
+                        {"status", "open"},
+                        {"external_id", 6001},
+                        {"raw_event", {{"order_ids", Json::array({5001})}, {"position_id", 6001}}}}}});
+    ASSERT_TRUE(thread.wait(60000));
+
+    const auto stored = trades();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].order_id, "6001");
+    EXPECT_EQ(stored[0].ORDER_DATE, platform::py::datetime_text(begun + 3s));
+    EXPECT_EQ(stored[0].RESULT, 8.5);
+    EXPECT_EQ(rows().back().order_date, stored[0].ORDER_DATE);
+    EXPECT_FALSE(global_value::state().martingale_lock.load());
 }
 
 TEST_F(DigitalTrade, TradesNothingOnAnotherBroker)

@@ -1,8 +1,9 @@
 // The copy road from end to end: a leader's digital position opened on the
 // scripted IQ Option broker becomes a copied order on the follower's Olymp
-// Trade account, the leader's close of it closes the copy there, and the
-// copy ends as a stored copied-trade record, counted in the leader's
-// statistics, shown as a trade text and reported to the vendor's server.
+// Trade account (the leader's close of it closes the copy there) or on the
+// follower's IQ Option account, and the copy ends as a stored copied-trade
+// record, counted in the leader's statistics, shown as a trade text and
+// reported to the vendor's server.
 #include "follower/follower_fixture.h"
 #include "robot/leader_feed.h"
 
@@ -53,26 +54,65 @@ Json position_message(long long id, const std::string& status, const std::string
                     {"create_at", opened_ms}}}}}};
 }
 
-class LeaderRoad : public FollowerTest {};
+class LeaderRoad : public FollowerTest {
+protected:
+    void SetUp() override
+    {
+        FollowerTest::SetUp();
+        ASSERT_TRUE(vendor.start(env));
+    }
+    void TearDown() override
+    {
+        if (feed)
+            feed->stop();
+        if (leader)
+            leader->close();
+        FollowerTest::TearDown();
+    }
+    // Follows the leader's account, nick name "leader-one", on the IQ Option
+    // broker (started already): its position changes come to the feed.
+    void follow_leader()
+    {
+        leader = connect_iq(kLeader);
+        global_value::state().email_nickname_pair.set({});
+        feed = std::make_unique<robot::LeaderPositionFeed>(robot::LeaderPositionFeed::Leader{kLeader, "leader-one"},
+                                                           texts.sink());
+        feed->follow(leader);
+        ASSERT_TRUE(iq_peer.wait_frame("portfolio.position-changed"));
+    }
+
+    // The copied-trade record of the leader's position opened at opened_ms:
+    // the leader's stake 25, the follower's 10.0.
+    static void expect_copy(const interaction_with_database::CopiedTrade& c, const Json& id, const std::string& asset,
+                            const std::string& action, double opened_ms, double profit)
+    {
+        EXPECT_EQ(c.id, id);
+        EXPECT_EQ(c.trader, "leader-one");
+        EXPECT_EQ(c.trade_asset, asset);
+        EXPECT_EQ(c.action, action);
+        EXPECT_EQ(c.amount, Json(25));
+        EXPECT_EQ(c.signal_amount, Json(10.0));
+        EXPECT_DOUBLE_EQ(c.signal_time, opened_ms / 1000);
+        EXPECT_NEAR(c.signal_delay, c.trade_time - c.signal_time, 1e-6);
+        EXPECT_EQ(c.profit, profit);
+    }
+
+    Vendor vendor;
+    Sink texts;
+    std::shared_ptr<diroderorir::VO_Vavive> leader;
+    std::unique_ptr<robot::LeaderPositionFeed> feed;
+};
 
 TEST_F(LeaderRoad, ALeadersPositionIsCopiedOntoTheFollowersBrokerAndClosedWithIt)
 {
-    Vendor vendor;
-    ASSERT_TRUE(vendor.start(env));
     // The leader's account on the IQ Option broker, the follower's on Olymp Trade.
     ASSERT_TRUE(iq_peer.start()) << iq_peer.error();
     iq_peer.apply_settings(env);
-    const auto leader = connect_iq(kLeader);
     log_in("Olymp Trade", start_olymp());
     set_winrate(Json{{"EURUSD_OTC", 85}});
     olymp_peer.call(Json{{"cmd", "desk"}, {"sell_pnl", 4.25}});
     olymp_peer.call(Json{{"cmd", "desk_outcomes"}, {"outcomes", Json::array({"hold"})}});
-
-    global_value::state().email_nickname_pair.set({});
-    Sink texts;
-    robot::LeaderPositionFeed feed({kLeader, "leader-one"}, texts.sink());
-    feed.follow(leader);
-    ASSERT_TRUE(iq_peer.wait_frame("portfolio.position-changed"));
+    ASSERT_NO_FATAL_FAILURE(follow_leader());
 
     // The leader opens a digital call on EURUSD-OTC; the message comes twice.
     const std::string instrument_id = instrument(76, "C", 300);
@@ -118,14 +158,7 @@ TEST_F(LeaderRoad, ALeadersPositionIsCopiedOntoTheFollowersBrokerAndClosedWithIt
     const auto stored = copies();
     ASSERT_EQ(stored.size(), 1u);
     const auto& c = stored[0];
-    EXPECT_EQ(c.id, (*order)["deal_id"]);
-    EXPECT_EQ(c.trader, "leader-one");
-    EXPECT_EQ(c.trade_asset, "EURUSD_OTC");
-    EXPECT_EQ(c.action, "up");
-    EXPECT_EQ(c.amount, Json(25));
-    EXPECT_EQ(c.signal_amount, Json(10.0));
-    EXPECT_DOUBLE_EQ(c.signal_time, opened_ms / 1000);
-    EXPECT_EQ(c.profit, 4.25);
+    expect_copy(c, (*order)["deal_id"], "EURUSD_OTC", "up", opened_ms, 4.25);
 
     const auto history = vendor.reports("/leader/leader_history.php");
     ASSERT_EQ(history.size(), 1u);
@@ -141,8 +174,55 @@ TEST_F(LeaderRoad, ALeadersPositionIsCopiedOntoTheFollowersBrokerAndClosedWithIt
     EXPECT_EQ(olymp_peer.call(Json{{"cmd", "desk_orders"}})->at("orders").size(), 1u);
     EXPECT_TRUE(st.ID_MAPPING.get().empty());
     EXPECT_TRUE(st.copied_positions.get().empty());
-    feed.stop();
-    leader->close();
+    EXPECT_EQ(boxes.count(), 0u);
+}
+
+TEST_F(LeaderRoad, ALeadersPositionBecomesACopyOnTheFollowersIqOptionAccount)
+{
+    // Both accounts on the IQ Option broker: the follower's logged in, the leader's followed.
+    log_in("IQ Option", start_iq());
+    iq_peer.call(Json{{"cmd", "desk_outcomes"}, {"outcomes", Json::array({8.5})}});
+    ASSERT_NO_FATAL_FAILURE(follow_leader());
+
+    const std::string instrument_id = instrument(1, "P", 300);
+    const double opened_ms = platform::time_seconds() * 1000 - 1500;
+    ASSERT_GE(iq_peer.push(position_message(1880003, "open", instrument_id, opened_ms)), 1);
+
+    // The follower buys the leader's own instrument.
+    const auto order = iq_peer.wait_event("desk_order", [](const Json& e) { return e.value("kind", "") == "digital"; });
+    ASSERT_TRUE(order);
+    EXPECT_EQ((*order)["instrument_id"], instrument_id);
+    EXPECT_EQ((*order)["amount"], "10.0");
+    const auto shown = texts.wait(1);
+    ASSERT_TRUE(robot::FollowerThreads::instance().wait_all(60s));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("Leader Nick Name: leader-one\nLeader Amount: 25\n"), std::string::npos) << shown[0];
+
+    const auto stored = copies();
+    ASSERT_EQ(stored.size(), 1u);
+    const auto& c = stored[0];
+    expect_copy(c, (*order)["position_id"], "EURUSD", instrument_id, opened_ms, 8.5);
+    EXPECT_TRUE(trades().empty());  // nothing refused
+
+    // Reported open while it ran, withdrawn at its end, and in the leader's history.
+    const auto active = vendor.reports("/follower/follower_active_trade.php");
+    ASSERT_EQ(active.size(), 2u);
+    EXPECT_EQ(active[0]["ACTION"], "INSERT");
+    EXPECT_EQ(active[0]["signal_id"], 1880003);
+    EXPECT_EQ(active[0]["follower_id"], c.id);
+    EXPECT_EQ(active[1]["ACTION"], "DELETE");
+    const auto history = vendor.reports("/leader/leader_history.php");
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0]["EMAIL"], kLeader);
+    EXPECT_EQ(history[0]["signal_id"], 1880003);
+    EXPECT_EQ(history[0]["follower_id"], c.id);
+    const auto statistics = interaction_with_database::select_realtime("PRACTICE", "leader-one");
+    ASSERT_TRUE(statistics);
+    EXPECT_EQ(statistics->all_trade, 1);
+
+    auto& st = global_value::state();
+    EXPECT_TRUE(st.ID_MAPPING.get().empty());
+    EXPECT_TRUE(st.copied_positions.get().empty());
     EXPECT_EQ(boxes.count(), 0u);
 }
 

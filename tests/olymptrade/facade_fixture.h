@@ -2,6 +2,7 @@
 // An Olymp Trade facade against the scripted broker, shared by the facade
 // tests: a session the broker knows, short answer deadlines so that waits
 // for lost answers end quickly.
+#include "olymptrade_client/api.h"
 #include "olymptrade_client/client_facade.h"
 #include "platform/json.h"
 #include "support/olymptrade_peer.h"
@@ -9,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -68,5 +72,17 @@ protected:
     test_support::OlymptradePeer peer;
     std::string session;
 };
+
+// How many entries a connection's reply tables hold that belong to a
+// request or a deal, all told: answers filed under a request id (in raw_e98
+// every text key), closed deals, and the requests and deals still awaited.
+inline std::size_t left_behind(const olymptrade_client::Connection& api)
+{
+    const std::size_t text_keys = api.raw_e98.read([](const std::map<Json, Json>& m) {
+        return std::size_t(std::count_if(m.begin(), m.end(), [](const auto& kv) { return kv.first.is_string(); }));
+    });
+    return text_keys + api.buy_data.size() + api.check_win_end.size() + api.server_timestamp.size() +
+           api.sub_uid.size() + api.requests.size() + api.deals.size();
+}
 
 }  // namespace olymptrade_test

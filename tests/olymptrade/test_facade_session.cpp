@@ -1,6 +1,7 @@
 // The Olymp Trade facade's session side against the scripted broker: the
-// handshake with the session cookie, the server time and the two accounts,
-// the account modes, balance updates, refused and failed starts, a second
+// handshake with the session cookie, the server time and the two accounts
+// (by their group or, without one, by their place) with their currency, the
+// account modes, balance updates, refused and failed starts, a second
 // connect, the HTTP session, payouts, asset data and the candle stream.
 #include "facade_fixture.h"
 
@@ -33,6 +34,8 @@ TEST_F(OlymptradeFacade, ConnectOpensWithTheSessionCookieThenAsksTimeAndAccounts
 
     // The practice account is selected: the demo amount.
     EXPECT_EQ(facade->get_balance(), 10000.0);
+    EXPECT_EQ(facade->currency("PRACTICE"), "USD");
+    EXPECT_EQ(facade->currency("REAL"), "USD");
     EXPECT_EQ(facade->api()->session.cookie("session"), "session-under-test");
     EXPECT_EQ(facade->get_ssid(), "session-under-test");
     EXPECT_TRUE(facade->check_connect());
@@ -66,6 +69,35 @@ TEST_F(OlymptradeFacade, AccountsAreTakenByTheirGroupWhateverTheirOrder)
     facade->change_balance("REAL");
     EXPECT_EQ(facade->get_balance(), 20.0);
     EXPECT_EQ(facade->api()->order_account(), (olymptrade_client::ws::chanels::OrderAccount{"real", 8001}));
+}
+
+// A balance answer whose records carry no group: the broker lists the real
+// account first, the demo account second, and so they are taken. Swapped, a
+// trade on the demo account would go to the live one.
+TEST_F(OlymptradeFacade, AccountsWithoutAGroupAreTakenByTheirPlaceAndDemoOrdersGoToTheDemoAccount)
+{
+    peer.call(Json{{"cmd", "accounts"},
+                   {"accounts", Json::parse(R"([{"account_id": 7001, "amount": 1000, "currency": "EUR"},
+                                                {"account_id": 7002, "amount": 10000}])")}});
+    desk(Json::array({1, 1}));
+    auto facade = connected();
+    EXPECT_EQ(facade->get_balance(), 10000.0);  // the practice account is selected
+    EXPECT_EQ(facade->currency("REAL"), "EUR");
+    EXPECT_EQ(facade->currency("PRACTICE"), std::nullopt);
+
+    const auto demo = facade->buy("EURUSD", 1.0, "up", 0, 60, 20s);
+    ASSERT_TRUE(demo && demo->contains("id"));
+    facade->change_balance("REAL");
+    EXPECT_EQ(facade->get_balance(), 1000.0);
+    const auto real = facade->buy("EURUSD", 1.0, "up", 0, 60, 20s);
+    ASSERT_TRUE(real && real->contains("id"));
+
+    const auto orders = peer.list(Json{{"cmd", "desk_orders"}}, "orders");
+    ASSERT_EQ(orders.size(), 2u);
+    EXPECT_EQ(orders[0]["group"], "demo");
+    EXPECT_EQ(orders[0]["account_id"], 7002);
+    EXPECT_EQ(orders[1]["group"], "real");
+    EXPECT_EQ(orders[1]["account_id"], 7001);
 }
 
 TEST_F(OlymptradeFacade, BalanceEventsMoveTheAmountsByGroup)

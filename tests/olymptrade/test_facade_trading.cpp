@@ -1,10 +1,13 @@
 // The Olymp Trade facade's order side against the scripted broker's trade
 // desk: a won, a lost and a refused order on both accounts, an order that is
 // never answered, results already in, the link dropped while a result is
-// awaited, the sale and the cancel, and orders from several threads at once.
+// awaited, an order that could not be sent, answers that come too late and
+// what many orders leave behind, the sale and the cancel, and orders from
+// several threads at once.
 #include "facade_fixture.h"
 
 #include "olymptrade_client/api.h"
+#include "platform/errors.h"
 
 #include <future>
 #include <set>
@@ -22,7 +25,7 @@ TEST_F(OlymptradeFacade, WonLostAndRefusedOrders)
     ASSERT_TRUE(won);
     ASSERT_TRUE(won->contains("id"));
     EXPECT_EQ(facade->check_win((*won)["id"], 20s), 8.5);
-    EXPECT_EQ(facade->check_win((*won)["id"], 20s), 8.5);  // the result stays
+    EXPECT_EQ(facade->api()->check_win_end.size(), 0u);  // the deal is done with
 
     facade->change_balance("REAL");
     const auto lost = facade->buy("GBPUSD", 2.5, "down", 0, 300, 10s);
@@ -99,8 +102,8 @@ TEST_F(OlymptradeFacade, ALinkDroppedDuringAResultWaitEndsItAtOnce)
     ASSERT_EQ(result.wait_for(60s), std::future_status::ready);
     EXPECT_FALSE(result.get());
     EXPECT_FALSE(facade->check_connect());
-    // An order on the dead link ends with no value at once as well.
-    EXPECT_FALSE(facade->buy("EURUSD", 10.0, "up", 0, 60, 600s));
+    // An order on the dead link never leaves: it says so at once.
+    EXPECT_THROW(facade->buy("EURUSD", 10.0, "up", 0, 60, 600s), platform::OrderNotSent);
 }
 
 TEST_F(OlymptradeFacade, OrdersFromSeveralThreadsEachGetTheirOwnAnswer)
@@ -153,4 +156,64 @@ TEST_F(OlymptradeFacade, OrdersAtAPriceAndAtATimeGoAsEvent40)
     const Json time = frame(40);
     EXPECT_FALSE(time[0]["d"][0].contains("source"));
     EXPECT_EQ(time[0]["d"][0]["time_open"], 1714564860);
+}
+
+TEST_F(OlymptradeFacade, LateAnswersAndFinishedTradesLeaveNothingBehind)
+{
+    peer.call(Json{{"cmd", "desk"}, {"on", true}, {"first_id", 6001}});
+    auto facade = connected();
+    const auto api = facade->api();
+    // The frames of the start-up have been handled once the time answer is in.
+    ASSERT_TRUE(facade->get_server_time());
+    EXPECT_EQ(left_behind(*api), 0u);
+
+    constexpr int kRounds = 12;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        switch (round % 4) {
+        case 0: {  // won: the answer and the close are taken
+            peer.outcomes(Json::array({2.5}));
+            const auto order = facade->buy("EURUSD", 1.0, "up", 0, 60, 20s);
+            ASSERT_TRUE(order && order->contains("id"));
+            EXPECT_EQ(facade->check_win((*order)["id"], 20s), 2.5);
+            break;
+        }
+        case 1: {  // refused
+            peer.outcomes(Json::array({"refuse"}));
+            const auto order = facade->buy("EURUSD", 1.0, "up", 0, 60, 20s);
+            ASSERT_TRUE(order);
+            EXPECT_FALSE(order->contains("id"));
+            break;
+        }
+        case 2: {  // the answer and the close come after the order's wait ended
+            peer.outcomes(Json::array({"silent"}));
+            EXPECT_FALSE(facade->buy("EURUSD", 1.0, "up", 0, 60, 200ms));
+            const auto sent = peer.wait_event("desk_order", [](const Json& o) { return o["outcome"] == "silent"; });
+            ASSERT_TRUE(sent);
+            const Json uuid = (*sent)["uuid"];
+            const long long deal = 9000 + round;
+            peer.call(Json{{"cmd", "push"},
+                           {"frame", Json::array({Json{{"t", 1}, {"e", 23}, {"uuid", uuid},
+                                                       {"d", Json::array({Json{{"id", deal}}})}}})}});
+            peer.call(Json{{"cmd", "push"},
+                           {"frame", Json::array({Json{{"t", 1}, {"e", 26},
+                                                       {"d", Json::array({Json{{"id", deal}, {"balance_change", 5}}})}}})}});
+            break;
+        }
+        case 3: {  // accepted; its result comes after the result wait ended
+            peer.outcomes(Json::array({"hold"}));
+            const auto order = facade->buy("EURUSD", 1.0, "up", 0, 60, 20s);
+            ASSERT_TRUE(order && order->contains("id"));
+            EXPECT_FALSE(facade->check_win((*order)["id"], 200ms));
+            EXPECT_EQ(peer.desk_close(-1), 1);
+            break;
+        }
+        }
+        // Frames of one link come in order: whatever the broker sent for
+        // this round has been handled once this answer is in.
+        ASSERT_TRUE(facade->get_server_time());
+        EXPECT_EQ(left_behind(*api), 0u);
+    }
+    EXPECT_EQ(left_behind(*api), 0u);
+    EXPECT_TRUE(facade->check_connect());
 }

@@ -7,7 +7,10 @@
 // secret, a timestamp within recvWindow of the peer's clock) and refuses one
 // that fails with the exchange's error body. Keeps an order book of what was
 // sent: market, stop-market and take-profit-market orders, their fills and
-// their trades with realizedPnl.
+// their trades with realizedPnl, and the position of each symbol that the
+// fills make (one-way mode). As the exchange does, a reduce-only order that
+// has no position to reduce on its side is refused (-2022 "ReduceOnly Order
+// is rejected."), and one that triggers after the position is gone expires.
 //
 // Ready line: {"event":"ready","port":<https>}
 //
@@ -35,10 +38,17 @@
 //        with one trade of that realizedPnl (a list: one trade each), held open until desk_close,
 //        expired unfilled, or refused with that error body; default 0 (a position opened)
 //   {"cmd":"desk_close","pnl":8.5}        fills every held market order; reply {"closed":n}
-//   {"cmd":"trigger","orderId":n,"pnl":5} fills a resting stop or take-profit order
+//   {"cmd":"trigger","orderId":n,"pnl":5} fills a resting stop or take-profit order; reply {"ok":true},
+//        or {"ok":false,"status":"EXPIRED"} for a reduce-only order whose position is gone
 //   {"cmd":"cancel","orderId":n}          cancels a resting order
-//   {"cmd":"refuse","path":"/fapi/v1/order","code":-4164,"msg":"..","status":400,"times":1}
-//        the next request(s) to that path get this error body
+//   {"cmd":"refuse","path":"/fapi/v1/order","code":-4164,"msg":"..","status":400,"times":1,
+//    "type":"STOP_MARKET"}   the next request(s) to that path (with "type": only new orders of
+//        that type) get this error body
+//   {"cmd":"tamper","path":"/fapi/v1/allOrders","field":"executedQty","raw":"NaN","times":1}
+//        the next answer(s) to that path are the JSON text of the usual answer with every value
+//        under the dotted field replaced by the raw text (no field: the whole body is the raw
+//        text); what the request does stays as usual (an order is still taken)
+//   {"cmd":"positions"}                   reply {"positions":{symbol: signed quantity}}
 //   {"cmd":"leverage_refuse","symbols":["ETHUSDT"]}   leverage changes of those symbols fail
 //   {"cmd":"ping","status":502}           how /api/v3/ping answers (502: the gateway's HTML page)
 //   {"cmd":"clock_offset_ms","ms":-600000} the peer's clock runs this far from the wall clock
@@ -50,7 +60,7 @@
 //   {"cmd":"clock"}                       reply {"mono_us":..}
 const crypto = require('crypto');
 const https = require('https');
-const { emit, ready, commands, tlsOptions, argValue, nowUs } = require('./lib/peer');
+const { emit, ready, commands, tlsOptions, argValue, nowUs, tamperRules, tamperText } = require('./lib/peer');
 
 
 const accounts = new Map([
@@ -70,6 +80,8 @@ let symbols = [
 let ticker = null;  // null: from the symbols
 let outcomes = [];
 const refusals = [];  // {path, code, msg, status, times}
+const tampers = tamperRules();
+const positions = new Map();  // symbol -> signed quantity (long > 0, short < 0)
 let leverageRefused = new Set();
 const leverage = {};
 let pingStatus = 200;
@@ -111,7 +123,8 @@ function exchangeInfo() {
 }
 
 function send(res, status, body, headers = {}) {
-  const text = typeof body === 'string' ? body : JSON.stringify(body);
+  let text = typeof body === 'string' ? body : JSON.stringify(body);
+  if (res.tamper && status === 200) text = tamperText(body, res.tamper.field, res.tamper.raw);
   res.writeHead(status, Object.assign({ 'Content-Type': typeof body === 'string' ? 'text/html' : 'application/json' }, headers));
   res.end(text);
 }
@@ -121,8 +134,8 @@ function refuse(res, path, status, code, msg) {
   send(res, status, { code, msg });
 }
 
-function takeRefusal(path) {
-  const i = refusals.findIndex((r) => r.path === path);
+function takeRefusal(path, params) {
+  const i = refusals.findIndex((r) => r.path === path && (!r.type || r.type === params.get('type')));
   if (i < 0) return null;
   const r = refusals[i];
   r.times -= 1;
@@ -176,9 +189,21 @@ function decimals(text) {
   return i < 0 ? 0 : String(text).length - i - 1;
 }
 
+const lots = (x) => Math.round(x * 1e8) / 1e8;
+
+// Whether a reduce-only order on this side has a position to reduce.
+function reduces(symbol, side) {
+  const position = positions.get(symbol) || 0;
+  return side === 'SELL' ? position > 0 : position < 0;
+}
+
 function fill(order, pnls) {
   const list = Array.isArray(pnls) ? pnls : [pnls];
   const price = order.side === 'BUY' ? order._ask : order._bid;
+  const position = positions.get(order.symbol) || 0;
+  let quantity = Number(order.origQty);
+  if (order.reduceOnly) quantity = Math.min(quantity, Math.abs(position));
+  positions.set(order.symbol, lots(position + (order.side === 'BUY' ? quantity : -quantity)));
   order.status = 'FILLED';
   order.executedQty = order.origQty;
   order.avgPrice = price;
@@ -218,6 +243,9 @@ function newOrder(res, path, params) {
   }
   if (type !== 'MARKET' && !(Number(p.stopPrice) > 0)) {
     return refuse(res, path, 400, -1102, "Mandatory parameter 'stopPrice' was not sent, was empty/null, or malformed.");
+  }
+  if (p.reduceOnly === 'true' && !reduces(p.symbol, p.side)) {
+    return refuse(res, path, 400, -2022, 'ReduceOnly Order is rejected.');
   }
   const t_us = nowUs();
   let outcome = 0;
@@ -279,8 +307,9 @@ function handle(req, res, body) {
   } else {
     emit('request', Object.assign(record, { signature_ok: null }));
   }
-  const scripted = takeRefusal(path);
+  const scripted = takeRefusal(path, params);
   if (scripted) return refuse(res, path, scripted.status || 400, scripted.code, scripted.msg);
+  res.tamper = tampers.take(path);
   const route = req.method + ' ' + path;
   switch (route) {
     case 'GET /fapi/v2/balance':
@@ -360,6 +389,10 @@ commands({
   trigger: async (cmd) => {
     const o = orders.get(cmd.orderId);
     if (!o || o.status !== 'NEW') return { ok: false };
+    if (o.reduceOnly && !reduces(o.symbol, o.side)) {
+      o.status = 'EXPIRED';
+      return { ok: false, status: o.status };
+    }
     fill(o, cmd.pnl);
     return { ok: true };
   },
@@ -370,9 +403,16 @@ commands({
     return { ok: true };
   },
   refuse: async (cmd) => {
-    refusals.push({ path: cmd.path, code: cmd.code, msg: cmd.msg, status: cmd.status || 400, times: cmd.times || 1 });
+    refusals.push({
+      path: cmd.path, code: cmd.code, msg: cmd.msg, status: cmd.status || 400, times: cmd.times || 1, type: cmd.type,
+    });
     return { ok: true };
   },
+  tamper: async (cmd) => {
+    tampers.add(cmd.path, cmd);
+    return { ok: true };
+  },
+  positions: async () => ({ positions: Object.fromEntries(positions) }),
   leverage_refuse: async (cmd) => {
     leverageRefused = new Set(cmd.symbols || []);
     return { ok: true };

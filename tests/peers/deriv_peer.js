@@ -30,6 +30,12 @@
 //   {"cmd":"fail","call":"proposal","code":"MarketIsClosed","message":"..","times":1}
 //        the next request(s) of that kind get this error in their reply
 //   {"cmd":"silent","call":"balance","times":1}   the next request(s) of that kind get no reply
+//   {"cmd":"tamper","call":"buy","field":"buy.contract_id","raw":"NaN","times":1}
+//        the next reply(ies) to that kind of request are the JSON text of the usual reply with
+//        every value under the dotted field replaced by the raw text (no field: the whole frame
+//        is the raw text); what the request does stays as usual (a contract is still bought);
+//        event {"event":"tampered","client":n,"msg_type":"buy"}
+//   a raw frame of any kind to the clients: "send" of ws_peer.js with "text"
 //   {"cmd":"push_error","code":"RateLimit","message":".."}   an error tied to no request,
 //        to every client (or "client":n); reply {"sent":n}
 //   {"cmd":"stream_ms","ms":200}   how often a proposal stream sends an update (0: never)
@@ -43,7 +49,7 @@
 //   {"cmd":"counts"}                reply {msg_type: requests received, ...}, however answered
 //   {"cmd":"clock"}                 reply {"mono_us":..}
 const { createWsPeer } = require('./ws_peer');
-const { emit, ready, commands, clientsOf, argValue, nowUs } = require('./lib/peer');
+const { emit, ready, commands, clientsOf, argValue, nowUs, tamperRules, tamperText } = require('./lib/peer');
 
 const round2 = (x) => Math.round(x * 100) / 100;
 
@@ -55,6 +61,7 @@ let symbols = [
 ];
 const failures = [];  // {call, code, message, times}
 const silences = [];  // {call, times}
+const tampers = tamperRules();
 let streamMs = 200;
 let outcomes = [];
 let openPolls = 0;
@@ -92,10 +99,19 @@ function send(client, obj) {
   if (client.ws.readyState === 1) client.ws.send(JSON.stringify(obj));
 }
 
-function reply(client, req, msgType, body) {
+function message(req, msgType, body) {
   const out = Object.assign({ echo_req: req }, body, { msg_type: msgType });
   if (req.req_id !== undefined) out.req_id = req.req_id;
-  send(client, out);
+  return out;
+}
+
+// The reply to a request, tampered with when a test asked for it.
+function reply(client, req, msgType, body) {
+  const out = message(req, msgType, body);
+  const rule = tampers.take(msgType);
+  if (!rule) return send(client, out);
+  emit('tampered', { client: client.id, msg_type: msgType });
+  if (client.ws.readyState === 1) client.ws.send(tamperText(out, rule.field, rule.raw));
 }
 
 function replyError(client, req, msgType, code, message) {
@@ -201,7 +217,7 @@ function handleRequest(client, req) {
             // Each update offers a fresh proposal id on the same stream.
             const updateId = 'p' + (nextProposal++).toString(16).padStart(8, '0') + '-' + client.id;
             proposals.set(updateId, Object.assign({}, p));
-            reply(client, req, type, proposalBody(p, updateId, streamId));
+            send(client, message(req, type, proposalBody(p, updateId, streamId)));
           }, streamMs);
         }
         streams.set(streamId, s);
@@ -324,6 +340,10 @@ Object.assign(peer.handlers, {
   },
   silent: async (cmd) => {
     silences.push({ call: cmd.call, times: cmd.times ?? 1 });
+    return { ok: true };
+  },
+  tamper: async (cmd) => {
+    tampers.add(cmd.call, cmd);
     return { ok: true };
   },
   push_error: async (cmd) => {

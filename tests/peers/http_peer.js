@@ -25,6 +25,7 @@
 //       redirect    Location for the reply ("/next" or an absolute URL)
 //       delay_ms    wait this long before answering (the client may give up first)
 //       close       true: drop the connection without any reply
+//       hold        true: take the request and never answer it (the client gives up)
 //       times       answer this many requests, then the route is removed
 //       gather      n: hold each matching request until n of them wait, then
 //                   answer them all (shows that n requests were in flight at once)
@@ -176,6 +177,7 @@ function handle(scheme) {
       const go = () => {
         if (!req.socket.destroyed) answer(route, rec, req, res);
       };
+      if (route.hold) return;
       if (route.gather > 0) {
         route.gathered = (route.gathered || []).concat([go]);
         if (route.gathered.length >= route.gather) {

@@ -46,7 +46,8 @@
 //   {"cmd":"silent","events":[90,98]}      built-in answers to these request events are held back
 //   {"cmd":"rule","when":23,"frames":[[{...}],"raw text"],"delay_ms":0,"times":null}
 //        a request frame carrying event "when" is answered with these frames; each event object
-//        without "uuid" gets the request's; rules come before the built-in answers
+//        without "uuid" gets the request's, and in a raw text frame every "{uuid}" is replaced by
+//        it; rules come before the built-in answers
 //   {"cmd":"clear_rules"}
 //   {"cmd":"push","frame":[...]} or {"cmd":"push","text":"raw"}   to every client or "client":n
 //   {"cmd":"close","code":4000,"reason":"bye"} / {"cmd":"drop"}    (close frame / no close frame)
@@ -203,7 +204,8 @@ function event(e, uuid, fields) {
 }
 
 function withUuid(frame, uuid) {
-  if (typeof frame === 'string' || !Array.isArray(frame)) return frame;
+  if (typeof frame === 'string') return uuid === undefined ? frame : frame.split('{uuid}').join(String(uuid));
+  if (!Array.isArray(frame)) return frame;
   return frame.map((ev) => (ev && typeof ev === 'object' && !('uuid' in ev) && uuid !== undefined
     ? Object.assign({ uuid }, ev) : ev));
 }

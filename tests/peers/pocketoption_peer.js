@@ -16,15 +16,16 @@
 //   client "40"                       -> "40{"sid":...}"
 //   client 42["auth",{session,isDemo,uid,platform}]
 //        accepted: 42["successauth",{"id":<uid>,"isDemo":..}], then the balance of that
-//        account as the binary event "successupdateBalance" {"isDemo":..,"balance":..} and
-//        the asset list as the binary event "updateAssets" (when one is set)
+//        account as the binary event "successupdateBalance" {"isDemo":..,"balance":..,
+//        "currency":..} and the asset list as the binary event "updateAssets" (when one is set)
 //        refused:  42["NotAuthorized"]
 //   client 42["openOrder",{session,asset,amount,action,requestId,isDemo,time,optionType}]
 //        (desk on) accepted: binary "successopenOrder" {"id":<order id>,"requestId":..,"asset":..,
 //        "amount":..,"action":..,"isDemo":..,"time":..,"openPrice":1.1,"optionType":100}; then
 //        after close_ms the deal closes: binary "updateClosedDeals" [{"id":..,"profit":..,
 //        "closePrice":1.2,...}] (preceded by one record with "closePrice":0 when asked), or for a
-//        refund the binary "successrefund" {"ticket":<order id>,"amount":<stake>}
+//        refund the binary "successrefund" {"ticket":<order id>,"amount":<stake, or the part
+//        of it that an outcome {"refund":<amount>} names>}
 //        refused: binary "failopenOrder" {"error":<code>,"amount":..,"requestId":..}
 //   client 42["loadHistoryPeriod",{asset,index,time,offset,period}]
 //        -> binary "loadHistoryPeriod" {"asset":..,"index":<as sent>,"period":..,"data":[...]}
@@ -53,14 +54,15 @@
 //        none was added); refuse answers 42["NotAuthorized"]; silent answers nothing; close
 //        drops the connection without a word; disconnect ends it with "41" and a close frame
 //   {"cmd":"add_session","session":"S"} / {"cmd":"remove_session","session":"S"}
-//   {"cmd":"balances","demo":50000,"real":120.5,"silent":false}
+//   {"cmd":"balances","demo":50000,"real":120.5,"currency":"USD","silent":false}
+//        (currency null: the balance reports name none)
 //   {"cmd":"assets","list":[[row], ...]|null,"push":false}   sent after every accepted auth;
 //        with "push" also to every client now
 //   {"cmd":"desk","on":true,"first_id":1001,"close_ms":300,"payout":0.92,"min":1,"max":1000,
 //    "zero_close_first":false}
 //        a trade desk answering orders; an order's outcome is the next of "outcomes", else "win"
 //   {"cmd":"outcomes","outcomes":["win","loss","refund","hold","refuse:CODE","silent",
-//    {"profit":1.5}]}
+//    {"profit":1.5},{"refund":0.4}]}
 //   {"cmd":"desk_close","profit":null}  closes every held deal (profit null: a win)
 //   {"cmd":"orders"}                    reply {"orders":[{order_id, requestId, asset, amount, ...}]}
 //   {"cmd":"quotes","asset":"BTCUSD","count":3,"start_time":1700000000,"price":100.5,
@@ -83,7 +85,7 @@ const state = {
   auths: 0,
   auth: 'check',
   sessions: new Set(),
-  balances: { demo: 50000, real: 120.5, silent: false },
+  balances: { demo: 50000, real: 120.5, currency: 'USD', silent: false },
   assets: null,
   desk: {
     on: false,
@@ -147,7 +149,10 @@ function onAuth(c, payload) {
   c.socket.emit('successauth', { id: orNull(p.uid), isDemo: c.isDemo });
   if (!state.balances.silent) {
     const balance = c.isDemo === 1 ? state.balances.demo : state.balances.real;
-    sendBinaryEvent(c, 'successupdateBalance', { isDemo: c.isDemo, balance });
+    const report = { isDemo: c.isDemo, balance };
+    if (state.balances.currency !== null)
+      report.currency = state.balances.currency;
+    sendBinaryEvent(c, 'successupdateBalance', report);
   }
   if (state.assets !== null)
     sendBinaryEvent(c, 'updateAssets', state.assets);
@@ -162,6 +167,17 @@ function profitOf(order) {
   return Math.round(order.amount * state.desk.payout * 100) / 100;
 }
 
+// What a refunded order pays back: the whole stake, or the part its outcome
+// names; null for an order that is not refunded.
+function refundOf(order) {
+  const o = order.outcome;
+  if (o === 'refund')
+    return order.amount;
+  if (o && typeof o === 'object' && typeof o.refund === 'number')
+    return o.refund;
+  return null;
+}
+
 function closeDeal(order, profit) {
   if (order.closed)
     return;
@@ -169,8 +185,9 @@ function closeDeal(order, profit) {
   const c = order.owner;
   if (c.gone)
     return;
-  if (order.outcome === 'refund') {
-    sendBinaryEvent(c, 'successrefund', { ticket: order.order_id, amount: order.amount });
+  const refund = refundOf(order);
+  if (refund !== null) {
+    sendBinaryEvent(c, 'successrefund', { ticket: order.order_id, amount: refund });
     return;
   }
   sendBinaryEvent(c, 'updateClosedDeals', [{
@@ -243,7 +260,7 @@ function onOrder(c, payload) {
   if (outcome === 'hold')
     return;
   setTimeout(() => {
-    if (state.desk.zeroCloseFirst && outcome !== 'refund' && !c.gone) {
+    if (state.desk.zeroCloseFirst && refundOf(order) === null && !c.gone) {
       // A record that is not final yet: the deal has no close price.
       sendBinaryEvent(c, 'updateClosedDeals', [{ id: order.order_id, amount: order.amount, closePrice: 0, profit: 0 }]);
       setTimeout(() => closeDeal(order, null), state.desk.closeMs);
@@ -336,7 +353,7 @@ commands(Object.assign({}, peer.handlers, {
     return { count: state.sessions.size };
   },
   balances: async (cmd) => {
-    setFrom(state.balances, cmd, [['demo', 'demo'], ['real', 'real'], ['silent', 'silent']]);
+    setFrom(state.balances, cmd, [['demo', 'demo'], ['real', 'real'], ['currency', 'currency'], ['silent', 'silent']]);
     return state.balances;
   },
   assets: async (cmd) => {

@@ -31,12 +31,13 @@
 //   {"cmd":"auth","mode":"accept"|"refuse"|"silent","sessions":null|["S",...],"accounts":null|[1]}
 //        how "authorization" is answered: accept sends 42["s_authorization"] (only for the
 //        listed sessions and "isDemo" values when they are lists; others are refused), then the
-//        balances and the asset list; refuse closes the socket; silent answers nothing.
-//        Default: accept all.
+//        balances (demo account only) and the asset list; refuse closes the socket; silent
+//        answers nothing. Default: accept all.
 //   {"cmd":"balances","live":100,"demo":10000,"push":false}
-//        the balances sent after an accepted authorization, as the binary event
-//        "s_balance/list" {"liveBalance":live,"demoBalance":demo}; "push": also now to every
-//        authorised client. Both null: no balances are sent.
+//        the balances of both accounts, as the broker reports them: the binary event
+//        "s_balance/list" {"liveBalance":live,"demoBalance":demo} after an accepted
+//        authorization of the demo account, and none on a link of the real account; "push":
+//        also now to every authorised demo-account client. Both null: no balances are sent.
 //   {"cmd":"assets","rows":[[...27 fields...],...],"push":false}
 //        the asset list sent after an accepted authorization ("instruments/list"); null: none.
 //   {"cmd":"emit","event":"name","payload":<json>,"binary":true,"client":n}
@@ -48,11 +49,14 @@
 //        link the order came on; the next outcome queued (else "profit") decides what follows:
 //        a number closes the deal with that profit ("s_orders/close" {"deals":[{"id","profit",
 //        "closePrice"}]}) after close_delay_ms; "refund" cancels it ("s_orders/cancel"
-//        {"ticket","amount"}); "hold" keeps it open until "desk_close"; "refuse" answers
-//        {"requestId","error":"min_amount ..."} and opens nothing; {"refuse":{...}} answers that
-//        object with the requestId added. Off: orders are not answered.
+//        {"ticket","amount"}), {"refund":amount} refunds that amount only; "hold" keeps it open
+//        until "desk_close"; "late" opens it but holds its answer back until "desk_release"
+//        (then it closes with the desk's profit); "refuse" answers {"requestId","error":
+//        "min_amount ..."} and opens nothing; {"refuse":{...}} answers that object with the
+//        requestId added. Off: orders are not answered.
 //   {"cmd":"desk_outcomes","outcomes":[8.5,"refund","hold",...]}
 //   {"cmd":"desk_close","profit":-10}   closes every held deal; reply {"closed":n}
+//   {"cmd":"desk_release"}         answers every order held back ("late"); reply {"released":n}
 //   {"cmd":"desk_orders"}          reply {"orders":[<order event>, ...]}: the orders opened, oldest first
 //   {"cmd":"clock"}                reply {"mono_us":<process.hrtime now, microseconds>}
 //   {"cmd":"on_event","event":"history/load","answer":"history/load","payload":{...},"binary":true,
@@ -84,8 +88,9 @@ const state = {
   desk: { on: true, profit: 8.5, close_delay_ms: 0, outcomes: [] },
   rules: [],
 };
-const clients = new Map();  // id -> { socket, engine, authorised }
+const clients = new Map();  // id -> { socket, engine, authorised, isDemo }
 const held = [];            // deals kept open: { client, id, amount }
+const late = [];            // order answers held back: functions that send them
 const opened = [];          // the order events of the orders opened
 let nextClient = 1;
 let nextOrder = 1;
@@ -132,12 +137,17 @@ function targets(cmd) {
   return Array.from(clients.values());
 }
 
-function afterAuthorised(client) {
+// Both accounts' balances travel on a link of the demo account only.
+function sendBalances(client) {
+  if (client.isDemo !== 1 || (state.balances.live === null && state.balances.demo === null)) return false;
+  return sendEvent(client, 's_balance/list', { liveBalance: state.balances.live, demoBalance: state.balances.demo });
+}
+
+function afterAuthorised(client, isDemo) {
   client.authorised = true;
+  client.isDemo = isDemo;
   client.socket.emit('s_authorization');
-  if (state.balances.live !== null || state.balances.demo !== null) {
-    sendEvent(client, 's_balance/list', { liveBalance: state.balances.live, demoBalance: state.balances.demo });
-  }
+  sendBalances(client);
   if (state.assets) sendEvent(client, 'instruments/list', state.assets);
 }
 
@@ -158,18 +168,28 @@ function answerOrder(client, order, t_us) {
     const body = outcome === 'refuse' ? { error: 'The amount is below min_amount' } : outcome.refuse;
     sendEvent(client, 's_orders/open', Object.assign({ requestId }, body));
   } else {
-    id = orderId(nextOrder++);
-    sendEvent(client, 's_orders/open', {
-      id, requestId, asset: order.asset, amount: order.amount, command: order.action === 'call' ? 0 : 1,
+    const orderNo = id = orderId(nextOrder++);
+    const answer = () => sendEvent(client, 's_orders/open', {
+      id: orderNo, requestId, asset: order.asset, amount: order.amount, command: order.action === 'call' ? 0 : 1,
       isDemo: order.isDemo, closeTimestamp: order.time, openTimestamp: Date.now() / 1000,
     });
     const finish = () => {
-      if (outcome === 'hold') held.push({ client, id, amount: order.amount });
-      else if (outcome === 'refund') sendEvent(client, 's_orders/cancel', { ticket: id, amount: order.amount });
-      else closeDeal(client, id, outcome);
+      if (outcome === 'hold') held.push({ client, id: orderNo, amount: order.amount });
+      else if (outcome === 'refund') sendEvent(client, 's_orders/cancel', { ticket: orderNo, amount: order.amount });
+      else if (outcome && typeof outcome === 'object' && outcome.refund !== undefined) {
+        sendEvent(client, 's_orders/cancel', { ticket: orderNo, amount: outcome.refund });
+      } else closeDeal(client, orderNo, outcome === 'late' ? state.desk.profit : outcome);
     };
-    if (state.desk.close_delay_ms > 0) setTimeout(finish, state.desk.close_delay_ms);
-    else finish();
+    const settle = () => {
+      if (state.desk.close_delay_ms > 0) setTimeout(finish, state.desk.close_delay_ms);
+      else finish();
+    };
+    if (outcome === 'late') {
+      late.push(() => { answer(); settle(); });
+    } else {
+      answer();
+      settle();
+    }
   }
   const event = Object.assign({ client: client.id, outcome, id, order_id: id, t_us, reply_us: nowUs() }, order);
   if (id !== null) opened.push(event);
@@ -217,7 +237,7 @@ io.on('connection', (socket) => {
       if (state.auth === 'accept') {
         accepted = (!Array.isArray(state.sessions) || state.sessions.includes(data.session)) &&
                    (!Array.isArray(state.accounts) || state.accounts.includes(data.isDemo));
-        if (accepted) afterAuthorised(client);
+        if (accepted) afterAuthorised(client, data.isDemo);
         else socket.disconnect(true);
       } else if (state.auth === 'refuse') {
         accepted = false;
@@ -249,10 +269,7 @@ commands({
     if (cmd.demo !== undefined) state.balances.demo = cmd.demo;
     let sent = 0;
     if (cmd.push) {
-      for (const c of clients.values()) {
-        if (c.authorised &&
-            sendEvent(c, 's_balance/list', { liveBalance: state.balances.live, demoBalance: state.balances.demo })) sent++;
-      }
+      for (const c of clients.values()) if (c.authorised && sendBalances(c)) sent++;
     }
     return { sent };
   },
@@ -293,6 +310,11 @@ commands({
     const list = held.splice(0, held.length);
     for (const d of list) closeDeal(d.client, d.id, cmd.profit === undefined ? state.desk.profit : cmd.profit);
     return { closed: list.length };
+  },
+  desk_release: async () => {
+    const list = late.splice(0, late.length);
+    for (const send of list) send();
+    return { released: list.length };
   },
   desk_orders: async () => ({ orders: opened }),
   clock: async () => ({ mono_us: nowUs() }),

@@ -27,7 +27,8 @@
 //                              once every socket is open; -1: none sends it [last]
 //       session                the session in that frame ["S3ss10n"]
 //       laravel_session, recaptcha   values of those cookies ["L4r4v3l", "R3c4p"]
-//       settings               the object of "window.settings = ...;" on /en/settings
+//       settings               the object of "window.settings = ...;" on /en/settings, which
+//                              names the account's currency as the broker's page does
 //   {"cmd":"signins"}          reply {"count": n, "good": n}: sign-in form submissions
 //   {"cmd":"pages"}            reply {"pages": [[host, path], ...]}: pages served
 // Events: {"event":"signin","good":bool}, and the socket events of ws_peer.js.

@@ -14,8 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -83,9 +86,42 @@ protected:
 
     std::vector<std::string> log_lines_with(const std::string& text) const { return log->lines_with(text); }
 
+    // Waits until the client has handled every frame the peer sent before
+    // this call: a mark frame sent after them reached the package's
+    // observer (frames are handled one at a time, in order). Replaces the
+    // observer a test set.
+    ::testing::AssertionResult handled_so_far(std::chrono::milliseconds timeout = 20s)
+    {
+        std::string mark = "mark-";
+        for (unsigned n = ++marks_sent_; n > 0; n /= 26)
+            mark += static_cast<char>('a' + n % 26);
+        const std::string frame = "42[\"" + mark + "\"]";
+        pocketoption_client::global_value::set_client_callback([this](const Json& raw) {
+            if (!raw.is_string())
+                return;
+            std::lock_guard lock(marks_mutex_);
+            marks_seen_.push_back(raw.get<std::string>());
+            marks_cv_.notify_all();
+        });
+        if (peer.send_raw(frame) < 1)
+            return ::testing::AssertionFailure() << "no client to send the mark to";
+        std::unique_lock lock(marks_mutex_);
+        if (!marks_cv_.wait_for(lock, timeout, [&] {
+                return std::find(marks_seen_.begin(), marks_seen_.end(), frame) != marks_seen_.end();
+            }))
+            return ::testing::AssertionFailure() << "the client did not handle " << frame;
+        return ::testing::AssertionSuccess();
+    }
+
     test_support::TestEnv env;
     test_support::PocketOptionPeer peer;
     std::unique_ptr<test_support::LogCapture> log;
+
+private:
+    unsigned marks_sent_ = 0;
+    std::mutex marks_mutex_;
+    std::condition_variable marks_cv_;
+    std::vector<std::string> marks_seen_;
 };
 
 }  // namespace po_test

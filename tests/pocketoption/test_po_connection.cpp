@@ -60,7 +60,7 @@ TEST_F(PocketOptionConnection, HandshakeThenAuthorization)
     EXPECT_EQ((*connection)["query"]["EIO"], "4");
 
     // The first balance of the account authorised arrives as an attachment.
-    ASSERT_TRUE(a->wait_reply([&] { return st->real_balance().has_value(); }, 20s));
+    ASSERT_TRUE(st->wait_for([&] { return st->real_balance().has_value(); }, 20s));
     EXPECT_EQ(st->real_balance(), Json(120.5));
     a->close();
 }
@@ -126,8 +126,8 @@ TEST_F(PocketOptionConnection, AbruptDropMarksTheLinkClosedAndEndsWaits)
     const auto a = connection(peer.url());
     ASSERT_TRUE(a->connect().first);
     const auto st = a->state();
-    auto waiting = std::async(std::launch::async,
-                              [&] { return a->wait_reply([&] { return a->request_data.contains("never"); }, 60s); });
+    a->request_data.expect("never");
+    auto waiting = std::async(std::launch::async, [&] { return a->request_data.wait_for("never", 60s); });
     ASSERT_EQ(peer.drop_clients(), 1);
     EXPECT_FALSE(waiting.get());
     ASSERT_TRUE(st->wait_for([&] { return st->check_websocket_if_connect() == 0; }, 20s));
@@ -142,8 +142,8 @@ TEST_F(PocketOptionConnection, CloseEndsTheReceiveThreadAndWaits)
 {
     const auto a = connection(peer.url());
     ASSERT_TRUE(a->connect().first);
-    auto waiting = std::async(std::launch::async,
-                              [&] { return a->wait_reply([&] { return a->request_data.contains("never"); }, 60s); });
+    a->request_data.expect("never");
+    auto waiting = std::async(std::launch::async, [&] { return a->request_data.wait_for("never", 60s); });
     a->close();
     EXPECT_FALSE(waiting.get());
     EXPECT_FALSE(a->websocket_alive());

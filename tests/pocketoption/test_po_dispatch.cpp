@@ -27,6 +27,12 @@ protected:
     void text(const std::string& frame) { client->on_message(client->wss(), frame, false); }
     void binary(const Json& value) { client->on_message(client->wss(), value.dump(), true); }
     void binary_bytes(const std::string& bytes) { client->on_message(client->wss(), bytes, true); }
+    // A binary event: its header, then its one attachment.
+    void event(const std::string& name, const Json& value)
+    {
+        text(R"(451-[")" + name + R"(",{"_placeholder":true,"num":0}])");
+        binary(value);
+    }
 
     std::vector<Json> ticks(const std::string& asset)
     {
@@ -144,37 +150,85 @@ TEST_F(PocketOptionDispatch, PendingHeaderRules)
     EXPECT_EQ(state->check_websocket_if_connect(), 1);
 }
 
-TEST_F(PocketOptionDispatch, PayloadsFiledByShape)
+TEST_F(PocketOptionDispatch, AHeaderPendingOnTheLastSocketIsNoHeaderOfTheNext)
 {
-    binary(Json::parse(R"({"requestId": 7, "id": "a"})"));
-    EXPECT_EQ(api->request_data.get("7"), Json::parse(R"({"requestId": 7, "id": "a"})"));
-    binary(Json::parse(R"({"requestId": "8"})"));
+    // The last socket closed between a header and its attachment.
+    text(ws::kBalanceHeader);
+    EXPECT_EQ(api->async_name(), ws::kBalanceHeader);
+    const auto next = api->prepare_websocket();
+    EXPECT_EQ(api->async_name(), "");
+    // The new socket's first frames are read as what they are.
+    next->on_message(next->wss(), R"(42["successauth",{}])", false);
+    EXPECT_TRUE(next->state()->check_auth_finish());
+}
+
+TEST_F(PocketOptionDispatch, PayloadsFiledByShapeWhileAwaited)
+{
+    for (const char* id : {"7", "8", "9", "11", "12"})
+        api->request_data.expect(id);
+    api->getcandle_data.expect(Json(5));
+
+    event("successopenOrder", Json::parse(R"({"requestId": 7, "id": "a", "amount": 2})"));
+    EXPECT_EQ(api->request_data.get("7"), Json::parse(R"({"requestId": 7, "id": "a", "amount": 2})"));
+    // The order it opened is known from then on.
+    EXPECT_EQ(api->buy_info.get("a"), api->request_data.get("7"));
+    event("failopenOrder", Json::parse(R"({"requestId": "8"})"));
     EXPECT_TRUE(api->request_data.contains("8"));
 
-    binary(Json::parse(R"({"index": 5, "requestId": "9", "data": []})"));
+    event("loadHistoryPeriod", Json::parse(R"({"index": 5, "requestId": "9", "data": []})"));
     EXPECT_TRUE(api->getcandle_data.contains(Json(5)));
     EXPECT_FALSE(api->getcandle_data.contains(Json("5")));
     EXPECT_TRUE(api->request_data.contains("9"));
 
-    binary(Json::parse(R"({"ticket": "po-1", "amount": 1})"));
-    EXPECT_TRUE(api->check_win_refund_data.contains(Json("po-1")));
-    binary(Json::parse(R"({"ticket": "po-2"})"));
-    EXPECT_FALSE(api->check_win_refund_data.contains(Json("po-2")));
+    // Nobody awaits these: nothing is kept.
+    event("successopenOrder", Json::parse(R"({"requestId": "10", "id": "b", "amount": 1})"));
+    event("loadHistoryPeriod", Json::parse(R"({"index": 6})"));
+    EXPECT_FALSE(api->request_data.contains("10"));
+    EXPECT_FALSE(api->buy_info.contains("b"));
+    EXPECT_FALSE(api->getcandle_data.contains(Json(6)));
 
-    binary(Json::parse(R"([{"id": "d1", "profit": 0.9, "closePrice": 1.2}, {"id": "d2"}, 5])"));
-    EXPECT_TRUE(api->check_win_close_data.contains(Json("d1")));
+    // The records of a deal, for an order that is known.
+    event("updateClosedDeals", Json::parse(R"([{"id": "a", "profit": 1.8, "closePrice": 1.2}, {"id": "d2"}, 5])"));
+    EXPECT_TRUE(api->check_win_close_data.contains(Json("a")));
     EXPECT_FALSE(api->check_win_close_data.contains(Json("d2")));
-
-    // A later payload replaces the earlier one under the same key.
-    binary(Json::parse(R"([{"id": "d1", "profit": -1, "closePrice": 1.3}])"));
-    EXPECT_EQ((*api->check_win_close_data.get(Json("d1")))["profit"], -1);
+    EXPECT_EQ(api->deal_results.get(Json("a")), 1.8);
+    // A later record replaces the earlier one under the same key.
+    event("updateClosedDeals", Json::parse(R"([{"id": "a", "profit": -2, "closePrice": 1.3}])"));
+    EXPECT_EQ((*api->check_win_close_data.get(Json("a")))["profit"], -2);
+    EXPECT_EQ(api->deal_results.get(Json("a")), -2.0);
+    // A refund wins over a closed deal; one without an amount is none.
+    event("successrefund", Json::parse(R"({"ticket": "a"})"));
+    EXPECT_FALSE(api->check_win_refund_data.contains(Json("a")));
+    event("successrefund", Json::parse(R"({"ticket": "a", "amount": 0.5})"));
+    EXPECT_TRUE(api->check_win_refund_data.contains(Json("a")));
+    EXPECT_EQ(api->deal_results.get(Json("a")), -1.5);
+    event("updateClosedDeals", Json::parse(R"([{"id": "a", "profit": 1.8, "closePrice": 1.4}])"));
+    EXPECT_EQ(api->deal_results.get(Json("a")), -1.5);
+    // Records of an order this connection did not open are not kept.
+    event("successrefund", Json::parse(R"({"ticket": "po-2", "amount": 1})"));
+    event("updateClosedDeals", Json::parse(R"([{"id": "po-2", "profit": 1, "closePrice": 1.2}])"));
+    EXPECT_FALSE(api->check_win_refund_data.contains(Json("po-2")));
+    EXPECT_FALSE(api->check_win_close_data.contains(Json("po-2")));
 
     // Text frames are not filed, whatever they carry.
-    text(R"(42["successopenOrder", {"requestId": "10"}])");
-    EXPECT_FALSE(api->request_data.contains("10"));
+    text(R"(42["successopenOrder", {"requestId": "11"}])");
+    EXPECT_FALSE(api->request_data.contains("11"));
+    // Nor is a binary frame that no event announced, or one of an event
+    // announcing two attachments.
+    binary(Json::parse(R"({"requestId": "11"})"));
+    EXPECT_FALSE(api->request_data.contains("11"));
+    text(R"(452-["successopenOrder",{"_placeholder":true,"num":0},{"_placeholder":true,"num":1}])");
+    binary(Json::parse(R"({"requestId": "11"})"));
+    binary(Json::parse(R"({"requestId": "12"})"));
+    EXPECT_FALSE(api->request_data.contains("11"));
+    EXPECT_FALSE(api->request_data.contains("12"));
     // Bytes that are no JSON fill nothing.
+    text(R"(451-["successopenOrder",{"_placeholder":true,"num":0}])");
     binary_bytes("{not json");
     EXPECT_EQ(api->request_data.size(), 3u);
+    // The next event is read as usual.
+    event("successopenOrder", Json::parse(R"({"requestId": "12"})"));
+    EXPECT_TRUE(api->request_data.contains("12"));
 }
 
 TEST_F(PocketOptionDispatch, ObserverSeesEveryFrameFirst)

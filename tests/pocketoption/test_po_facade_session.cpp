@@ -248,4 +248,19 @@ TEST_F(PocketOptionSession, LinkDropIsSeenByTheFacade)
     client->close();
 }
 
+TEST_F(PocketOptionSession, SecondFactorIsNoRequestOfThisClient)
+{
+    auto client = connected();
+    EXPECT_THROW(client->TWO_FA("token", std::string("sms"), std::string("123456")), po::NotSupported);
+    EXPECT_THROW(client->TWO_FA("token"), po::NotSupported);
+    // Nothing went out: the next event the broker sees after the
+    // authorizations is the keep-alive sent after it.
+    client->ping_server_go();
+    const auto next = peer.wait_frame(
+        [](const std::string& t) { return t.rfind("42[", 0) == 0 && t.rfind("42[\"auth\"", 0) != 0; });
+    ASSERT_TRUE(next);
+    EXPECT_EQ((*next)["text"], R"(42["ps"])");
+    client->close();
+}
+
 }  // namespace

@@ -1,10 +1,14 @@
 // The PocketOption facade's trading side against the scripted broker: won,
-// lost, refused and refunded orders, results that are not final yet, orders
-// of two threads at once, a link dropped during a result wait, the asset
-// list and its payouts, candles, quote streams and the cancel frame.
+// lost, refused, refunded and partly refunded orders, results that are not
+// final yet, orders of two threads at once, replies and results that come
+// after their wait, orders that cannot leave, a link dropped during a result
+// wait, the asset list and its payouts, candles, quote streams and the
+// cancel frame.
 #include "po_fixture.h"
 
+#include "platform/errors.h"
 #include "platform/pytext.h"
+#include "pocketoption_client/ws/client.h"
 
 #include <future>
 
@@ -40,6 +44,8 @@ TEST_F(PocketOptionTrading, WonLostAndRefundedOrders)
         {"win", 1, 0.92},
         {"loss", 1, -1},
         {"refund", 2, 0},
+        // A partial refund: what came back less the stake.
+        {Json{{"refund", 1.5}}, 4, -2.5},
         {Json{{"profit", 1.5}}, 3, 1.5},
     };
     for (const auto& c : cases) {
@@ -108,11 +114,13 @@ TEST_F(PocketOptionTrading, RefundWinsOverAClosedDeal)
     peer.push_binary("updateClosedDeals", Json::array({{{"id", id}, {"profit", 0.92}, {"closePrice", 1.2}}}));
     peer.push_binary("successrefund", Json{{"ticket", id}, {"amount", 1}});
     auto api = client->api();
-    ASSERT_TRUE(api->wait_reply([&] { return api->check_win_refund_data.contains(id); }, 20s));
+    ASSERT_TRUE(api->check_win_refund_data.wait_for(id, 20s));
     EXPECT_EQ(client->check_win(id, 20s), 0.0);
-    // A refund of an order this connection did not place has no result.
+    // A refund of an order this connection did not place is not kept, and
+    // such an order has no result.
     peer.push_binary("successrefund", Json{{"ticket", "po-other"}, {"amount", 1}});
-    ASSERT_TRUE(api->wait_reply([&] { return api->check_win_refund_data.contains("po-other"); }, 20s));
+    ASSERT_TRUE(handled_so_far());
+    EXPECT_FALSE(api->check_win_refund_data.contains("po-other"));
     EXPECT_THROW(client->check_win("po-other", 20s), std::runtime_error);
 }
 
@@ -138,8 +146,10 @@ TEST_F(PocketOptionTrading, LinkDroppedDuringAResultWait)
     ASSERT_TRUE(peer.wait_event("order"));
     peer.drop_clients();
     EXPECT_EQ(result.get(), std::nullopt);
-    // Later waits on the dead link end at once too.
-    EXPECT_EQ(client->buy("EURUSD", 1, "call", 60, 600s), std::nullopt);
+    // Later waits on the dead link end at once too, and an order can no
+    // longer leave.
+    EXPECT_EQ(client->get_candle("USDCAD", 1625138122, 1000, 5, 600s), std::nullopt);
+    EXPECT_THROW(client->buy("EURUSD", 1, "call", 60, 600s), platform::OrderNotSent);
 }
 
 TEST_F(PocketOptionTrading, AssetListAndPayouts)
@@ -179,7 +189,7 @@ TEST_F(PocketOptionTrading, AssetListAndPayouts)
 
     peer.set_assets(Json::array({Json::array({0, "EURUSD"})}), true);
     auto api = client->api();
-    ASSERT_TRUE(api->wait_reply([&] { return api->updateAssets_data.get()->size() == 1; }, 20s));
+    ASSERT_TRUE(api->updateAssets_data.wait_until_value([](const Json& list) { return list.size() == 1; }, 20s));
     EXPECT_THROW(client->get_payment(1s), std::out_of_range);
 }
 
@@ -207,15 +217,15 @@ TEST_F(PocketOptionTrading, QuoteStream)
     EXPECT_GE(ticks->size(), 1u);
 
     auto api = client->api();
-    auto last_ten = [&] {
-        return api->realtime_price.read([](const auto& rings) {
+    const auto last_ten = api->realtime_price.wait(
+        [](const auto& rings) {
             const auto& ring = rings.at("BTCUSD").ticks;
             return ring.size() == 10 && ring.back()["time"] == 1700000011 ? std::optional<Json>(Json(ring))
                                                                           : std::nullopt;
-        });
-    };
-    ASSERT_TRUE(api->wait_reply([&] { return last_ten().has_value(); }, 20s));
-    EXPECT_EQ((*last_ten())[0], Json::parse(R"({"time": 1700000002, "price": 102.5})"));
+        },
+        20s);
+    ASSERT_TRUE(last_ten);
+    EXPECT_EQ((*last_ten)[0], Json::parse(R"({"time": 1700000002, "price": 102.5})"));
     // Every ping between a header and its quote was answered.
     EXPECT_TRUE(peer.wait_frame([](const std::string& t) { return t == "3"; }));
 
@@ -232,6 +242,62 @@ TEST_F(PocketOptionTrading, CancelAndUnansweredRequests)
     EXPECT_THROW(client->get_server_time(1s), std::invalid_argument);
     EXPECT_THROW(client->get_asset_data(1s), std::invalid_argument);
     EXPECT_THROW(client->_init_get_raw_balance(1s), std::invalid_argument);
+}
+
+TEST_F(PocketOptionTrading, AReplyThatComesAfterItsWaitLeavesNothingBehind)
+{
+    auto api = client->api();
+    // An order answered after its wait ended.
+    peer.outcomes(Json::array({"silent"}));
+    EXPECT_EQ(client->buy("EURUSD", 1, "call", 60, 200ms), std::nullopt);
+    const auto order = peer.wait_event("order");
+    ASSERT_TRUE(order);
+    peer.push_binary("successopenOrder", Json{{"id", "po-late"}, {"requestId", (*order)["requestId"]}, {"amount", 1}});
+    ASSERT_TRUE(handled_so_far());
+    EXPECT_EQ(api->request_data.size(), 0u);
+    EXPECT_EQ(api->request_data.expected_count(), 0u);
+    EXPECT_FALSE(api->buy_info.contains("po-late"));
+
+    // A deal that closes after its result wait ended.
+    peer.outcomes(Json::array({"hold"}));
+    const auto reply = client->buy("EURUSD", 1, "call", 60, 20s);
+    ASSERT_TRUE(reply && reply->contains("id"));
+    const Json id = (*reply)["id"];
+    EXPECT_EQ(client->check_win(id, 200ms), std::nullopt);
+    ASSERT_EQ(peer.desk_close(), 1);
+    ASSERT_TRUE(handled_so_far());
+    EXPECT_FALSE(api->buy_info.contains(id));
+    EXPECT_FALSE(api->check_win_close_data.contains(id));
+    EXPECT_FALSE(api->deal_results.contains(id));
+    EXPECT_THROW(client->check_win(id, 20s), std::runtime_error);
+
+    // The client goes on trading.
+    peer.outcomes(Json::array({"win"}));
+    const auto next = client->buy("EURUSD", 1, "call", 60, 20s);
+    ASSERT_TRUE(next && next->contains("id"));
+    EXPECT_EQ(client->check_win((*next)["id"], 20s), 0.92);
+}
+
+TEST_F(PocketOptionTrading, AnOrderThatCannotLeaveIsNotSent)
+{
+    env.set("pocketoption/send_lock_timeout_seconds", "1");
+    auto api = client->api();
+    {
+        // The send lock is not free in time.
+        std::lock_guard held(api->state()->ssl_Mutex);
+        EXPECT_THROW(client->buy("EURUSD", 1, "call", 60, 20s), platform::OrderNotSent);
+    }
+    {
+        // The socket closes while the order waits for the lock.
+        std::unique_lock held(api->state()->ssl_Mutex);
+        auto order = std::async(std::launch::async, [&] { return client->buy("EURUSD", 1, "call", 60, 20s); });
+        api->websocket_client()->stop();
+        held.unlock();
+        EXPECT_THROW(order.get(), platform::OrderNotSent);
+    }
+    EXPECT_EQ(api->request_data.expected_count(), 0u);
+    EXPECT_TRUE(peer.orders().empty());
+    EXPECT_FALSE(peer.wait_frame([](const std::string& t) { return t.rfind("42[\"openOrder\"", 0) == 0; }, 0ms));
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
-// The Pocket Option asset and country tables: telling rows, row counts and
-// order, and names outside the tables.
+// The Pocket Option package's set-up and its tables: the loggers a client
+// of the package leaves, the asset and country tables' telling rows, row
+// counts and order, and names outside the tables.
+#include "platform/logging.h"
+#include "pocketoption_client/client_facade.h"
 #include "pocketoption_client/constants.h"
 #include "pocketoption_client/country_id.h"
+#include "support/log_capture.h"
+#include "support/test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +15,21 @@
 
 using pocketoption_client::ACTIVES;
 using pocketoption_client::ID;
+
+TEST(PocketOptionPackage, AClientLetsTheWebSocketLibraryLogFromDebugAndTheRestAsTheProgram)
+{
+    test_support::TestEnv env;
+    test_support::LogCapture log(test_support::LogCapture::Levels::AsTheyAre);
+    // Built, not connected: the package is set up all the same.
+    const pocketoption_client::PocketOption client("42[\"auth\",{}]");
+    pocketoption_client::_prepare_logging();  // a second time changes nothing
+    platform::log::debug("websocket", "a debug record of the WebSocket library");
+    platform::log::debug("pocketoption_client.api", "a debug record of the package");
+    platform::log::error("pocketoption_client.api", "an error record of the package");
+    EXPECT_EQ(log.lines_with("a debug record of the WebSocket library").size(), 1u);
+    EXPECT_TRUE(log.lines_with("a debug record of the package").empty());
+    EXPECT_EQ(log.lines_with("an error record of the package").size(), 1u);
+}
 
 TEST(PocketOptionActives, TellingRows)
 {

@@ -77,6 +77,11 @@ TEST_F(PocketOptionWebLogin, UserIdFromJsonOrText)
         {"uid", {{"body", R"(<script>var s = {"lang": "en", "uid": "9001"};</script>)"}}, 9001},
         {"uid", {{"body", "<html>no id here</html>"}}, std::nullopt},
         {"uid", {{"status", 302}, {"redirect", "/me2"}}, 5},
+        // Whole numbers past the range of an id, and numbers that are not whole.
+        {"uid", {{"body", R"({"uid": 18446744073709551615})"}}, std::nullopt},
+        {"uid", {{"body", R"({"uid": 1e300})"}}, std::nullopt},
+        {"uid", {{"body", R"({"uid": NaN})"}}, std::nullopt},
+        {"uid", {{"body", R"(<script>var s = {"uid": "99999999999999999999"};</script>)"}}, std::nullopt},
     };
     route({{"path", "/me2"}, {"json", {{"uid", 5}}}});
     for (const auto& c : cases) {

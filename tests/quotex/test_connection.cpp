@@ -64,13 +64,15 @@ TEST_F(QuotexConnection, EventsBothWaysWithBinaryAttachments)
 {
     auto api = connected();
     // Ours, as socket.io parsed it.
-    ASSERT_TRUE(api->buy()("EUR\"USD\\x", 2.5, "put", 1700000060.0, api->get_req_id()));
+    const std::string id = api->get_req_id();
+    const quotex_client::quotex_client::AwaitedReply awaited(*api, id);
+    ASSERT_TRUE(api->buy()("EUR\"USD\\x", 2.5, "put", 1700000060.0, id));
     auto order = peer.wait_emit("orders/open");
     ASSERT_TRUE(order);
     EXPECT_EQ((*order)["args"][0], Json::parse(R"({"asset": "EUR\"USD\\x", "amount": 2.5, "action": "put",
         "requestId": "1", "isDemo": 1, "time": 1700000060, "optionType": 1})"));
     // The broker's answer arrives as a header and a binary attachment.
-    auto reply = api->wait_for([&] { return api->request_data.get("1"); }, 20s);
+    auto reply = awaited.wait_for(20s);
     ASSERT_TRUE(reply);
     EXPECT_TRUE(reply->contains("id"));
     EXPECT_TRUE(seen.wait(R"(451-["s_orders/open",{"_placeholder":true,"num":0}])"));

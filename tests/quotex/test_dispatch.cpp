@@ -19,6 +19,7 @@ namespace {
 
 using platform::Json;
 using quotex_client::ws::WebsocketClient;
+using Awaited = quotex_client::quotex_client::AwaitedReply;
 
 const std::string kSettingsHeader = WebsocketClient::kSettingsList;
 const std::string kCandleHeader = WebsocketClient::kCandleList;
@@ -120,10 +121,27 @@ TEST_F(QuotexDispatch, CancelWithoutTicketStaysAnnounced)
 
 TEST_F(QuotexDispatch, RequestRepliesAreKeyedByText)
 {
+    const Awaited seventeen(*api, "17");
+    const Awaited eighteen(*api, "18");
     binary(R"({"requestId": 17, "id": "x"})");
     binary(R"({"requestId": "18", "id": "y"})");
     EXPECT_EQ((*api->request_data.get("17"))["id"], "x");
     EXPECT_EQ((*api->request_data.get("18"))["id"], "y");
+}
+
+TEST_F(QuotexDispatch, OnlyAnAwaitedReplyIsFiledAndItsWaitTakesItOut)
+{
+    binary(R"({"requestId": "1", "id": "early"})");
+    EXPECT_EQ(api->request_data.size(), 0u) << "nobody waits for it";
+    {
+        const Awaited awaited(*api, "1");
+        binary(R"({"requestId": "1", "id": "in time"})");
+        ASSERT_TRUE(api->request_data.get("1"));
+        EXPECT_EQ((*awaited.wait_for(std::chrono::milliseconds(0)))["id"], "in time");
+    }
+    EXPECT_EQ(api->request_data.size(), 0u) << "the end of the wait took it out";
+    binary(R"({"requestId": "1", "id": "late"})");
+    EXPECT_EQ(api->request_data.size(), 0u) << "a late reply is dropped on arrival";
 }
 
 struct BalanceCase {
@@ -145,6 +163,7 @@ TEST_F(QuotexDispatch, Balances)
     };
     for (const auto& c : cases) {
         SetUp();
+        const Awaited awaited(*api, "1");
         binary(c.payload);
         EXPECT_EQ(state->real_balance(), c.real) << c.payload;
         EXPECT_EQ(state->practice_balance(), c.practice) << c.payload;

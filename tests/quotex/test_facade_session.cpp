@@ -1,7 +1,7 @@
 // The Quotex facade's session side against the scripted broker: two links
 // authorised for the two accounts, the signal subscription, keep-alive,
-// balances in both modes, the account switch, close, and a dead link of
-// either account noticed.
+// balances in both modes (both reported on the demo link), the account
+// switch, close, and a dead link of either account noticed.
 #include "facade_fixture.h"
 #include "platform/logging.h"
 #include "support/log_capture.h"
@@ -60,21 +60,26 @@ TEST_F(QuotexFacade, ASocketAddressOffTheBrokerDomainIsNotUsed)
     EXPECT_EQ(peer.client_count(), 0);
 }
 
-TEST_F(QuotexFacade, BalancesOfBothAccountsComeFromTheirOwnLinks)
+TEST_F(QuotexFacade, BothBalancesAreReadFromWhatTheDemoLinkReports)
 {
     auto q = connected();
-    EXPECT_EQ(q->get_balance(), 10000.0);  // practice, from the list after authorization
-    peer.emit("s_balance/changed", Json{{"balance", 1.5}, {"isDemo", 0}}, true, demo_client);
-    peer.emit("s_balance/changed", Json{{"balance", 250.25}, {"isDemo", 0}}, true, real_client);
-    ASSERT_TRUE(q->api_real()->wait_for(
+    // The broker lists both balances on the demo link after authorization.
+    EXPECT_EQ(q->get_balance(), 10000.0);
+    EXPECT_TRUE(q->change_balance("REAL"));
+    EXPECT_EQ(q->account_mode_isDemo(), 0);
+    EXPECT_EQ(q->get_balance(), 100.0);
+
+    // A change of the live balance, reported on the demo link, is what the
+    // next read gives; the real link reports none.
+    peer.emit("s_balance/changed", Json{{"balance", 250.25}, {"isDemo", 0}}, true, demo_client);
+    ASSERT_TRUE(q->api()->wait_for(
         [&]() -> std::optional<Json> {
-            auto v = q->api_real()->state()->real_balance();
+            auto v = q->api()->state()->real_balance();
             return v == Json(250.25) ? v : std::nullopt;
         },
         20s));
-    EXPECT_TRUE(q->change_balance("REAL"));
-    EXPECT_EQ(q->account_mode_isDemo(), 0);
     EXPECT_EQ(q->get_balance(), 250.25);
+    EXPECT_EQ(q->api_real()->state()->real_balance(), std::nullopt);
     EXPECT_TRUE(q->change_balance("PRACTICE"));
     EXPECT_EQ(q->get_balance(), 10000.0);
 }

@@ -1,8 +1,10 @@
 // The Quotex facade's trading and market-data side against the scripted
-// broker: orders won, lost, refunded and refused in both account modes, a
-// link dropped while a result is awaited, an order for a link that is gone,
-// the payout table, candles, quotes and the broker's signals.
+// broker: orders won, lost, refunded (wholly or in part) and refused in both
+// account modes, a link dropped while a result is awaited and the other link
+// closed meanwhile, an order for a link that is gone, answers that come too
+// late, the payout table, candles, quotes and the broker's signals.
 #include "facade_fixture.h"
+#include "platform/errors.h"
 #include "platform/pytext.h"
 #include "support/pinned_clock.h"
 #include "support/time_zone.h"
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <vector>
 
 namespace {
 
@@ -62,6 +65,30 @@ TEST_F(QuotexFacade, WonLostAndRefundedOrders)
     EXPECT_EQ(q->check_win(refunded->second["id"], 20s), 0.0);
 }
 
+struct RefundCase {
+    const char* name;
+    Json stake;
+    Json refunded;
+    double result;  // the refund less the stake
+};
+
+TEST_F(QuotexFacade, APartialRefundGivesTheRefundLessTheStake)
+{
+    const RefundCase cases[] = {
+        {"whole numbers", 10, 4, -6.0},
+        {"fractions", 2.5, 1, -1.5},
+        {"nothing back", 7, 0, -7.0},
+        {"all back", 10, 10, 0.0},
+    };
+    auto q = connected();
+    for (const auto& c : cases) {
+        peer.desk_outcomes(Json::array({Json{{"refund", c.refunded}}}));
+        const auto placed = q->buy("EURUSD", c.stake.get<double>(), "call", 60, 20s);
+        ASSERT_TRUE(placed) << c.name;
+        EXPECT_EQ(q->check_win(placed->second["id"], 20s), c.result) << c.name;
+    }
+}
+
 TEST_F(QuotexFacade, RealModeOrdersGoOnTheRealLink)
 {
     auto q = connected();
@@ -104,13 +131,51 @@ TEST_F(QuotexFacade, ALinkDroppedDuringTheResultWaitEndsIt)
     EXPECT_EQ(result.get(), std::nullopt);
 }
 
-TEST_F(QuotexFacade, AnOrderForALinkThatIsGoneIsNotAwaited)
+struct OtherLinkCase {
+    const char* name;
+    const char* mode;  // the account the order goes to
+    bool close_own;    // whose link closes during the result wait: its own, or the other
+};
+
+TEST_F(QuotexFacade, AResultWaitEndsWithItsOwnLinkOnly)
+{
+    const OtherLinkCase cases[] = {
+        {"demo order, real link closed", "PRACTICE", false},
+        {"real order, demo link closed", "REAL", false},
+        {"demo order, demo link closed", "PRACTICE", true},
+    };
+    for (const auto& c : cases) {
+        peer.desk_outcomes(Json::array({"hold"}));
+        auto q = connected();
+        ASSERT_TRUE(q->change_balance(c.mode));
+        const bool demo_order = std::string(c.mode) == "PRACTICE";
+        const auto placed = q->buy("EURUSD", 5, "call", 60, 20s);
+        ASSERT_TRUE(placed) << c.name;
+        auto result = std::async(std::launch::async, [&] { return q->check_win(placed->second["id"], 600s); });
+        const bool close_demo = demo_order == c.close_own;
+        const auto closing = close_demo ? q->api() : q->api_real();
+        ASSERT_EQ(peer.close_clients(close_demo ? demo_client : real_client), 1) << c.name;
+        ASSERT_TRUE(closing->wakeup()->wait_for([&] { return closing->link_closed(); }, 20s)) << c.name;
+        if (c.close_own) {
+            EXPECT_EQ(result.get(), std::nullopt) << c.name;
+        } else {
+            // The deal closes on the link that carries it, and the wait hears it.
+            ASSERT_EQ(peer.desk_close(-5), 1) << c.name;
+            EXPECT_EQ(result.get(), -5.0) << c.name;
+        }
+        q->close();
+    }
+}
+
+TEST_F(QuotexFacade, AnOrderForALinkThatIsGoneIsNotSent)
 {
     auto q = connected();
     ASSERT_EQ(peer.close_clients(real_client), 1);
     ASSERT_TRUE(q->api_real()->wakeup()->wait_for([&] { return q->api_real()->link_closed(); }, 20s));
     ASSERT_TRUE(q->change_balance("REAL"));
-    EXPECT_EQ(q->buy("EURUSD", 5, "call", 60, 600s), std::nullopt);
+    EXPECT_THROW(q->buy("EURUSD", 5, "call", 60, 600s), platform::OrderNotSent);
+    EXPECT_EQ(q->api_real()->request_data.size(), 0u);
+    EXPECT_FALSE(peer.wait_emit("orders/open", {}, 500ms));
 }
 
 TEST_F(QuotexFacade, AnOrderTheBrokerNeverAnswersEndsByItsDeadline)
@@ -119,6 +184,29 @@ TEST_F(QuotexFacade, AnOrderTheBrokerNeverAnswersEndsByItsDeadline)
     auto q = connected();
     EXPECT_EQ(q->buy("EURUSD", 5, "call", 60, 1s), std::nullopt);
     EXPECT_EQ(q->api()->request_data.size(), 0u);
+}
+
+TEST_F(QuotexFacade, AnswersThatComeTooLateLeaveNothingBehind)
+{
+    constexpr int kBurst = 40;
+    auto q = connected();
+    // One order, then a burst at once, each answered only after its wait ended.
+    peer.desk_outcomes(Json(std::vector<Json>(kBurst + 1, "late")));
+    EXPECT_EQ(q->buy("EURUSD", 5, "call", 60, 1s), std::nullopt) << "went out, no answer in time";
+    std::vector<std::future<std::optional<std::pair<bool, Json>>>> burst;
+    for (int i = 0; i < kBurst; ++i)
+        burst.push_back(std::async(std::launch::async, [&] { return q->buy("EURUSD", 5, "put", 60, 1s); }));
+    for (auto& order : burst)
+        EXPECT_EQ(order.get(), std::nullopt);
+    ASSERT_EQ(peer.desk_release(), kBurst + 1);
+
+    // The answer to this order comes on the same link after every late one.
+    const auto placed = q->buy("EURUSD", 5, "call", 60, 20s);
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(q->check_win(placed->second["id"], 20s), 8.5);
+    EXPECT_EQ(q->api()->request_data.size(), 0u);
+    EXPECT_EQ(q->api_real()->request_data.size(), 0u);
+    EXPECT_EQ(q->api()->buy_info.size(), 1u) << "only the answered order is kept for its result";
 }
 
 TEST_F(QuotexFacade, PayoutTableFromTheAssetList)

@@ -3,17 +3,30 @@
 #include "interaction_with_server.h"
 #include "platform/paths.h"
 #include "store_fixture.h"
+#include "support/log_capture.h"
 #include "support/peer_process.h"
 #include "support/test_ca.h"
 
 #include <QDir>
 #include <QFileInfo>
 
+#include <mutex>
+#include <ostream>
+#include <string_view>
 #include <thread>
 
 using namespace interaction_with_database;
 using platform::Json;
 using store_test::Peek;
+
+namespace interaction_with_database {
+// Rows in failure messages.
+void PrintTo(const RealtimeRow& row, std::ostream* os)
+{
+    *os << "{" << row.email << ", win " << row.win << ", trades " << row.all_trade << ", profit " << row.profit
+        << ", commission " << row.commission << "}";
+}
+}  // namespace interaction_with_database
 
 namespace {
 
@@ -30,8 +43,9 @@ protected:
         store_test::log_out();
         global_value::state().base.set(saved_base);
     }
-    // The vendor's commission script: replies in turn.
-    void serve_commission(const Json& reply)
+    // The vendor's commission script: replies in turn; `route` adds to how
+    // it answers (a later route hides an earlier one while it lasts).
+    void serve_commission(const Json& reply, const Json& route_extra = Json::object())
     {
         if (!server) {
             env.set("tls/ca_bundle", QString::fromStdString(test_support::TestCa::instance().ca_file()));
@@ -44,6 +58,8 @@ protected:
             route["body"] = reply;
         else
             route["json"] = reply;
+        for (const auto& [key, value] : route_extra.items())
+            route[key] = value;
         ASSERT_TRUE(server->call(route));
     }
     std::size_t commission_requests()
@@ -149,21 +165,83 @@ TEST_F(Statistics, UnusableCommissionRepliesGiveZeroAndTheResultIsStored)
     EXPECT_EQ(get_commission("PRACTICE", "t1@example.com", 100), 0);
 }
 
-TEST_F(Statistics, ConcurrentResultsOfOneTraderAllCount)
+namespace {
+
+// Results of one trader from several threads at once; each thread's
+// failure is kept, as a failure may not end a thread.
+std::vector<std::string> add_at_once(std::string_view mode, const std::string& email,
+                                     const std::vector<std::vector<double>>& profits)
 {
+    std::mutex mutex;
+    std::vector<std::string> failures;
     std::vector<std::thread> threads;
-    for (int t = 0; t < 6; ++t)
-        threads.emplace_back([] {
-            for (int i = 0; i < 10; ++i)
-                insert_or_update_realtime("PRACTICE", "busy@example.com", 1.5);
+    for (const std::vector<double>& own : profits)
+        threads.emplace_back([&, own] {
+            try {
+                for (const double profit : own)
+                    insert_or_update_realtime(mode, email, profit);
+            } catch (const std::exception& e) {
+                std::lock_guard lock(mutex);
+                failures.emplace_back(e.what());
+            }
         });
     for (auto& t : threads)
         t.join();
-    auto row = select_realtime("PRACTICE", "busy@example.com");
-    ASSERT_TRUE(row);
-    EXPECT_EQ(row->all_trade, 60);
-    EXPECT_EQ(row->win, 60);
-    EXPECT_DOUBLE_EQ(row->profit, 90);
+    return failures;
+}
+
+}  // namespace
+
+TEST_F(Statistics, ConcurrentResultsOfOneTraderAllCount)
+{
+    // In REAL the commission follows the total each write leaves: 10 % of 90.
+    struct Case {
+        const char* mode;
+        double commission;
+    };
+    for (const Case& c : {Case{"PRACTICE", 0}, Case{"REAL", 9}}) {
+        SCOPED_TRACE(c.mode);
+        if (std::string_view(c.mode) == "REAL")
+            serve_commission(Json::array({Json{{"commission_percent", 10}}}));
+        const std::vector<std::vector<double>> profits(6, std::vector<double>(10, 1.5));
+        EXPECT_EQ(add_at_once(c.mode, "busy@example.com", profits), std::vector<std::string>{});
+        auto row = select_realtime(c.mode, "busy@example.com");
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->all_trade, 60);
+        EXPECT_EQ(row->win, 60);
+        EXPECT_DOUBLE_EQ(row->profit, 90);
+        EXPECT_DOUBLE_EQ(row->commission, c.commission);
+    }
+}
+
+TEST_F(Statistics, ARealCommissionAskedOnATotalThatChangedMeanwhileIsAskedAgain)
+{
+    serve_commission(Json::array({Json{{"commission_percent", 10}}}));
+    // The first two questions are answered together, once both are asked:
+    // each result asked for the commission of a trader without a row.
+    serve_commission(Json::array({Json{{"commission_percent", 10}}}), Json{{"gather", 2}, {"times", 2}});
+    EXPECT_EQ(add_at_once("REAL", "pair@example.com", {{10}, {20}}), std::vector<std::string>{});
+    // The second writer found the row of the first and asked again on the new total.
+    EXPECT_EQ(select_realtime("REAL", "pair@example.com"), (RealtimeRow{"pair@example.com", 2, 2, 30, 3}));
+    EXPECT_EQ(commission_requests(), 3u);
+}
+
+TEST_F(Statistics, AResultIsCountedWhenTheVendorsServerDoesNotAnswerInTime)
+{
+    serve_commission(Json::array({Json{{"commission_percent", 10}}}));
+    insert_or_update_realtime("REAL", "quiet@example.com", 50);
+    // From now on the server takes the question and never answers it.
+    serve_commission(Json::array(), Json{{"hold", true}});
+    const interaction_with_server::Retry second{std::chrono::milliseconds(500)};
+    EXPECT_EQ(get_commission("REAL", "quiet@example.com", 10, second), std::nullopt);
+    test_support::LogCapture log(test_support::LogCapture::Levels::AsTheyAre);
+    insert_or_update_realtime("REAL", "quiet@example.com", 10, second);
+    insert_or_update_realtime("REAL", "new@example.com", 10, second);
+    // Counted; the commission is the one stored before (0 for a new row).
+    EXPECT_EQ(select_realtime("REAL", "quiet@example.com"), (RealtimeRow{"quiet@example.com", 2, 2, 60, 5}));
+    EXPECT_EQ(select_realtime("REAL", "new@example.com"), (RealtimeRow{"new@example.com", 1, 1, 10, 0}));
+    EXPECT_EQ(log.lines_with("gave no commission for \"quiet@example.com\"").size(), 1u);
+    EXPECT_EQ(log.lines_with("gave no commission for \"new@example.com\"").size(), 1u);
 }
 
 TEST_F(Statistics, CreditRowOfTheLoggedInAccount)

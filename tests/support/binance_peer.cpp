@@ -27,9 +27,21 @@ bool BinancePeer::trigger(long long order_id, double pnl)
     return reply && reply->value("ok", false);
 }
 
-void BinancePeer::refuse(const std::string& path, long long code, const std::string& msg, int status)
+void BinancePeer::refuse(const std::string& path, long long code, const std::string& msg, int status,
+                         const std::string& order_type)
 {
-    call(Json{{"cmd", "refuse"}, {"path", path}, {"code", code}, {"msg", msg}, {"status", status}});
+    Json command{{"cmd", "refuse"}, {"path", path}, {"code", code}, {"msg", msg}, {"status", status}};
+    if (!order_type.empty())
+        command["type"] = order_type;
+    call(std::move(command));
+}
+
+void BinancePeer::tamper(const std::string& path, const std::string& field, const std::string& raw)
+{
+    Json command{{"cmd", "tamper"}, {"path", path}, {"raw", raw}};
+    if (!field.empty())
+        command["field"] = field;
+    call(std::move(command));
 }
 
 }  // namespace test_support

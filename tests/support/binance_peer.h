@@ -37,8 +37,13 @@ public:
     // ---- scripting ----
     // Fills a resting stop or take-profit order with that realised profit.
     bool trigger(long long order_id, double pnl);
-    // The next request to `path` gets this error body.
-    void refuse(const std::string& path, long long code, const std::string& msg, int status = 400);
+    // The next request to `path` (with an order type: the next new order of
+    // that type) gets this error body.
+    void refuse(const std::string& path, long long code, const std::string& msg, int status = 400,
+                const std::string& order_type = {});
+    // The next answer to `path` is the usual one with every value under the
+    // dotted `field` replaced by the raw text (no field: the whole body).
+    void tamper(const std::string& path, const std::string& field, const std::string& raw);
     // Every order the peer took, oldest first.
     std::vector<platform::Json> orders() { return list(platform::Json{{"cmd", "orders"}}, "orders"); }
 

@@ -31,6 +31,19 @@ void DerivPeer::silent(const std::string& name, int times)
     call(Json{{"cmd", "silent"}, {"call", name}, {"times", times}});
 }
 
+void DerivPeer::tamper(const std::string& name, const std::string& field, const std::string& raw)
+{
+    Json command{{"cmd", "tamper"}, {"call", name}, {"raw", raw}};
+    if (!field.empty())
+        command["field"] = field;
+    call(std::move(command));
+}
+
+int DerivPeer::send_raw(const std::string& text)
+{
+    return count(Json{{"cmd", "send"}, {"text", text}}, "sent");
+}
+
 int DerivPeer::push_error(const std::string& code, const std::string& message)
 {
     return count(Json{{"cmd", "push_error"}, {"code", code}, {"message", message}}, "sent");

@@ -35,6 +35,12 @@ public:
     // ---- scripting ----
     void fail(const std::string& call, const std::string& code, const std::string& message, int times = 1);
     void silent(const std::string& call, int times = 1);
+    // The next reply to a request of that kind is the usual one with every
+    // value under the dotted `field` replaced by the raw text (no field: the
+    // whole frame is the raw text).
+    void tamper(const std::string& call, const std::string& field, const std::string& raw);
+    // A raw text frame to every client; how many got it.
+    int send_raw(const std::string& text);
     int push_error(const std::string& code, const std::string& message);
     int drop_clients();
     int client_count();

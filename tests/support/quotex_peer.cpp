@@ -94,6 +94,11 @@ int QuotexPeer::desk_close(const Json& profit)
     return count(Json{{"cmd", "desk_close"}, {"profit", profit}}, "closed");
 }
 
+int QuotexPeer::desk_release()
+{
+    return count(Json{{"cmd", "desk_release"}}, "released");
+}
+
 void QuotexPeer::on_event(const std::string& event, const std::string& answer, const Json& payload,
                           const std::vector<std::string>& echo)
 {

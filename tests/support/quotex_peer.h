@@ -41,7 +41,8 @@ public:
                   const std::optional<std::vector<int>>& accounts = std::nullopt);
     // A text event 42["chatter"] to one client every interval (0 stops).
     void chatter(int client, int interval_ms);
-    // The balances sent after an accepted authorization; push: also now.
+    // Both accounts' balances, sent on the demo account's links after an
+    // accepted authorization; push: also now.
     int set_balances(const platform::Json& live, const platform::Json& demo, bool push = false);
     // The asset list sent after an accepted authorization; push: also now.
     int set_assets(const platform::Json& rows, bool push = false);
@@ -51,11 +52,14 @@ public:
              std::optional<int> client = std::nullopt);
     int raw_text(const std::string& text, std::optional<int> client = std::nullopt);
     int raw_binary(const std::string& bytes, std::optional<int> client = std::nullopt);
-    // The trade desk: outcomes of the next orders (a profit, "refund", "hold",
-    // "refuse"), the profit of the others, the delay before a deal closes.
+    // The trade desk: outcomes of the next orders (a profit, "refund",
+    // {"refund": amount}, "hold", "late", "refuse"), the profit of the
+    // others, the delay before a deal closes.
     void set_desk(bool on, const platform::Json& profit = 8.5, int close_delay_ms = 0);
     void desk_outcomes(const platform::Json& outcomes);
     int desk_close(const platform::Json& profit);
+    // Sends the answers held back ("late"); how many.
+    int desk_release();
     // Answers `event` with `answer` carrying payload, the `echo` members
     // copied from the incoming payload.
     void on_event(const std::string& event, const std::string& answer, const platform::Json& payload,

@@ -1,11 +1,16 @@
 #include "olymptrade_client/ws/client.h"
 
 #include "olymptrade_client/api.h"
+#include "olymptrade_client/numbers.h"
 #include "platform/logging.h"
 #include "platform/pytext.h"
 
+#include <algorithm>
 #include <exception>
+#include <map>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace olymptrade_client::ws {
 
@@ -46,25 +51,58 @@ const Json& first_record(const Json& event)
     return *record;
 }
 
-// The event number as a whole number, when it is one.
-std::optional<long long> event_number(const Json& e)
-{
-    if (e.is_number_integer())
-        return e.get<long long>();
-    if (e.is_number_float()) {
-        const double d = e.get<double>();
-        if (d == static_cast<double>(static_cast<long long>(d)))
-            return static_cast<long long>(d);
-    }
-    return std::nullopt;
-}
-
 bool is_event(const Json& event, long long number)
 {
     if (!event.is_object())
         return false;
-    auto it = event.find("e");
-    return it != event.end() && event_number(*it) == number;
+    const Json* e = platform::find_member(event, "e");
+    return e && whole_number(*e) == number;
+}
+
+// Whether every event number of the frame is a whole number we can hold; a
+// frame with one that is not (1e300, NaN, a text) is dropped whole.
+bool event_numbers_readable(const Json& frame)
+{
+    if (!frame.is_array())
+        return true;
+    for (const Json& event : frame) {
+        const Json* e = event.is_object() ? platform::find_member(event, "e") : nullptr;
+        if (e && !whole_number(*e))
+            return false;
+    }
+    return true;
+}
+
+const Json& finite_member(const Json& object, const char* key)
+{
+    const Json& value = member(object, key);
+    if (!finite_number(value))
+        fail(std::string("'") + key + "' is no finite number");
+    return value;
+}
+
+const std::string& text_member(const Json& object, const char* key)
+{
+    const Json& value = member(object, key);
+    if (!value.is_string())
+        fail(std::string("'") + key + "' is no text");
+    return value.get_ref<const std::string&>();
+}
+
+// The request id an event answers: a text, as every request id of ours.
+const Json& request_id_of(const Json& event)
+{
+    const Json& id = member(event, "uuid");
+    if (!id.is_string())
+        fail("'uuid' is no text");
+    return id;
+}
+
+// Files value under the request id in slot, when somebody waits for that
+// request's answer; an answer nobody waits for (any more) is dropped.
+void file_answer(Connection& api, KeyedSlot<Json>& slot, const Json& request_id, const Json& value)
+{
+    api.requests.file(request_id, [&] { slot.set(request_id, value); });
 }
 
 }  // namespace
@@ -127,6 +165,10 @@ void WebsocketClient::dispatch(Connection& api, const std::string& text)
         return;
     }
     const Json& frame = *parsed;
+    if (!event_numbers_readable(frame)) {
+        platform::log::error(kLogger, "frame dropped: an event number that is no whole number");
+        return;
+    }
     if (const global_value::Observer observer = global_value::client_callback()) {
         // The observer's trouble is its own: the frame is still filed.
         try {
@@ -138,18 +180,18 @@ void WebsocketClient::dispatch(Connection& api, const std::string& text)
         }
     }
     if (const std::optional<std::string> uuid = uuid_of_text(text))
-        api.raw_e98.set(Json(*uuid), frame);
+        file_answer(api, api.raw_e98, Json(*uuid), frame);
     if (!frame.is_array())
         fail("the frame is not a list of events");
 
     // A whole answer to a data request, kept as one frame.
     if (frame.size() == 3 && is_event(frame[2], 98)) {
-        api.raw_e98.set(member(frame[2], "uuid"), frame);
+        file_answer(api, api.raw_e98, request_id_of(frame[2]), frame);
         return;
     }
     if (frame.size() == 2 && ((is_event(frame[0], 52) && is_event(frame[1], 50)) ||
                               (is_event(frame[0], 50) && is_event(frame[1], 52)))) {
-        api.raw_e98.set(Json("balance"), frame);
+        file_answer(api, api.raw_e98, Json("balance"), frame);
         return;
     }
     for (const Json& event : frame) {
@@ -165,23 +207,23 @@ void WebsocketClient::dispatch(Connection& api, const std::string& text)
 
 void WebsocketClient::handle_event(Connection& api, const Json& event)
 {
-    const Json& e = member(event, "e");
-    api.raw_e98.set(e, event);
-    const std::optional<long long> number = event_number(e);
+    const std::optional<long long> number = whole_number(member(event, "e"));
     if (!number)
-        return;
+        fail("the event number is no whole number");
+    api.raw_e98.set(Json(*number), event);
     switch (*number) {
     case 90:
-        api.server_timestamp.set(member(event, "uuid"), member(event, "ts"));
+        file_answer(api, api.server_timestamp, request_id_of(event), finite_member(event, "ts"));
         break;
     case 72:
         api.raw_e98.set(Json("e_70"), event);
         break;
     case 4: {
+        const Json& request_id = request_id_of(event);
         const Json& record = first_record(event);
-        api.sub_uid.set(member(event, "uuid"), member(record, "sub_uid"));
-        const Json& pair = member(record, "p");
-        const Json& timeframe = member(record, "tf");
+        const Json& sub_uid = member(record, "sub_uid");
+        const std::string& pair = text_member(record, "p");
+        const Json& timeframe = finite_member(record, "tf");
         const Json& candles = member(record, "candles");
         if (!candles.is_array())
             fail("'candles' is not a list");
@@ -191,51 +233,74 @@ void WebsocketClient::handle_event(Connection& api, const Json& event)
         const std::size_t n = std::min(candles.size(), kSubscriptionCandles);
         for (std::size_t i = n; i-- > 0;)
             kept.push_back(candles[i]);
-        api.real_time_canlde.write([&](std::map<Json, std::map<Json, Json>>& m) { m[pair][timeframe] = kept; });
+        // Only the answer to a subscription of ours starts a candle queue.
+        api.requests.file(request_id, [&] {
+            api.sub_uid.set(request_id, sub_uid);
+            api.real_time_canlde.write(
+                [&](std::map<Json, std::map<Json, Json>>& m) { m[Json(pair)][timeframe] = std::move(kept); });
+        });
         break;
     }
     case 1: {
         const Json& record = first_record(event);
-        const Json& pair = member(record, "p");
-        const Json& quote = member(record, "q");
-        const Json& time = member(record, "t");
-        api.real_time_quote.set(pair, quote);
-        if (pair.is_string())
-            global_value::real_time_candle_update().quote(pair.get<std::string>(), quote, time);
+        const std::string& pair = text_member(record, "p");
+        const Json& quote = finite_member(record, "q");
+        const Json& time = finite_member(record, "t");
+        api.real_time_quote.set(Json(pair), quote);
+        global_value::real_time_candle_update().quote(pair, quote, time);
         break;
     }
     case 2: {
         const Json& record = first_record(event);
-        const Json& pair = member(record, "p");
-        api.real_time_canlde.write([&](std::map<Json, std::map<Json, Json>>& m) { m[pair][Json(1)] = record; });
+        const std::string& pair = text_member(record, "p");
+        api.real_time_canlde.write([&](std::map<Json, std::map<Json, Json>>& m) { m[Json(pair)][Json(1)] = record; });
         break;
     }
     case 23:
     case 40: {
+        const Json& request_id = request_id_of(event);
         const Json* d = platform::find_member(event, "d");
         const Json* record = first_of(d);
         if (!record)
             record = first_of(platform::find_member(event, "err"));
         if (!record)
             fail("an order answer with neither a record nor an error");
-        api.buy_data.set(member(event, "uuid"), *record);
+        if (!record->is_object())
+            fail("the order answer's record is no object");
+        const Json* deal = platform::find_member(*record, "id");
+        if (deal && !is_positive_id(*deal))
+            fail("the order answer's id is no deal id");
+        // From the answer on, the deal's close is awaited: it may come before
+        // anyone asks for it.
+        api.requests.file(request_id, [&] {
+            if (deal)
+                api.deals.expect(*deal);
+            api.buy_data.set(request_id, *record);
+        });
         break;
     }
     case 54: {
         const Json& records = member(event, "d");
         if (!records.is_array())
             fail("'d' is not a list");
+        // All read before any is stored: a malformed record changes nothing.
+        std::vector<std::pair<const char*, const Json*>> amounts;
         for (const Json& record : records) {
-            const Json& group = member(record, "group");
-            const bool real = group.is_string() && group.get_ref<const std::string&>() == "real";
-            state_->set_balance(real ? global_value::kReal : global_value::kPractice, "value",
-                                member(record, "amount"));
+            const bool real = text_member(record, "group") == "real";
+            amounts.emplace_back(real ? global_value::kReal : global_value::kPractice, &finite_member(record, "amount"));
         }
+        for (const auto& [mode, amount] : amounts)
+            state_->set_balance(mode, "value", *amount);
         break;
     }
     case 26: {
         const Json& record = first_record(event);
-        api.check_win_end.set(member(record, "id"), record);
+        const Json& deal = member(record, "id");
+        if (!is_positive_id(deal))
+            fail("the closed deal's id is no deal id");
+        finite_member(record, "balance_change");
+        // A close that nobody waits for (any more) is dropped.
+        api.deals.file(deal, [&] { api.check_win_end.set(deal, record); });
         break;
     }
     default:

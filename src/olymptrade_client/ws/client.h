@@ -2,7 +2,13 @@
 // The WebSocket side of one Olymp Trade connection: the application object
 // with its receive thread, the handlers that record the link's state, and
 // the dispatcher that files every incoming frame (a JSON array of event
-// objects) into the reply slots of the connection object.
+// objects) into the reply slots of the connection object. An answer to a
+// request or the close of a deal is filed only while somebody waits for it
+// (Connection::requests, Connection::deals). Numbers are read with their
+// range checked: a frame whose event number is no whole number long long
+// holds is dropped whole, and an event with a malformed field (NaN, an
+// infinity or 1e300 where a finite number or an id belongs, a text for a
+// number or the reverse) is passed over, with one log line each.
 #include "olymptrade_client/global_value.h"
 #include "platform/json.h"
 #include "platform/websocket_link.h"

@@ -38,18 +38,24 @@ public:
     // One incoming frame (text, or binary when `binary`). Holds the send lock
     // for the whole handling, released on every path.
     void on_message(platform::WebSocketApp& wss, const std::string& frame, bool binary) override;
-    void on_error(platform::WebSocketApp& wss, const std::string& error) override;
     void on_close(platform::WebSocketApp& wss, std::optional<int> close_status_code,
                   std::optional<std::string> close_msg) override;
 
 private:
     void handle(pocketoption_client& api, const std::string& frame, bool binary);
+    // False for a binary frame that no binary event announced as its one
+    // attachment; such a frame is not read.
+    bool paired(const std::string& frame, bool binary);
     bool apply_pending_payload(pocketoption_client& api, const std::string& frame, bool binary);
     void authorize(const std::string& frame);
     void file_by_shape(pocketoption_client& api, const std::string& frame);
     // Writes a frame of the handshake directly on the socket (no lock: the
     // receive thread already holds it).
     void send_direct(const std::string& frame);
+
+    // A binary event announced its one attachment, which has not come yet
+    // (receive thread only).
+    bool attachment_due_ = false;
 };
 
 }  // namespace pocketoption_client::ws

@@ -3,11 +3,12 @@
 #include "platform/logging.h"
 #include "platform/pytext.h"
 #include "quotex_client/api.h"
+#include "quotex_client/money.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <string_view>
-#include <vector>
 
 namespace quotex_client::ws {
 
@@ -96,30 +97,52 @@ Json item(const Json& P, std::size_t i)
     throw Mismatch("not a sequence");
 }
 
-// The values a loop over P visits: items, member names or characters.
-std::vector<Json> elements(const Json& P)
+// Runs visit(E) for each value a loop over P visits, in order: items,
+// member names or characters. One pass over P, whatever its size; what visit
+// throws ends the loop there.
+template <class Visit>
+void for_each_element(const Json& P, Visit&& visit)
 {
-    std::vector<Json> out;
     if (P.is_array()) {
-        out.assign(P.begin(), P.end());
+        for (const Json& E : P)
+            visit(E);
     } else if (P.is_object()) {
         for (auto it = P.begin(); it != P.end(); ++it)
-            out.emplace_back(it.key());
+            visit(Json(it.key()));
     } else if (P.is_string()) {
-        for (std::size_t i = 0, n = utf8_length(P.get_ref<const std::string&>()); i < n; ++i)
-            out.push_back(item(P, i));
+        const std::string& s = P.get_ref<const std::string&>();
+        for (std::size_t at = 0; at < s.size();) {
+            std::size_t len = 1;
+            while (at + len < s.size() && (static_cast<unsigned char>(s[at + len]) & 0xC0) == 0x80)
+                ++len;
+            visit(Json(s.substr(at, len)));
+            at += len;
+        }
     } else {
         throw Mismatch("not iterable");
     }
-    return out;
 }
 
-// A value used as a table key; lists and records cannot be keys.
+// A value used as a table key; lists and records cannot be keys, and
+// neither can NaN or an infinity, which equal nothing (not even themselves)
+// and so could never be found again.
 const Json& key_of(const Json& v)
 {
     if (v.is_array() || v.is_object())
         throw Mismatch("not a key");
+    if (v.is_number_float() && !std::isfinite(v.get<double>()))
+        throw Mismatch("not a key");
     return v;
+}
+
+// Whether a field read as money is an amount; one log line when it is not,
+// and nothing is filed from it.
+bool amount_or_refuse(const Json& value, std::string_view what)
+{
+    if (is_amount(value))
+        return true;
+    platform::log::error(kLogger, std::string(what) + " that is no amount of money was refused");
+    return false;
 }
 
 // The payload of a frame: the JSON after its first character (text) or its
@@ -194,9 +217,11 @@ void WebsocketClient::on_message(platform::WebSocketApp& wss, const std::string&
     // 1. The send lock, for the whole handling of the frame.
     std::unique_lock lock(state_->ssl_Mutex);
 
-    // 2. The frame, masked (it may carry the session).
-    platform::log::debug(kLogger, binary ? "binary frame of " + std::to_string(raw_message.size()) + " bytes"
-                                         : platform::log::mask_secrets(raw_message));
+    // 2. The frame, masked (it may carry the session); masked only when it
+    //    is written at all.
+    if (platform::log::enabled(kLogger, platform::log::Level::Debug))
+        platform::log::debug(kLogger, binary ? "binary frame of " + std::to_string(raw_message.size()) + " bytes"
+                                             : platform::log::mask_secrets(raw_message));
 
     // 3. The observer sees every frame first.
     if (const RawObserver observer = api->client_callback())
@@ -268,7 +293,7 @@ void WebsocketClient::dispatch_content(quotex_client& api, const Json& P)
     guarded([&] {
         if (!holds(P, "signals"))
             return;
-        for (const Json& E : elements(member(P, "signals"))) {
+        for_each_element(member(P, "signals"), [&](const Json& E) {
             const Json asset = key_of(item(E, 0));
             const Json key = key_of(item(E, 2));
             const Json S = item(item(E, 1), 0);
@@ -281,7 +306,7 @@ void WebsocketClient::dispatch_content(quotex_client& api, const Json& P)
             api.signal_data.write([&](Json& table) {
                 table[platform::py::str(asset)][platform::py::str(key)]["duration"] = duration;
             });
-        }
+        });
     });
 
     // 8.2 The asset list: a list of rows of exactly 27 fields, each named
@@ -322,34 +347,45 @@ void WebsocketClient::dispatch_content(quotex_client& api, const Json& P)
     if (holds(P, "index"))
         api.getcandle_data.set(key_of(member(P, "index")), P);
 
+    // A balance that is no amount leaves the one in force as it is.
     if (holds(P, "balance")) {
         const Json& isDemo = member(P, "isDemo");
-        if (platform::py_equal(isDemo, 0))
-            state_->set_real_balance(member(P, "balance"));
-        else if (platform::py_equal(isDemo, 1))
-            state_->set_practice_balance(member(P, "balance"));
+        const Json& balance = member(P, "balance");
+        if (platform::py_equal(isDemo, 0)) {
+            if (amount_or_refuse(balance, "a live balance"))
+                state_->set_real_balance(balance);
+        } else if (platform::py_equal(isDemo, 1)) {
+            if (amount_or_refuse(balance, "a demo balance"))
+                state_->set_practice_balance(balance);
+        }
     }
 
     if (holds(P, "liveBalance") && holds(P, "demoBalance")) {
-        state_->set_practice_balance(member(P, "demoBalance"));
-        state_->set_real_balance(member(P, "liveBalance"));
+        if (const Json& demo = member(P, "demoBalance"); amount_or_refuse(demo, "a demo balance"))
+            state_->set_practice_balance(demo);
+        if (const Json& live = member(P, "liveBalance"); amount_or_refuse(live, "a live balance"))
+            state_->set_real_balance(live);
     }
 
+    // Filed only while its order waits for it: a late answer leaves nothing.
     if (holds(P, "requestId"))
-        api.request_data.set(platform::py::str(member(P, "requestId")), P);
+        api.file_reply(platform::py::str(member(P, "requestId")), P);
 
     const std::string status = this->status();
     if (status == kMessageClos) {
         guarded([&] {
-            for (const Json& D : elements(member(P, "deals"))) {
-                if (holds(D, "id") && holds(D, "profit") && !platform::py_equal(member(D, "closePrice"), 0))
+            for_each_element(member(P, "deals"), [&](const Json& D) {
+                if (holds(D, "id") && holds(D, "profit") && !platform::py_equal(member(D, "closePrice"), 0) &&
+                    amount_or_refuse(member(D, "profit"), "a closed deal's profit"))
                     api.check_win_close_data.set(key_of(member(D, "id")), D);
-            }
+            });
         });
         std::lock_guard status_lock(status_mutex_);
         status_.clear();
     } else if (status == kMessageCancel) {
-        api.check_win_refund_data.set(key_of(member(P, "ticket")), P);
+        const Json& ticket = key_of(member(P, "ticket"));
+        if (amount_or_refuse(member(P, "amount"), "a refund"))
+            api.check_win_refund_data.set(ticket, P);
         std::lock_guard status_lock(status_mutex_);
         status_.clear();
     }

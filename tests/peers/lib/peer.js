@@ -112,6 +112,49 @@ function heldDeskCommands(desk, onClose = () => {}) {
   };
 }
 
+// Answers a test makes unreadable on purpose, as a broken broker or network
+// would send them. A rule {key, field, raw, times} turns the next answer(s)
+// to `key` (a path, a message type) into the JSON text of the answer with
+// every value under `field` replaced by the raw text `raw`; without a field
+// the whole answer is `raw`. `raw` need not be JSON (NaN, 1e400, a 1 MB
+// string, 100,000 nested lists).
+function tamperRules() {
+  const rules = [];
+  return {
+    add(key, cmd) {
+      rules.push({ key, field: cmd.field, raw: String(cmd.raw), times: cmd.times ?? 1 });
+    },
+    // The rule for the next answer to key (counted off), or null.
+    take(key) {
+      const i = rules.findIndex((r) => r.key === key);
+      if (i < 0) return null;
+      const rule = rules[i];
+      rule.times -= 1;
+      if (rule.times <= 0) rules.splice(i, 1);
+      return rule;
+    },
+  };
+}
+
+// The JSON text of body with the value at the dotted path `field` replaced
+// by `raw` (a list on the way is walked through: each element takes the rest
+// of the path; a member that is missing is left missing). No field: raw.
+function tamperText(body, field, raw) {
+  if (!field) return raw;
+  const mark = '@@tampered-value@@';
+  const keys = field.split('.');
+  const walk = (value, i) => {
+    if (Array.isArray(value)) return value.map((item) => walk(item, i));
+    if (value === null || typeof value !== 'object' || !Object.prototype.hasOwnProperty.call(value, keys[i])) {
+      return value;
+    }
+    const out = Object.assign({}, value);
+    out[keys[i]] = i === keys.length - 1 ? mark : walk(value[keys[i]], i + 1);
+    return out;
+  };
+  return JSON.stringify(walk(body, 0)).split(JSON.stringify(mark)).join(raw);
+}
+
 function tlsOptions(overrides = {}) {
   const cert = overrides.cert || process.env.PEER_CERT;
   const key = overrides.key || process.env.PEER_KEY;
@@ -127,5 +170,5 @@ function clientsOf(clients, cmd) {
 
 module.exports = {
   emit, ready, commands, tlsOptions, clientsOf, argValue, nowUs, parseCookies, socketClientCommands,
-  heldDeskCommands,
+  heldDeskCommands, tamperRules, tamperText,
 };

@@ -10,9 +10,9 @@ Json numbered_request(int e, const Json& uuid, const Json& d)
     return platform::numbered_event(e, uuid, d.is_null() ? std::nullopt : std::optional<Json>(d));
 }
 
-void Base::send_websocket_request(const std::string& msg, bool no_force_send)
+bool Base::send_websocket_request(const std::string& msg, bool no_force_send)
 {
-    api.send_websocket_request(msg, no_force_send);
+    return api.send_websocket_request(msg, no_force_send);
 }
 
 void Base::send_request_record(const Json& record)

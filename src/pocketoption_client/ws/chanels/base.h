@@ -30,8 +30,8 @@ public:
     explicit Base(pocketoption_client& api) : api(api) {}
 
     // Hands the frame to the connection object's sender: sent only while
-    // the connection is authorised, otherwise dropped without a word.
-    void send_websocket_request(const std::string& msg, bool no_force_send = true);
+    // the connection is authorised, otherwise dropped without a word (false).
+    bool send_websocket_request(const std::string& msg, bool no_force_send = true);
     // A request record is no frame of this link: dropped while the
     // connection is not authorised, refused with std::invalid_argument
     // (nothing sent) while it is.

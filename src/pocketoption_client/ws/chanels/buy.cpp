@@ -23,7 +23,7 @@ std::string buy_binary::frame(const std::string& session, const std::string& ass
     return event_frame("openOrder", order);
 }
 
-void buy_binary::operator()(const std::string& asset, const Json& amount, const std::string& dir,
+bool buy_binary::operator()(const std::string& asset, const Json& amount, const std::string& dir,
                             const Json& duration, const std::string& req_id)
 {
     const auto state = api.state();
@@ -32,7 +32,7 @@ void buy_binary::operator()(const std::string& asset, const Json& amount, const 
     const std::optional<std::string> session = session_of(*state->SSID());
     if (!session)
         throw std::invalid_argument("the authorization frame holds no session");
-    send_websocket_request(frame(*session, asset, amount, dir, req_id, state->account_mode_isDemo(), duration));
+    return send_websocket_request(frame(*session, asset, amount, dir, req_id, state->account_mode_isDemo(), duration));
 }
 
 std::string cancelOrder::frame(const Json& ticket)

@@ -17,11 +17,12 @@ public:
     static std::string frame(const std::string& session, const std::string& asset, const Json& amount,
                              const std::string& dir, const std::string& req_id, int is_demo, const Json& duration);
     // Takes the session from the connection's authorization frame and the
-    // account from its account_mode_isDemo at this moment. Throws
+    // account from its account_mode_isDemo at this moment. False when the
+    // frame was dropped (the connection not authorised). Throws
     // std::out_of_range when the connection has no authorization frame and
     // std::invalid_argument when that frame holds no session; nothing is
     // sent then.
-    void operator()(const std::string& asset, const Json& amount, const std::string& dir, const Json& duration,
+    bool operator()(const std::string& asset, const Json& amount, const std::string& dir, const Json& duration,
                     const std::string& req_id);
 };
 

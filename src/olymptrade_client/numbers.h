@@ -1,0 +1,27 @@
+#pragma once
+// Numbers the broker sends, read with their range checked: a value that no
+// double or long long of ours can hold as meant (NaN, an infinity, 1e300 where
+// a whole number belongs) is refused as a malformed field, before anything is
+// computed from it.
+#include "platform/json.h"
+
+#include <optional>
+
+namespace olymptrade_client {
+
+using platform::Json;
+
+// A JSON number that is finite; nullopt for NaN, the infinities and anything
+// that is no number (a text, true, null).
+std::optional<double> finite_number(const Json& value);
+
+// A JSON number that is a whole number long long holds: an integer in its
+// range or a whole finite float within it (23.0 is 23); nullopt otherwise
+// (1e300, 2^64 - 1, NaN, 2.5, "23").
+std::optional<long long> whole_number(const Json& value);
+
+// An id the broker gives a deal or an account: a JSON integer from 1 up to the
+// largest long long. Texts, floats, zero and negative numbers are none.
+bool is_positive_id(const Json& value);
+
+}  // namespace olymptrade_client
