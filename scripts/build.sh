@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Configures and builds everything into ./build (or $BUILD_DIR).
+# Configures and builds everything into ./build (or $BUILD_DIR). With
+# SANITIZE=1 the folder holds only the test suites that run under
+# AddressSanitizer and UndefinedBehaviorSanitizer (the PEXARON_SANITIZE option).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+options=()
+[ -z "${SANITIZE:-}" ] || options+=(-DPEXARON_SANITIZE=ON)
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "${options[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)" "$@"

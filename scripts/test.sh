@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds everything and runs every test.
+# Installs what the tests need, builds everything and runs every test; then
+# builds the platform, broker-client and signal-intake suites again under
+# AddressSanitizer and UndefinedBehaviorSanitizer (in ./build-asan, or
+# $SANITIZE_BUILD_DIR) and runs them there, where any report fails its test.
+# Both runs always happen; the script fails when either does.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/install-deps.sh"
 # Scripted peers and the third-party protocol servers they are tested against.
 (cd "$root/tests/peers" && npm ci --no-audit --no-fund --loglevel=error)
 bash "$root/scripts/build.sh"
-cd "${BUILD_DIR:-$root/build}"
-ctest --output-on-failure -j "$(nproc)" --timeout 900 "$@"
+status=0
+(cd "${BUILD_DIR:-$root/build}" && ctest --output-on-failure -j "$(nproc)" --timeout 900 "$@") || status=$?
+
+sanitized="${SANITIZE_BUILD_DIR:-$root/build-asan}"
+BUILD_DIR="$sanitized" SANITIZE=1 bash "$root/scripts/build.sh"
+(cd "$sanitized" && ctest --output-on-failure -j "$(nproc)" --timeout 900 "$@") || status=$?
+exit "$status"

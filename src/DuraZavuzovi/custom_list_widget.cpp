@@ -391,10 +391,10 @@ void CustomListWidget::binance_ui_design(const QString& order_id, const QString&
         return;
     platform::log::debug(kLogger, "binance order: " + order_id.toStdString());
     try {
-        const auto order = platform::Json::parse(order_id.toStdString());
-        if (order.is_object()) {
-            ui->label_4->setText(QString::fromStdString(order.at("into").get<std::string>()));
-            ui->label_5->setText(QString::fromStdString(order.at("avgPrice").get<std::string>()));
+        const auto order = platform::parse_json(order_id.toStdString());
+        if (order && order->is_object()) {
+            ui->label_4->setText(QString::fromStdString(order->at("into").get<std::string>()));
+            ui->label_5->setText(QString::fromStdString(order->at("avgPrice").get<std::string>()));
         }
     } catch (const std::exception&) {
         // Not an order object (a refused order carries its date): keep the times.

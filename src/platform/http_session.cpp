@@ -447,7 +447,6 @@ HttpResponse HttpSession::Impl::perform(const HttpRequest& req)
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, https_only ? "https" : "http,https");
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");  // whatever curl can decode
-    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");       // cookie engine on (the jar stays in the handle)
 
     // Method.
     if (method == "HEAD") {
@@ -618,8 +617,11 @@ HttpSession::HttpSession() : d_(std::make_unique<Impl>())
 {
     global_init();
     d_->curl = curl_easy_init();
+    // The cookie engine starts once, with an empty jar, and outlives every
+    // curl_easy_reset. Not through CURLOPT_COOKIEFILE: the list of files it
+    // keeps is dropped, not freed, at each reset, a leak per request.
     if (d_->curl)
-        curl_easy_setopt(d_->curl, CURLOPT_COOKIEFILE, "");
+        curl_easy_setopt(d_->curl, CURLOPT_COOKIELIST, "Set-Cookie: pexaron-start=; Max-Age=0");
 }
 
 HttpSession::~HttpSession()

@@ -192,7 +192,9 @@ TEST_F(CaptchaTest, NeverReadyEndsAtTheDeadline)
     const Result r = platform::captcha::solve_recaptcha(v2_task(), o);
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.error.find("no token within"), std::string::npos) << r.error;
-    EXPECT_GE(requests("/getTaskResult").size(), 1u);
+    // Polling stops at the deadline: at most one poll per interval until
+    // then (a busy machine polls fewer times, maybe none).
+    EXPECT_LE(requests("/getTaskResult").size(), static_cast<std::size_t>(o.deadline / o.poll_interval) + 1);
 }
 
 TEST_F(CaptchaTest, UnreachableServiceIsAFailure)

@@ -17,6 +17,11 @@
 #include <memory>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define PEXARON_LEAK_CHECK 1
+#endif
+
 using namespace std::chrono_literals;
 using platform::Form;
 using platform::HttpRequest;
@@ -325,6 +330,27 @@ TEST_F(HttpSessionTest, HeaderWithLineBreakIsRefusedAndNothingIsSent)
 }
 
 // ------------------------------------------------------------- cookies ---
+
+// Every request starts from a reset handle while the jar lives on; nothing a
+// request sets may be lost at that reset. Only the sanitized build can tell.
+TEST_F(HttpSessionTest, RequestsLeaveNothingBehindWhenTheSessionEnds)
+{
+#ifndef PEXARON_LEAK_CHECK
+    GTEST_SKIP() << "needs LeakSanitizer (the sanitized build)";
+#else
+    route({{"path", "/login"}, {"set_cookies", {"ssid=abc123; Path=/", "pref=dark; Max-Age=3600; Path=/"}}});
+    route({{"path", "/next"}});
+    {
+        HttpSession s;
+        ASSERT_TRUE(s.set_cookie({"kept", "1", "127.0.0.1"}));
+        ASSERT_EQ(s.get(url("/login")).status_code, 200);
+        EXPECT_TRUE(s.get(url("/next"), {{"X-Bad", "a\r\nb"}}).transport_failed());
+        ASSERT_EQ(s.get(url("/next")).status_code, 200);
+        EXPECT_TRUE(sent_cookies(last_request(), R"({"ssid":"abc123","pref":"dark","kept":"1"})"));
+    }
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the report above names what was lost";
+#endif
+}
 
 TEST_F(HttpSessionTest, CookiesSetByAReplyAreKeptAndSentNext)
 {
