@@ -214,7 +214,12 @@ bool PocketOption::change_balance(const std::string& mode)
     st->set_check_auth_finish(false);
     bool confirmed = false;
     while (std::chrono::steady_clock::now() < deadline && a->link_up() && !st->auth_refused()) {
-        a->Auth_Mode()(mode);
+        try {
+            a->Auth_Mode()(mode);
+        } catch (const SendError&) {
+            // The link went down between the check and the send: no switch.
+            break;
+        }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (st->wait_for([&] { return st->check_auth_finish() || st->auth_refused(); }, std::min(kResend, left))
             && st->check_auth_finish()) {
