@@ -19,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -274,6 +275,64 @@ private:
 
     mutable std::mutex waiters_mutex_;
     mutable std::vector<Waiter*> waiters_;
+};
+
+// A keyed slot that keeps a reply only while someone waits for it. The
+// waiter announces its key before it sends (expect) and ends its wait with
+// finish, which withdraws the key and takes the reply (or leaves it in
+// place) in one step; the dispatcher files a reply only under a key still
+// expected. A reply that comes after its wait ended is so dropped on arrival
+// and leaves nothing behind.
+template <class K, class V = Json>
+class AwaitedSlot : public KeyedSlot<K, V> {
+    using Base = KeyedSlot<K, V>;
+
+public:
+    void expect(const K& key)
+    {
+        std::lock_guard lock(mutex_);
+        Base::erase(key);
+        awaited_.insert(key);
+    }
+    // Files the reply when its key is expected, after `also` (run in the
+    // same step; nothing is filed when it throws). False, and nothing kept,
+    // when nobody expects the key.
+    template <class Also>
+    bool file(const K& key, V reply, Also&& also)
+    {
+        std::lock_guard lock(mutex_);
+        if (awaited_.count(key) == 0)
+            return false;
+        also(reply);
+        Base::set(key, std::move(reply));
+        return true;
+    }
+    bool file(const K& key, V reply)
+    {
+        return file(key, std::move(reply), [](const V&) {});
+    }
+    // Ends the wait for the key: it is no longer expected. The reply when
+    // one came, taken out of the slot, or left in it with `keep`.
+    std::optional<V> finish(const K& key, bool keep = false)
+    {
+        std::lock_guard lock(mutex_);
+        awaited_.erase(key);
+        return keep ? Base::get(key) : Base::take(key);
+    }
+    bool expected(const K& key) const
+    {
+        std::lock_guard lock(mutex_);
+        return awaited_.count(key) > 0;
+    }
+    std::size_t expected_count() const
+    {
+        std::lock_guard lock(mutex_);
+        return awaited_.size();
+    }
+
+private:
+    mutable std::mutex mutex_;  // orders expect, file and finish
+    std::set<K> awaited_;
 };
 
 }  // namespace platform

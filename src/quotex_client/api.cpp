@@ -104,8 +104,9 @@ quotex_client::quotex_client(std::string wss, SslOptions ssl, ConnectOptions opt
 {
     if (!sslopt.ca_bundle.empty())
         session.set_ca_bundle(sslopt.ca_bundle);
-    for (auto* slot : {&server_timestamp, &raw_e98, &request_data, &candle_v2_data})
+    for (auto* slot : {&server_timestamp, &raw_e98, &candle_v2_data})
         slot->watch(link_state);
+    request_data.watch(link_state);
     for (auto* slot : {&check_win_refund_data, &check_win_close_data, &buy_info, &getcandle_data})
         slot->watch(link_state);
     settings_list.watch(link_state);
@@ -349,16 +350,12 @@ bool quotex_client::link_closed() const
 quotex_client::AwaitedReply::AwaitedReply(quotex_client& connection, std::string request_id)
     : connection_(connection), request_id_(std::move(request_id))
 {
-    std::lock_guard lock(connection_.awaited_mutex_);
-    connection_.request_data.erase(request_id_);
-    connection_.awaited_.insert(request_id_);
+    connection_.request_data.expect(request_id_);
 }
 
 quotex_client::AwaitedReply::~AwaitedReply()
 {
-    std::lock_guard lock(connection_.awaited_mutex_);
-    connection_.awaited_.erase(request_id_);
-    connection_.request_data.erase(request_id_);
+    connection_.request_data.finish(request_id_);
 }
 
 std::optional<Json> quotex_client::AwaitedReply::wait_for(std::chrono::milliseconds timeout) const
@@ -368,18 +365,14 @@ std::optional<Json> quotex_client::AwaitedReply::wait_for(std::chrono::milliseco
 
 bool quotex_client::file_reply(const std::string& request_id, Json reply)
 {
-    std::lock_guard lock(awaited_mutex_);
-    if (!awaited_.count(request_id)) {
-        // The number is the broker's text: named only when it is one of ours.
-        const bool ours = !request_id.empty() && request_id.size() <= 20 &&
-                          std::all_of(request_id.begin(), request_id.end(),
-                                      [](char c) { return c >= '0' && c <= '9'; });
-        platform::log::warning(kLogger, "an answer to request " + (ours ? request_id : std::string("?")) +
-                                            " came when nothing waited for it any more; it was dropped");
-        return false;
-    }
-    request_data.set(request_id, std::move(reply));
-    return true;
+    if (request_data.file(request_id, std::move(reply)))
+        return true;
+    // The number is the broker's text: named only when it is one of ours.
+    const bool ours = !request_id.empty() && request_id.size() <= 20 &&
+                      std::all_of(request_id.begin(), request_id.end(), [](char c) { return c >= '0' && c <= '9'; });
+    platform::log::warning(kLogger, "an answer to request " + (ours ? request_id : std::string("?")) +
+                                        " came when nothing waited for it any more; it was dropped");
+    return false;
 }
 
 void quotex_client::note_order(const Json& order_id)

@@ -132,7 +132,7 @@ public:
     // ---- result slots ----
     KeyedSlot<std::string> server_timestamp;  // request number -> reply (nothing fills it on this link)
     KeyedSlot<std::string> raw_e98;           // reply kind -> reply (nothing fills it on this link)
-    KeyedSlot<std::string> request_data;      // request number as text -> order reply, while awaited
+    AwaitedSlot<std::string> request_data;    // request number as text -> order reply, while awaited
     KeyedSlot<std::string> candle_v2_data;    // asset -> candle list ("history")
     KeyedSlot<Json> check_win_refund_data;    // ticket as received -> cancel reply
     KeyedSlot<Json> check_win_close_data;     // deal id as received -> closed deal
@@ -328,10 +328,6 @@ private:
 
     const std::shared_ptr<Wakeup> wakeup_;
 
-    // Request numbers whose reply is awaited; filing a reply and ending a
-    // wait each happen under awaited_mutex_, so no reply slips in between.
-    std::mutex awaited_mutex_;
-    std::set<std::string> awaited_;
     Guarded<std::set<Json>> orders_;  // order ids that went out on this link
 
     mutable std::mutex mutex_;  // guards the members below

@@ -10,6 +10,7 @@
 namespace quotex_client {
 
 using Slot = platform::ReplySlot<platform::Json>;
+using platform::AwaitedSlot;
 using platform::Guarded;
 using platform::KeyedSlot;
 using platform::LinkState;
