@@ -3,7 +3,6 @@
 #include "platform/pytext.h"
 
 #include <cmath>
-#include <limits>
 
 namespace diroderorir {
 
@@ -13,14 +12,6 @@ std::optional<long long> checked_product(long long value, long long factor)
     if (__builtin_mul_overflow(value, factor, &product))
         return std::nullopt;
     return product;
-}
-
-bool is_broker_id(const platform::Json& value)
-{
-    constexpr auto kLargest = static_cast<unsigned long long>(std::numeric_limits<long long>::max());
-    if (value.is_number_unsigned())
-        return value.get<unsigned long long>() >= 1 && value.get<unsigned long long>() <= kLargest;
-    return value.is_number_integer() && value.get<long long>() >= 1;
 }
 
 bool all_finite(const platform::Json& value)

@@ -12,11 +12,6 @@ namespace diroderorir {
 // value * factor, or nothing when the product does not fit in a long long.
 std::optional<long long> checked_product(long long value, long long factor);
 
-// Whether a value is an id the broker hands out (options, orders,
-// positions, balances): a JSON integer from 1 to the largest long long.
-// Texts, fractions, booleans, zero and negative numbers are none.
-bool is_broker_id(const platform::Json& value);
-
 // Whether every number in the value is finite: no NaN, no infinity.
 bool all_finite(const platform::Json& value);
 

@@ -125,7 +125,7 @@ Placement await_placement(DIRoderoRIR& a, const std::string& request_id)
         return p;
     // The dispatcher files no placement whose order id is not a broker id.
     const Json* id = nested_find(*p.reply, {"msg", "id"});
-    if (id && is_broker_id(*id))
+    if (id && platform::is_positive_id(*id))
         p.order_id = id->get<long long>();
     return p;
 }
@@ -223,7 +223,7 @@ std::pair<CheckWinResult::Status, Json> VO_Vavive::await_position_id(const Json&
                     return {CheckWinResult::Status::Cancelled, nullptr};
                 const Json* position = msg ? platform::find_member(*msg, "position_id") : nullptr;
                 // The dispatcher files no reply whose position id is none.
-                if (position && is_broker_id(*position))
+                if (position && platform::is_positive_id(*position))
                     return {CheckWinResult::Status::Closed, *position};
             }
         }

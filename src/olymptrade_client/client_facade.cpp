@@ -169,7 +169,7 @@ std::pair<bool, std::string> Olymptrade::_init_get_raw_balance()
         const Json* account_id = platform::find_member(record, "account_id");
         if (!amount || !account_id)
             return {false, "An Olymp Trade account record without amount or account id."};
-        if (!finite_number(*amount) || !is_positive_id(*account_id))
+        if (!finite_number(*amount) || !platform::is_positive_id(*account_id))
             return {false, "An Olymp Trade account record with an amount or account id that cannot be read."};
         // The account's group says which it is; only a record without one is
         // taken by its place, as the broker lists them (real, then demo).
@@ -454,7 +454,7 @@ std::optional<double> Olymptrade::check_win(const Json& id, std::chrono::millise
 {
     const auto connection = api();
     // The dispatcher files the close of no other deal.
-    if (!connection || !is_positive_id(id))
+    if (!connection || !platform::is_positive_id(id))
         return std::nullopt;
     connection->deals.expect(id);
     const std::optional<Json> deal = connection->wait_reply(connection->check_win_end, id, timeout);

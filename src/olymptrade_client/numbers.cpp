@@ -1,7 +1,6 @@
 #include "olymptrade_client/numbers.h"
 
 #include <cmath>
-#include <limits>
 
 namespace olymptrade_client {
 
@@ -25,14 +24,8 @@ std::optional<double> finite_number(const Json& value)
 
 std::optional<long long> whole_number(const Json& value)
 {
-    if (value.is_number_unsigned()) {
-        const auto u = value.get<unsigned long long>();
-        if (u > static_cast<unsigned long long>(std::numeric_limits<long long>::max()))
-            return std::nullopt;
-        return static_cast<long long>(u);
-    }
     if (value.is_number_integer())
-        return value.get<long long>();
+        return platform::whole_number(&value);
     if (value.is_number_float()) {
         const double d = value.get<double>();
         if (!std::isfinite(d) || d != std::trunc(d) || d >= kTwoTo63 || d < -kTwoTo63)
@@ -40,14 +33,6 @@ std::optional<long long> whole_number(const Json& value)
         return static_cast<long long>(d);
     }
     return std::nullopt;
-}
-
-bool is_positive_id(const Json& value)
-{
-    if (!value.is_number_integer())
-        return false;
-    const std::optional<long long> id = whole_number(value);
-    return id && *id > 0;
 }
 
 }  // namespace olymptrade_client

@@ -20,8 +20,4 @@ std::optional<double> finite_number(const Json& value);
 // (1e300, 2^64 - 1, NaN, 2.5, "23").
 std::optional<long long> whole_number(const Json& value);
 
-// An id the broker gives a deal or an account: a JSON integer from 1 up to the
-// largest long long. Texts, floats, zero and negative numbers are none.
-bool is_positive_id(const Json& value);
-
 }  // namespace olymptrade_client

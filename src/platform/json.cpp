@@ -237,6 +237,12 @@ std::optional<long long> whole_number(const Json* value)
     return value->get<long long>();
 }
 
+bool is_positive_id(const Json& value)
+{
+    const std::optional<long long> id = whole_number(&value);
+    return id && *id > 0;
+}
+
 const Json* find_member(const Json& object, std::string_view key)
 {
     if (!object.is_object())

@@ -36,4 +36,9 @@ const Json* find_member(const Json& object, std::string_view key);
 // nothing for a float, a text, a missing value or a number past the range.
 std::optional<long long> whole_number(const Json* value);
 
+// Whether a value is an id a broker hands out (an order, a deal, a
+// position, an account): a JSON integer from 1 up to the largest long long.
+// Texts, fractions, booleans, zero and negative numbers are none.
+bool is_positive_id(const Json& value);
+
 }  // namespace platform

@@ -142,7 +142,7 @@ long long spot_seconds(const Json& symbol)
 // An id the broker hands out, read where the message must carry one.
 const Json& broker_id(const Json& value, const char* what)
 {
-    if (!is_broker_id(value))
+    if (!platform::is_positive_id(value))
         fail(std::string(what) + " is no broker id: " + refused_text(value));
     return value;
 }

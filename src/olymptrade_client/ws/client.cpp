@@ -268,7 +268,7 @@ void WebsocketClient::handle_event(Connection& api, const Json& event)
         if (!record->is_object())
             fail("the order answer's record is no object");
         const Json* deal = platform::find_member(*record, "id");
-        if (deal && !is_positive_id(*deal))
+        if (deal && !platform::is_positive_id(*deal))
             fail("the order answer's id is no deal id");
         // From the answer on, the deal's close is awaited: it may come before
         // anyone asks for it.
@@ -296,7 +296,7 @@ void WebsocketClient::handle_event(Connection& api, const Json& event)
     case 26: {
         const Json& record = first_record(event);
         const Json& deal = member(record, "id");
-        if (!is_positive_id(deal))
+        if (!platform::is_positive_id(deal))
             fail("the closed deal's id is no deal id");
         finite_member(record, "balance_change");
         // A close that nobody waits for (any more) is dropped.
