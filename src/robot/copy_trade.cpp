@@ -6,6 +6,7 @@
 #include "login_object.h"
 #include "olymptrade_client/client_facade.h"
 #include "platform/clock.h"
+#include "platform/errors.h"
 #include "platform/logging.h"
 #include "platform/pytext.h"
 #include "pocketoption_client/client_facade.h"
@@ -17,6 +18,7 @@
 #include <QString>
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 
@@ -358,6 +360,27 @@ bool pair_with_leader(digital::Buy_low& thread)
     }
 }
 
+// The copy's order through its broker. An order that surely never left is
+// NotSent: a duration no option of these brokers' clients can carry, or the
+// client's own word that it did not send it.
+PlacedCopy place_copy(const CopyBroker& broker, BrokerClient& client, const Copy& c, long long duration)
+{
+    PlacedCopy placed;
+    if (duration > std::numeric_limits<int>::max()) {
+        console("the copy's duration of " + std::to_string(duration) + " s cannot be sent to " +
+                std::string(broker.name));
+        placed.order = PlacedOrder::not_sent();
+        return placed;
+    }
+    try {
+        return broker.place(client, c.asset, c.stake, c.direction, duration);
+    } catch (const platform::OrderNotSent& e) {
+        console(std::string("the copy's order was not sent: ") + e.what());
+        placed.order = PlacedOrder::not_sent();
+        return placed;
+    }
+}
+
 }  // namespace
 
 // ------------------------------------------------ Olymp Trade, Pocket Option ---
@@ -401,7 +424,7 @@ void copied_digital_buy(digital::Buy_low& thread, double input_amount, const Cop
 
     const long long duration = inst_to_duration(c.instrument_id);
     console(c.asset + " " + platform::py::repr(c.stake) + " " + c.direction + " 0 " + std::to_string(duration));
-    const PlacedCopy placed = broker.place(*client, c.asset, c.stake, c.direction, duration);
+    const PlacedCopy placed = place_copy(broker, *client, c, duration);
     console(std::string(13, '!'));
     if (placed.order.kind == PlacedOrder::Kind::NoAnswer) {
         c.refuse(placed.order.refusal.empty() ? std::string(kNoAnswer) : placed.order.refusal);

@@ -69,7 +69,8 @@ struct CopyBroker {
     std::string_view put_word;
     // The session's logged-in client of this broker; null when there is none.
     std::function<std::shared_ptr<BrokerClient>()> client;
-    // Places the order on that client.
+    // Places the order on that client; the duration fits an int. Throws
+    // platform::OrderNotSent for an order that surely never left.
     std::function<PlacedCopy(BrokerClient& client, const std::string& asset, double stake,
                              const std::string& direction, long long duration)>
         place;

@@ -4,13 +4,11 @@
 #include "olymptrade_client/olymptrade_surface.h"
 #include "olymptrade_login.h"
 #include "platform/clock.h"
-#include "platform/errors.h"
 #include "platform/pytext.h"
 #include "robot/buy_contract.h"
 #include "robot/copy_trade.h"
 
 #include <algorithm>
-#include <limits>
 #include <memory>
 #include <optional>
 
@@ -91,19 +89,7 @@ void olymptrade_buy_digital(digital::Buy_low& thread, double input_amount)
            long long duration) {
             auto& olymp = dynamic_cast<olymptrade_client::OlymptradeSurface&>(client);
             PlacedCopy placed;
-            if (duration > std::numeric_limits<int>::max()) {
-                console("the copy's duration of " + std::to_string(duration) + " s cannot be sent to Olymp Trade");
-                placed.order = PlacedOrder::not_sent();
-                return placed;
-            }
-            std::optional<platform::Json> reply;
-            try {
-                reply = olymp.buy(asset, stake, direction, 0, static_cast<int>(duration), answer_timeout());
-            } catch (const platform::OrderNotSent& e) {
-                console(std::string("the copy was not sent: ") + e.what());
-                placed.order = PlacedOrder::not_sent();
-                return placed;
-            }
+            const auto reply = olymp.buy(asset, stake, direction, 0, static_cast<int>(duration), answer_timeout());
             if (!reply) {
                 placed.order = PlacedOrder::no_answer();
                 return placed;

@@ -1,14 +1,12 @@
 #include "robot/pocketoption_wapper.h"
 
 #include "platform/clock.h"
-#include "platform/errors.h"
 #include "platform/pytext.h"
 #include "pocketoption_client/pocketoption_surface.h"
 #include "robot/buy_contract.h"
 #include "robot/copy_trade.h"
 
 #include <cmath>
-#include <limits>
 #include <memory>
 
 namespace robot {
@@ -109,19 +107,7 @@ void pocketoption_buy_digital(digital::Buy_low& thread, double input_amount)
            long long duration) {
             auto& pocket = dynamic_cast<pocketoption_client::PocketOptionSurface&>(client);
             PlacedCopy placed;
-            if (duration > std::numeric_limits<int>::max()) {
-                console("the copy's duration is past any option's: not sent");
-                placed.order = PlacedOrder::not_sent();
-                return placed;
-            }
-            std::optional<platform::Json> reply;
-            try {
-                reply = pocket.buy(asset, stake, direction, static_cast<int>(duration), answer_timeout());
-            } catch (const platform::OrderNotSent& e) {
-                console(std::string("the copy's order was not sent: ") + e.what());
-                placed.order = PlacedOrder::not_sent();
-                return placed;
-            }
+            const auto reply = pocket.buy(asset, stake, direction, static_cast<int>(duration), answer_timeout());
             if (!reply) {
                 placed.order = PlacedOrder::no_answer();
                 return placed;

@@ -200,6 +200,28 @@ TEST_F(CopyOnOlymptrade, RecordsACopyWhoseResultNeverCameAsNoResult)
     EXPECT_TRUE(st.ID_MAPPING.get().empty());
 }
 
+// Orders that surely never left: a duration past what the client carries,
+// and a link that is gone. Each is one "not sent" record, no order at the
+// broker, the lock released.
+TEST_F(CopyOnOlymptrade, ACopyThatCannotLeaveIsRecordedAsNotSent)
+{
+    const std::size_t orders_before = orders().size();
+    const long long a_century = 100LL * 366 * 24 * 3600;
+    EXPECT_EQ(copy(copy_record(instrument(76, "C", a_century))), std::vector<std::string>{std::string(robot::kNotSent)});
+    olymp->close();
+    EXPECT_EQ(copy(copy_record(instrument(76, "C", 300))), std::vector<std::string>{std::string(robot::kNotSent)});
+
+    const auto stored = trades();
+    ASSERT_EQ(stored.size(), 2u);
+    for (const auto& trade : stored) {
+        EXPECT_EQ(trade.EXP_DATE, robot::kNotSent);
+        EXPECT_EQ(trade.RESULT, 0);
+    }
+    EXPECT_EQ(rows().back().expiry, robot::kNotSent);
+    EXPECT_TRUE(copies().empty());
+    EXPECT_EQ(orders().size(), orders_before);
+}
+
 TEST_F(CopyOnOlymptrade, PairsALowModeCopyWithItsLeaderThroughTheIdListener)
 {
     auto& st = global_value::state();
