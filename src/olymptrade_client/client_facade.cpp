@@ -1,6 +1,5 @@
 #include "olymptrade_client/client_facade.h"
 
-#include "olymptrade_client/numbers.h"
 #include "olymptrade_client/ws/client.h"
 #include "olymptrade_login.h"
 #include "platform/clock.h"
@@ -169,7 +168,7 @@ std::pair<bool, std::string> Olymptrade::_init_get_raw_balance()
         const Json* account_id = platform::find_member(record, "account_id");
         if (!amount || !account_id)
             return {false, "An Olymp Trade account record without amount or account id."};
-        if (!finite_number(*amount) || !platform::is_positive_id(*account_id))
+        if (!platform::finite_number(amount) || !platform::is_positive_id(*account_id))
             return {false, "An Olymp Trade account record with an amount or account id that cannot be read."};
         // The account's group says which it is; only a record without one is
         // taken by its place, as the broker lists them (real, then demo).
@@ -464,7 +463,7 @@ std::optional<double> Olymptrade::check_win(const Json& id, std::chrono::millise
         return std::nullopt;
     // The dispatcher files only closes whose balance change is a finite number.
     const Json* change = platform::find_member(*deal, "balance_change");
-    return change ? finite_number(*change) : std::nullopt;
+    return platform::finite_number(change);
 }
 
 // ======================================================== candles, quotes ===

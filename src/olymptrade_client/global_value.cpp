@@ -122,7 +122,7 @@ namespace {
 
 double number(const Json& value, const char* what)
 {
-    const std::optional<double> d = finite_number(value);
+    const std::optional<double> d = platform::finite_number(&value);
     if (!d)
         throw std::invalid_argument(std::string(what) + " is no finite number");
     return *d;

@@ -12,16 +12,6 @@ constexpr double kTwoTo63 = 9223372036854775808.0;
 
 }  // namespace
 
-std::optional<double> finite_number(const Json& value)
-{
-    if (!value.is_number())
-        return std::nullopt;
-    const double d = value.get<double>();
-    if (!std::isfinite(d))
-        return std::nullopt;
-    return d;
-}
-
 std::optional<long long> whole_number(const Json& value)
 {
     if (value.is_number_integer())

@@ -11,10 +11,6 @@ namespace olymptrade_client {
 
 using platform::Json;
 
-// A JSON number that is finite; nullopt for NaN, the infinities and anything
-// that is no number (a text, true, null).
-std::optional<double> finite_number(const Json& value);
-
 // A JSON number that is a whole number long long holds: an integer in its
 // range or a whole finite float within it (23.0 is 23); nullopt otherwise
 // (1e300, 2^64 - 1, NaN, 2.5, "23").

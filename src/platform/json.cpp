@@ -237,6 +237,16 @@ std::optional<long long> whole_number(const Json* value)
     return value->get<long long>();
 }
 
+std::optional<double> finite_number(const Json* value)
+{
+    if (!value || !value->is_number())
+        return std::nullopt;
+    const double number = value->get<double>();
+    if (!std::isfinite(number))
+        return std::nullopt;
+    return number;
+}
+
 bool is_positive_id(const Json& value)
 {
     const std::optional<long long> id = whole_number(&value);

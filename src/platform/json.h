@@ -36,6 +36,10 @@ const Json* find_member(const Json& object, std::string_view key);
 // nothing for a float, a text, a missing value or a number past the range.
 std::optional<long long> whole_number(const Json* value);
 
+// A JSON number that is finite; nothing for NaN, the infinities, a missing
+// value and anything that is no number (a text, true, null).
+std::optional<double> finite_number(const Json* value);
+
 // Whether a value is an id a broker hands out (an order, a deal, a
 // position, an account): a JSON integer from 1 up to the largest long long.
 // Texts, fractions, booleans, zero and negative numbers are none.

@@ -61,21 +61,11 @@ constexpr double kMaxWinStakes = 100;
 constexpr double kStakeSlack = 1e-9;
 constexpr std::size_t kMaxIdLength = 256;
 
-std::optional<double> finite_number(const Json* value)
-{
-    if (!value || !value->is_number())
-        return std::nullopt;
-    const double number = value->get<double>();
-    if (!std::isfinite(number))
-        return std::nullopt;
-    return number;
-}
-
 // The refunded amount less the stake; none unless the amount is a number
 // from 0 to the stake.
 std::optional<double> refund_result(const Json& record, double stake)
 {
-    const std::optional<double> amount = finite_number(platform::find_member(record, "amount"));
+    const std::optional<double> amount = platform::finite_number(platform::find_member(record, "amount"));
     if (!amount || *amount < 0 || *amount > stake * (1 + kStakeSlack))
         return std::nullopt;
     return *amount - stake;
@@ -85,7 +75,7 @@ std::optional<double> refund_result(const Json& record, double stake)
 // stake lost to kMaxWinStakes stakes won.
 std::optional<double> close_result(const Json& record, double stake)
 {
-    const std::optional<double> profit = finite_number(platform::find_member(record, "profit"));
+    const std::optional<double> profit = platform::finite_number(platform::find_member(record, "profit"));
     if (!profit || *profit < -stake * (1 + kStakeSlack) || *profit > stake * kMaxWinStakes)
         return std::nullopt;
     return profit;
@@ -99,7 +89,7 @@ std::optional<DealEnd> deal_end(const Json& record)
     const Json* close_price = platform::find_member(record, "closePrice");
     if (!close_price)
         return DealEnd::NotFinal;
-    const std::optional<double> price = finite_number(close_price);
+    const std::optional<double> price = platform::finite_number(close_price);
     if (!price)
         return std::nullopt;
     return *price == 0 ? DealEnd::NotFinal : DealEnd::Final;
@@ -116,7 +106,7 @@ bool readable_id(const Json& id)
 
 std::optional<double> order_stake(const Json& order)
 {
-    const std::optional<double> amount = finite_number(platform::find_member(order, "amount"));
+    const std::optional<double> amount = platform::finite_number(platform::find_member(order, "amount"));
     if (!amount || *amount <= 0)
         return std::nullopt;
     return amount;

@@ -1,6 +1,5 @@
 #include "robot/olym.h"
 
-#include "olymptrade_client/numbers.h"
 #include "olymptrade_client/olymptrade_surface.h"
 #include "olymptrade_login.h"
 #include "platform/clock.h"
@@ -103,8 +102,7 @@ void olymptrade_buy_digital(digital::Buy_low& thread, double input_amount)
             console("reply id " + platform::py::str(*id));
             placed.order = PlacedOrder::accepted(*id);
             const platform::Json* opened = platform::find_member(*reply, "time_open");
-            const std::optional<double> open_seconds = opened ? olymptrade_client::finite_number(*opened)
-                                                              : std::nullopt;
+            const std::optional<double> open_seconds = platform::finite_number(opened);
             placed.open_time_ms = open_seconds ? *open_seconds * 1000 : platform::time_seconds() * 1000;
             return placed;
         },
@@ -156,7 +154,7 @@ bool apply_olymptrade_user_values(std::string_view reply)
             const platform::Json* id = platform::find_member(item, "id");
             const platform::Json* winperc = platform::find_member(item, "winperc");
             // A payout that is no finite number (NaN) would pass every filter.
-            if (!id || !winperc || (winperc->is_number() && !olymptrade_client::finite_number(*winperc)))
+            if (!id || !winperc || (winperc->is_number() && !platform::finite_number(winperc)))
                 continue;
             (*next)[id->is_string() ? id->get<std::string>() : platform::py::str(*id)] = *winperc;
         }

@@ -76,7 +76,7 @@ bool event_numbers_readable(const Json& frame)
 const Json& finite_member(const Json& object, const char* key)
 {
     const Json& value = member(object, key);
-    if (!finite_number(value))
+    if (!platform::finite_number(&value))
         fail(std::string("'") + key + "' is no finite number");
     return value;
 }
