@@ -1,6 +1,7 @@
 #include "DuraZavuzovi/durazavuzovi.h"
 
 #include "DuraZavuzovi/Widgets/circular_progress.h"
+#include "DuraZavuzovi/Widgets/resource_updated_rc.h"
 #include "DuraZavuzovi/broker_calls.h"
 #include "DuraZavuzovi/login_thread.h"
 #include "DuraZavuzovi/msgbox_dialog.h"
@@ -14,6 +15,7 @@
 #include "platform/logging.h"
 #include "platform/pytext.h"
 #include "platform/settings.h"
+#include "resource_updated_rc.h"
 #include "robot/binary_option.h"
 #include "robot/buy_contract.h"
 #include "ui_function.hpp"
@@ -24,7 +26,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QFile>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -180,14 +181,10 @@ void broker_client_loggers()
 
 void icon_bundles()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // Both bundles are linked into the program and register themselves
-        // before main; a build without them would show no icons.
-        for (const char* path : {":/Icons/winIcon.png", ":/Icons/loseIcon.png"})
-            if (!QFile::exists(QString::fromLatin1(path)))
-                platform::log::error(kLogger, std::string("icon bundle missing: ") + path);
-    });
+    // The signal-source dialog form takes in the top-level bundle before the
+    // window module takes in its own; later take-ins register nothing again.
+    ::resource_updated_rc::bundle().load();
+    Widgets::resource_updated_rc::bundle().load();
 }
 
 void legacy_form_attributes()

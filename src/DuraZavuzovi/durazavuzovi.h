@@ -91,7 +91,7 @@ void shared_state();
 void log_configuration();
 // The broker client packages' loggers: "websocket" lets DEBUG records through.
 void broker_client_loggers();
-// Both icon bundles answer (":/Icons/..."); a missing bundle is reported.
+// Both icon bundles, the top-level one first, registered for the running Qt.
 void icon_bundles();
 // The legacy dashboard form module's initialisation: its application
 // attributes (high-DPI scaling and pixmaps, 96 DPI) and QT_FONT_DPI "2".

@@ -29,6 +29,9 @@
 namespace test_support {
 
 inline constexpr const char* kRoleVariable = "PEXARON_TEST_ROLE";
+// The role of a child in which the test entry point does none of the
+// program's start-up steps, for tests of that start itself.
+inline constexpr const char* kBareStartRole = "bare start";
 
 // Whether this process is a child playing role.
 inline bool in_role(const char* role)
