@@ -251,8 +251,10 @@ void store_commission(const Copy& c, const TradeResult& result)
 
 // What every placed copy leaves behind, its record first: whatever the
 // vendor's server does, the record is stored before the server is asked
-// anything about the result, and every call to it is bounded (setting
-// "vendor/copy_timeout_seconds").
+// anything about the result. The commission queries are bounded by
+// "vendor/copy_timeout_seconds"; the leader's history report, which loses
+// nothing stored by waiting, by the longer "follower/report_timeout_seconds",
+// so that a slow server still gets it.
 // A copy with its result: the copied-trade record, the text, its commission,
 // the statistics and the leader's history report. A copy without result
 // (the broker cancelled it, or no result came in time): a trade record of
@@ -313,7 +315,7 @@ void finish(const Copy& c, double follower_open_ms, bool paired, const TradeResu
     const bool reported = interaction_with_server::Insert_to_trader_history(
         c.leader_email, c.mode, st.login_session->Email.get() ? Json(*st.login_session->Email.get()) : Json(),
         c.stake, result.profit, trade.trade_time, delay ? Json(*delay) : Json(), t.follower_id, t.signal_id,
-        {copy_vendor_timeout()});
+        {report_timeout()});
     if (!reported)
         vendor_failed("the history report of the copy " + platform::py::str(t.follower_id) + " was not taken");
 }
@@ -502,7 +504,7 @@ void iqoption_copy(digital::Buy_low& thread, double input_amount)
     const bool reported =
         paired && interaction_with_server::Insert_follower_active_trade(
                       c.mode, follower_email, c.leader_email, thread.follower_id, thread.signal_id,
-                      leader_ms ? Json(*leader_ms / 1000) : Json(), {copy_vendor_timeout()});
+                      leader_ms ? Json(*leader_ms / 1000) : Json(), {report_timeout()});
     if (paired && !reported)
         vendor_failed("the open copy " + platform::py::str(thread.follower_id) + " was not reported");
 
@@ -516,8 +518,7 @@ void iqoption_copy(digital::Buy_low& thread, double input_amount)
         result = TradeResult::cancelled();
     finish(c, follower_open_ms, paired, result, asset, c.instrument_id);
     if (reported && !interaction_with_server::Delete_follower_active_trade(c.mode, follower_email,
-                                                                           thread.follower_id,
-                                                                           {copy_vendor_timeout()}))
+                                                                           thread.follower_id, {report_timeout()}))
         vendor_failed("the report of the open copy " + platform::py::str(thread.follower_id) + " was not withdrawn");
     forget_copy(thread);
 }

@@ -100,12 +100,14 @@ void iqoption_copy(digital::Buy_low& thread, double input_amount);
 std::vector<platform::Json> close_copied_positions(const std::vector<platform::Json>& follower_ids,
                                                    const global_value::CopiedPosition& at);
 
-// How long the vendor's server may take to take a report of the result
-// watcher (setting "follower/report_timeout_seconds").
+// How long the vendor's server may take to take a report, its attempts
+// included: the result watcher's, a copy's open-copy report or its
+// withdrawal, the leader's history report (setting
+// "follower/report_timeout_seconds"). No record waits for a report, so a
+// report may wait for a slow server.
 std::chrono::milliseconds report_timeout();
-// How long one call of a copy to the vendor's server may take, its attempts
-// included: a commission query, the open-copy report or its withdrawal, the
-// history report (setting "vendor/copy_timeout_seconds").
+// How long one commission query of a copy to the vendor's server may take,
+// its attempts included (setting "vendor/copy_timeout_seconds").
 std::chrono::milliseconds copy_vendor_timeout();
 
 }  // namespace robot

@@ -115,6 +115,12 @@ public:
     {
         server.call(Json{{"cmd", "route"}, {"path", "/*"}, {"hold", true}, {"notify", true}});
     }
+    // From now on every request is answered "ok", `delay` after it arrived
+    // (unless the client has given up by then).
+    void answer_after(std::chrono::milliseconds delay)
+    {
+        server.call(Json{{"cmd", "route"}, {"path", "/*"}, {"body", "ok"}, {"delay_ms", delay.count()}});
+    }
     // The messages posted to a script, decrypted, in order.
     std::vector<Json> reports(const std::string& path)
     {
@@ -325,11 +331,12 @@ protected:
     // and the copy is recorded and counted without a commission, with a log
     // line for each call the server did not answer. record(n) is the n-th
     // copy's record; each copy closes with `profit`. The bound of each call
-    // of a copy to the server is 1 s here.
+    // of a copy to the server, commission query or report, is 1 s here.
     void copy_live_with_vendor_down(const std::function<Json(int)>& record, double profit)
     {
         auto& st = global_value::state();
         env.set("vendor/copy_timeout_seconds", "1");
+        env.set("follower/report_timeout_seconds", "1");
         st.Account_Mode.set("REAL");
         int n = 0;
         for (const bool takes_requests : {true, false}) {

@@ -241,3 +241,63 @@ TEST_F(CopyOnIqOption, ALiveCopyIsStoredFirstAndEndsWhileTheVendorsServerIsDown)
 
 }  // namespace
 }  // namespace follower_test
+
+namespace follower_test {
+namespace {
+
+TEST_F(CopyOnIqOption, ItsReportsReachAVendorThatAnswersPastTheCommissionsBound)
+{
+    // Every answer of the vendor's server comes 12 s after its request: after
+    // the commission query has given up (its bound), long before a report does.
+    ASSERT_EQ(robot::copy_vendor_timeout(), 10s);
+    ASSERT_GT(robot::report_timeout(), 12s);
+    auto& st = global_value::state();
+    st.Account_Mode.set("REAL");
+    vendor.answer_after(12s);
+    desk(8.5);
+    const double leader_ms = platform::time_seconds() * 1000 - 1500;
+    const Json record =
+        copy_record(instrument(1, "C", 300), Json{{"id", 9200}, {"open_time_millisecond", leader_ms}});
+    test_support::LogCapture log(test_support::LogCapture::Levels::AsTheyAre);
+    Buy_low thread(record);
+    ASSERT_TRUE(run(thread, 10min));
+
+    // The record, stored first, as any copy's; the commission's query ended
+    // unanswered, so the copy and its statistics keep none.
+    const auto stored = copies("REAL");
+    ASSERT_EQ(stored.size(), 1u);
+    const auto& c = stored[0];
+    EXPECT_EQ(c.id, thread.follower_id);
+    EXPECT_EQ(c.trader, kNick);
+    EXPECT_DOUBLE_EQ(c.signal_time, leader_ms / 1000);
+    EXPECT_EQ(c.profit, 8.5);
+    EXPECT_EQ(c.commission, 0);
+    EXPECT_EQ(log.lines_with("no commission for the copy " + platform::py::str(c.id)).size(), 1u);
+    EXPECT_EQ(log.lines_with("its statistics keep the commission they had").size(), 1u);
+    const auto statistics = interaction_with_database::select_realtime("REAL", kNick);
+    ASSERT_TRUE(statistics);
+    EXPECT_EQ(statistics->all_trade, 1);
+    EXPECT_EQ(statistics->commission, 0);
+
+    // Every report was answered: the open copy reported and then withdrawn
+    // (only a report that was taken is withdrawn), and the leader's history.
+    EXPECT_TRUE(log.lines_with("was not reported").empty());
+    EXPECT_TRUE(log.lines_with("was not withdrawn").empty());
+    EXPECT_TRUE(log.lines_with("was not taken").empty());
+    const auto active = vendor.reports("/follower/follower_active_trade.php");
+    ASSERT_EQ(active.size(), 2u);
+    EXPECT_EQ(active[0]["ACTION"], "INSERT");
+    EXPECT_EQ(active[0]["follower_id"], c.id);
+    EXPECT_EQ(active[1]["ACTION"], "DELETE");
+    EXPECT_EQ(active[1]["follower_id"], c.id);
+    const auto history = vendor.reports("/leader/leader_history.php");
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0]["follower_id"], c.id);
+    EXPECT_EQ(history[0]["signal_id"], 9200);
+    EXPECT_EQ(history[0]["_profit"], 8.5);
+    EXPECT_TRUE(copies("PRACTICE").empty());
+    EXPECT_EQ(boxes.count(), 0u);
+}
+
+}  // namespace
+}  // namespace follower_test
