@@ -10,6 +10,7 @@
 #include "ui_UI_CustomDateListItem.h"
 #include "ui_UI_CustomListElement.h"
 
+#include <QAbstractItemView>
 #include <QBuffer>
 #include <QDateTime>
 #include <QFontDatabase>
@@ -19,6 +20,7 @@
 #include <QRegularExpression>
 #include <QTime>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -29,6 +31,9 @@ namespace DuraZavuzovi {
 namespace {
 
 constexpr std::string_view kLogger = "DuraZavuzovi.durazavuzovi";
+
+// The height of a message row's tag box: one line of the tag.
+constexpr int kTagHeight = 20;
 
 const QRegularExpression& blanks()
 {
@@ -365,10 +370,31 @@ void CustomListWidget::fill_message()
     ui->label_10->setPixmap(QPixmap());
     ui->label_8->setText(QString());
     ui->label_9->setText(QString());
-    ui->groupBox->setGeometry(500, 10, 300, 20);
+    ui->groupBox->setGeometry(500, 10, 300, kTagHeight);
     expiryData_ = trade_row::clean_message(expiryData_);
     ui->label_11->setText(expiryData_);
     ui->label_11->setStyleSheet(trade_row::tag_style(expiryData_));
+    fit_tag();
+}
+
+void CustomListWidget::fit_tag()
+{
+    // The tag wraps in its box (the form turns word wrap on); a text of more
+    // than one line would run out of the box at both ends, so the box, and
+    // the panel and the row around it, grow by what the lines need beyond
+    // the box's one line. The size is measured in the font the style sheets
+    // give the tag, which polishing applies.
+    ensurePolished();
+    const int needed = ui->groupBox->heightForWidth(ui->groupBox->width());
+    grown_by_ = std::max(0, needed - kTagHeight);
+    if (grown_by_ == 0)
+        return;
+    ui->groupBox->resize(ui->groupBox->width(), kTagHeight + grown_by_);
+    for (QWidget* w : {ui->widget, static_cast<QWidget*>(this)}) {
+        w->setMinimumHeight(w->minimumHeight() + grown_by_);
+        w->setMaximumHeight(w->maximumHeight() + grown_by_);
+    }
+    resize(width(), height() + grown_by_);
 }
 
 QString CustomListWidget::date_text() const { return ui->label_3->text(); }
@@ -461,6 +487,10 @@ QSize SpacedItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
 {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
     size.setHeight(size.height() + 10);
+    // A grown trade row keeps its distance to the rows around it.
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget))
+        if (const auto* row = qobject_cast<const CustomListWidget*>(view->indexWidget(index)))
+            size.rheight() += row->grown_by();
     return size;
 }
 

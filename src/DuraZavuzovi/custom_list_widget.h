@@ -85,6 +85,9 @@ public:
     // Set on completed rows only.
     std::optional<double> result() const { return result_; }
     bool is_message_row() const { return message_row_; }
+    // How many pixels taller than the form's row this row is: a message row
+    // whose tag needs more than one line grows by what the lines need.
+    int grown_by() const { return grown_by_; }
 
     // What the day statistics read back: the order date shown (label_3) and
     // the result text (label_9, empty on a message row).
@@ -109,6 +112,7 @@ private:
                const QString& expiryData, double result);
     void fill_completed(double result);
     void fill_message();
+    void fit_tag();
 
     std::unique_ptr<Ui_CustomListElement> ui;
     QString signal_;
@@ -116,6 +120,7 @@ private:
     QString expiryData_;
     std::optional<double> result_;
     bool message_row_ = false;
+    int grown_by_ = 0;
 };
 
 // A date row: "Today", "Yesterday" or the date, above a run of trade rows.
@@ -139,9 +144,10 @@ private:
     QDate date_;
 };
 
-// Every item 10 pixels taller than standard, painted as a light-grey rounded
-// shape (2-pixel margin) with the item's text centred; no selection, hover or
-// focus look.
+// Every item 10 pixels taller than standard, and a trade row's item as much
+// taller again as the row has grown, painted as a light-grey rounded shape
+// (2-pixel margin) with the item's text centred; no selection, hover or focus
+// look.
 class SpacedItemDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:

@@ -5,8 +5,10 @@
 #include "dialog_test_support.h"
 
 #include "platform/clock.h"
+#include "support/record_texts.h"
 #include "support/time_zone.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -18,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -30,6 +33,49 @@ using DuraZavuzovi::TradeList;
 namespace trade_row = DuraZavuzovi::trade_row;
 
 QLabel* label(QWidget* row, const char* name) { return dialog_test::child<QLabel>(row, name); }
+
+// The tag of a laid-out message row shows the whole of `record`: the text
+// itself (its right quotation marks as apostrophes, its lines of 80 joined
+// again), wrapped, given the width of its longest word and the height of
+// all its lines, in its box at the box's place and width, the box inside
+// the row's panel and the panel inside the row. Whatever the font, a tag
+// that runs past its box fails here. The box keeps the form's one line
+// when the text fits on it, and the row grows by what more lines need.
+void expect_tag_shows_whole(CustomListWidget& row, const QString& record)
+{
+    SCOPED_TRACE(record.toStdString());
+    QLabel* tag = label(&row, "label_11");
+    auto* box = dialog_test::child<QGroupBox>(&row, "groupBox");
+    auto* panel = dialog_test::child<QWidget>(&row, "widget");
+    QString shown = tag->text();
+    shown.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    QString whole = record;
+    whole.replace(QChar(0x2019), QLatin1Char('\''));
+    EXPECT_EQ(shown, whole);
+    EXPECT_TRUE(tag->wordWrap());
+    EXPECT_LE(tag->minimumSizeHint().width(), tag->width());
+    EXPECT_LE(tag->heightForWidth(tag->width()), tag->height());
+    EXPECT_TRUE(box->contentsRect().contains(tag->geometry()))
+        << "tag " << tag->geometry().height() << " in box " << box->contentsRect().height();
+    EXPECT_EQ(box->x(), 500);
+    EXPECT_EQ(box->y(), 10);
+    EXPECT_EQ(box->width(), 300);
+    const int grown = box->height() - 20;
+    EXPECT_EQ(box->height(), std::max(20, box->heightForWidth(box->width())));
+    EXPECT_EQ(panel->height(), 47 + grown);
+    EXPECT_EQ(row.height(), 50 + grown);
+    EXPECT_TRUE(panel->rect().contains(box->geometry()))
+        << "box bottom " << box->geometry().bottom() << ", panel " << panel->height();
+    EXPECT_TRUE(row.rect().contains(panel->geometry()))
+        << "panel bottom " << panel->geometry().bottom() << ", row " << row.height();
+}
+
+// Shows a lone row and lets its layouts settle.
+void lay_out(QWidget& row)
+{
+    row.show();
+    QApplication::processEvents();
+}
 
 class TradeRows : public testing::Test {
 protected:
@@ -334,7 +380,8 @@ TEST_F(TradeRows, MessageRowsTable)
         EXPECT_EQ(row.result_text(), QString());
         auto* box = dialog_test::child<QGroupBox>(&row, "groupBox");
         EXPECT_FALSE(box->isHidden());
-        EXPECT_EQ(box->geometry(), QRect(500, 10, 300, 20));
+        lay_out(row);
+        expect_tag_shows_whole(row, QString::fromUtf8(c.expiry));
         EXPECT_EQ(label(&row, "label_11")->text(), QString::fromUtf8(c.tag));
         EXPECT_EQ(label(&row, "label_11")->textFormat(), Qt::PlainText);
         EXPECT_EQ(label(&row, "label_11")->styleSheet(), std::string(c.style) == "cyan" ? cyan : salmon);
@@ -343,7 +390,7 @@ TEST_F(TradeRows, MessageRowsTable)
     EXPECT_TRUE(boxes.requests.empty());
 }
 
-TEST_F(TradeRows, LongMessageWrapsAndTheTagKeepsItsHeight)
+TEST_F(TradeRows, LongMessageWrapsAndTheRowGrowsToShowIt)
 {
     const QString message = QStringLiteral(
         "Size Limited:Minimum Qty is 0.001 and the order size 0.0001 is below it, so the order was not placed at all");
@@ -352,7 +399,53 @@ TEST_F(TradeRows, LongMessageWrapsAndTheTagKeepsItsHeight)
     EXPECT_EQ(label(&row, "label_11")->text(),
               QStringLiteral("Size Limited:Minimum Qty is 0.001 and the order size 0.0001 is below it, so the\n"
                              "order was not placed at all"));
-    EXPECT_EQ(dialog_test::child<QGroupBox>(&row, "groupBox")->height(), 20);
+    lay_out(row);
+    expect_tag_shows_whole(row, message);
+    // Two lines at the least: the row is taller than the form's, while the
+    // other labels keep their places.
+    EXPECT_GT(row.height(), 50);
+    EXPECT_EQ(label(&row, "label")->geometry(), QRect(11, 11, 100, 18));
+}
+
+TEST_F(TradeRows, EveryRecordTextShowsWholeInTheList)
+{
+    install_clock(at(2024, 5, 4, 12, 0, 0));
+    QListWidget list;
+    TradeList::prepare(&list);
+    TradeList trades(&list);
+    // A completed trade between every two records, so that a grown row
+    // meets the rows of both kinds.
+    const auto records = test_support::every_record_text();
+    trades.add_trade("0", "EURUSD", "call", "2024-05-04 10:00:00.1", "2024-05-04 10:01:00.1", 1);
+    for (const auto& record : records) {
+        trades.add_trade(QString::fromStdString(record.name), "EURUSD", "put", "2024-05-04 10:00:00.1",
+                         QString::fromStdString(record.text), 0);
+        trades.add_trade("0", "EURUSD", "call", "2024-05-04 10:00:00.1", "2024-05-04 10:01:00.1", 1);
+    }
+    // Tall enough for every row, at the width the window gives the list.
+    list.resize(886, 40 * 130);
+    list.show();
+    QApplication::processEvents();
+
+    int message_rows = 0;
+    QRect above;
+    for (int i = 0; i < list.count(); ++i) {
+        QWidget* widget = list.itemWidget(list.item(i));
+        ASSERT_NE(widget, nullptr);
+        EXPECT_TRUE(widget->isVisible()) << "item " << i;
+        // The rows follow each other down the list without overlapping.
+        if (i > 0) {
+            EXPECT_GT(widget->geometry().top(), above.bottom()) << "item " << i;
+        }
+        above = widget->geometry();
+        auto* row = qobject_cast<CustomListWidget*>(widget);
+        if (!row || !row->is_message_row())
+            continue;
+        // The newest record is at the top.
+        expect_tag_shows_whole(*row, QString::fromStdString(records[records.size() - 1 - message_rows].text));
+        ++message_rows;
+    }
+    EXPECT_EQ(message_rows, int(records.size()));
 }
 
 TEST_F(TradeRows, OrderDateWithoutTimeIsReportedAndTheRowStaysPartlyBuilt)
