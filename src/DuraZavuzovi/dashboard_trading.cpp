@@ -397,8 +397,8 @@ void DashboardWindow::get_TradingLists_signal(const QString& message)
 
 void DashboardWindow::get_signal_error(const QString& s)
 {
-    ui_function::message_box(QStringLiteral("Error"), s);
-    show_msgbox(*this, QStringLiteral("Error"), s, QString(), QString());
+    // One notice per error, in the window's own box like its other notices.
+    show_msgbox(*this, QStringLiteral("Error"), s, QStringLiteral("OK"), QString());
 }
 
 // ============================================= balance and Binance ===

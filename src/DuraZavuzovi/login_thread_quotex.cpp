@@ -6,6 +6,7 @@
 #include "platform/errors.h"
 #include "platform/json.h"
 #include "platform/user_protect.h"
+#include "platform/webdriver.h"
 #include "quotex_client/client_facade.h"
 #include "robot/quotex_login.h"
 
@@ -67,8 +68,15 @@ Login_thread::Outcome Login_thread::login_quotex()
     std::stop_source browser_stop;
     if (!adopt(nullptr, [browser_stop]() mutable { browser_stop.request_stop(); }))
         throw platform::ThreadClosed();
-    const std::optional<robot::QuotexLogin> login =
-        robot::quotex_login_by_email(email, lineEdit_password.toStdString(), browser_stop.get_token());
+    std::optional<robot::QuotexLogin> login;
+    try {
+        login = robot::quotex_login_by_email(email, lineEdit_password.toStdString(), browser_stop.get_token());
+    } catch (const platform::BrowserSandboxError& e) {
+        // No session either; the text says why the browser cannot start
+        // and how to run instead.
+        st.is_doing_reconnect = false;
+        return failure(login_error(QString::fromStdString(e.what())));
+    }
     check_exit();
     if (!login || !login->laravel_session) {
         st.is_doing_reconnect = false;

@@ -26,6 +26,7 @@
 #include <regex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace platform {
 
@@ -136,7 +137,46 @@ std::vector<std::string> extra_args_setting()
     throw driver_error("the setting browser/extra_args is not a JSON list of texts");
 }
 
+std::mutex& user_id_mutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+UserIdSource& user_id_source()
+{
+    static UserIdSource source;
+    return source;
+}
+
+uid_t effective_user_id()
+{
+    std::lock_guard lock(user_id_mutex());
+    return user_id_source() ? user_id_source()() : geteuid();
+}
+
 }  // namespace
+
+std::optional<std::string> sandbox_refusal(uid_t effective_uid, const std::vector<std::string>& switches)
+{
+    if (effective_uid != 0)
+        return std::nullopt;
+    // Chromium also takes a switch with a value ("--no-sandbox=1").
+    const bool no_sandbox = std::any_of(switches.begin(), switches.end(), [](const std::string& a) {
+        return a == "--no-sandbox" || a.rfind("--no-sandbox=", 0) == 0;
+    });
+    if (no_sandbox)
+        return std::nullopt;
+    return "Chromium does not run as root with its sandbox on, and this program never turns the sandbox off "
+           "itself. Run the program as a normal user, or add \"--no-sandbox\" to the list of the setting "
+           "browser/extra_args (for example [\"--no-sandbox\"]); the browser then runs without its sandbox.";
+}
+
+UserIdSource set_user_id_source(UserIdSource source)
+{
+    std::lock_guard lock(user_id_mutex());
+    return std::exchange(user_id_source(), std::move(source));
+}
 
 // ============================ driver process ==============================
 
@@ -479,6 +519,13 @@ WebDriver::WebDriver(Options options) : legacy_(options.chrome.legacy_protocol)
         path = settings::value(QStringLiteral("browser/chromedriver")).trimmed().toStdString();
     if (path.empty())
         path = "chromedriver";
+    // Before anything runs: a browser that would refuse to start as this
+    // user is not started, and its sandbox is the trader's to turn off.
+    std::vector<std::string> switches = options.chrome.args;
+    for (std::string& a : extra_args_setting())
+        switches.push_back(std::move(a));
+    if (const std::optional<std::string> why = sandbox_refusal(effective_user_id(), switches))
+        throw BrowserSandboxError(*why);
     const auto start_deadline = Clock::now() + options.start_timeout;
     std::shared_ptr<Process> process;
     Json request;

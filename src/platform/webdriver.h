@@ -14,12 +14,16 @@
 //
 // Failures throw: WebDriverError for anything the driver or the browser
 // refuses, BrowserVersionError when the driver cannot drive the installed
-// browser's version (the error-recording wrapper then asks to update Chrome).
+// browser's version (the error-recording wrapper then asks to update Chrome),
+// BrowserSandboxError when the browser would refuse to run as this user.
 // No secret typed into a page or read from a cookie is ever logged.
 #include "platform/errors.h"
 #include "platform/json.h"
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,6 +42,25 @@ struct WebDriverError : std::runtime_error {
     // "driver" for failures of the driver process or of the link to it.
     std::string code;
 };
+
+// Chromium refuses to run as root with its sandbox on. Thrown by the
+// WebDriver constructor before anything starts, so the trader learns at once
+// why and what to do instead of waiting for the driver's time-out; what()
+// is the text to show. This program never turns the sandbox off itself.
+struct BrowserSandboxError : WebDriverError {
+    explicit BrowserSandboxError(const std::string& message) : WebDriverError("sandbox", message) {}
+};
+
+// Why the browser cannot start for a user with these switches: as root
+// (effective user id 0) without "--no-sandbox" among them, the text of
+// BrowserSandboxError; nullopt otherwise.
+std::optional<std::string> sandbox_refusal(uid_t effective_uid, const std::vector<std::string>& switches);
+
+// The effective user id the browser would run as: geteuid(), unless another
+// source was put in (tests play root or a normal user whoever runs them).
+// Returns the source it replaced; an empty source restores geteuid().
+using UserIdSource = std::function<uid_t()>;
+UserIdSource set_user_id_source(UserIdSource source);
 
 struct ChromeOptions {
     // Browser executable; empty: the setting "browser/chrome", else the
@@ -87,7 +110,8 @@ public:
     };
 
     // Starts the driver and opens the browser session. Throws
-    // BrowserVersionError or WebDriverError; nothing is left running then.
+    // BrowserSandboxError (before anything starts), BrowserVersionError or
+    // WebDriverError; nothing is left running then.
     explicit WebDriver(Options options);
     // Quits (see quit()).
     ~WebDriver();

@@ -2,7 +2,7 @@
 // Headless Chromium for the browser tests, as the program starts it but with
 // the switches of the setting "browser/extra_args":
 // - --headless=new (and --no-sandbox when the tests run as root, which
-//   Chromium's sandbox refuses);
+//   Chromium's sandbox refuses, unless a test asks for the sandbox on);
 // - --host-resolver-rules mapping pexaron.test and its subdomains to
 //   127.0.0.1, so pages and sockets use real host names on loopback peers;
 // - --ignore-certificate-errors-spki-list holding the SPKI hash of the test
@@ -13,6 +13,7 @@
 // - a marker switch unique to the test, by which the test finds any browser
 //   process still running after the code under test said it quit.
 #include "platform/json.h"
+#include "platform/webdriver.h"
 #include "support/test_ca.h"
 #include "support/test_env.h"
 
@@ -66,7 +67,12 @@ inline std::string unique_marker()
     return "pexaron-test-" + std::to_string(getpid()) + "-" + std::to_string(rd());
 }
 
-inline std::vector<std::string> test_browser_args(const std::string& marker)
+// Whether the test browser gets "--no-sandbox": when the user running the
+// tests needs it (root), or always, or never.
+enum class Sandbox { AsTheUserNeeds, Off, On };
+
+inline std::vector<std::string> test_browser_args(const std::string& marker,
+                                                  Sandbox sandbox = Sandbox::AsTheUserNeeds)
 {
     std::vector<std::string> args{"--headless=new", "--disable-gpu", "--disable-dev-shm-usage",
                                   "--no-first-run", "--window-size=1024,768",
@@ -74,10 +80,23 @@ inline std::vector<std::string> test_browser_args(const std::string& marker)
                                   "--ignore-certificate-errors-spki-list=" +
                                       spki_sha256_base64(test_support::TestCa::instance().server().cert),
                                   "--pexaron-test-marker=" + marker};
-    if (geteuid() == 0)
+    if (sandbox == Sandbox::Off || (sandbox == Sandbox::AsTheUserNeeds && geteuid() == 0))
         args.push_back("--no-sandbox");
     return args;
 }
+
+// While it exists, the browser's start sees this effective user id, so a
+// test plays root or a normal user whoever runs it.
+class PlayedUserId {
+public:
+    explicit PlayedUserId(uid_t uid) : previous_(platform::set_user_id_source([uid] { return uid; })) {}
+    ~PlayedUserId() { platform::set_user_id_source(previous_); }
+    PlayedUserId(const PlayedUserId&) = delete;
+    PlayedUserId& operator=(const PlayedUserId&) = delete;
+
+private:
+    platform::UserIdSource previous_;
+};
 
 // Writes a shell wrapper that starts the stand-in driver (fake_chromedriver.js)
 // into folder; its path.
@@ -94,9 +113,10 @@ inline QString write_fake_driver(const QString& folder)
 }
 
 // Points the program's browser settings at the test browser.
-inline void use_test_browser(test_support::TestEnv& env, const std::string& marker)
+inline void use_test_browser(test_support::TestEnv& env, const std::string& marker,
+                             Sandbox sandbox = Sandbox::AsTheUserNeeds)
 {
-    env.set("browser/extra_args", QString::fromStdString(platform::Json(test_browser_args(marker)).dump()));
+    env.set("browser/extra_args", QString::fromStdString(platform::Json(test_browser_args(marker, sandbox)).dump()));
     env.set("tls/ca_bundle", QString::fromStdString(test_support::TestCa::instance().ca_file()));
 }
 

@@ -388,6 +388,54 @@ TEST_F(WebDriverTest, MalformedExtraArgumentsStartNothing)
     EXPECT_EQ(profiles(), 0);
 }
 
+TEST(WebDriverSandbox, AsRootTheBrowserStartsOnlyWithNoSandboxAmongItsSwitches)
+{
+    struct Case {
+        uid_t uid;
+        std::vector<std::string> switches;
+        bool refused;
+    };
+    const Case cases[] = {
+        {0, {}, true},
+        {0, {"--headless=new", "--disable-gpu"}, true},
+        {0, {"--no-sandboxes", "no-sandbox", "--disable-setuid-sandbox"}, true},
+        {0, {"--headless=new", "--no-sandbox"}, false},
+        {0, {"--no-sandbox=1"}, false},
+        {1000, {}, false},
+        {1000, {"--no-sandbox"}, false},
+    };
+    for (const Case& c : cases) {
+        const Json shown(c.switches);
+        EXPECT_EQ(platform::sandbox_refusal(c.uid, c.switches).has_value(), c.refused)
+            << "uid " << c.uid << " " << shown.dump();
+    }
+    // One text that says why and how to run instead.
+    const std::string why = platform::sandbox_refusal(0, {}).value_or("");
+    for (const char* phrase : {"as root", "sandbox on", "as a normal user", "browser/extra_args", "\"--no-sandbox\""})
+        EXPECT_NE(why.find(phrase), std::string::npos) << phrase << " in: " << why;
+}
+
+TEST_F(WebDriverTest, AsRootTheBrowserStartsOnlyWhenTheSettingTurnsItsSandboxOff)
+{
+    browser_test::PlayedUserId root(0);
+    browser_test::use_test_browser(env_, marker_, browser_test::Sandbox::On);
+    try {
+        WebDriver driver(options());
+        FAIL() << "a browser was started as root with its sandbox on";
+    } catch (const platform::BrowserSandboxError& e) {
+        EXPECT_EQ(e.code, "sandbox");
+        EXPECT_EQ(std::string(e.what()), platform::sandbox_refusal(0, {}).value_or(""));
+    }
+    EXPECT_TRUE(children().empty());
+    EXPECT_EQ(profiles(), 0);
+
+    // "--no-sandbox" comes only from the trader's setting, never from us.
+    browser_test::use_test_browser(env_, marker_, browser_test::Sandbox::Off);
+    WebDriver driver(options());
+    driver.get(url("/form"));
+    EXPECT_EQ(driver.execute_script("return document.title"), "form");
+}
+
 TEST_F(WebDriverTest, MissingDriverExecutableFails)
 {
     WebDriver::Options o = options();
@@ -416,6 +464,9 @@ void PrintTo(const FakeCase& c, std::ostream* os)
 class FakeDriverTest : public ::testing::TestWithParam<FakeCase> {
 protected:
     TestEnv env_;
+    // The stand-in starts no browser: whoever runs the tests, the start
+    // gets as far as the driver, as a normal user's does.
+    browser_test::PlayedUserId user_{1000};
 };
 
 TEST_P(FakeDriverTest, FailsAsExpectedAndLeavesNothingRunning)
@@ -521,6 +572,7 @@ TEST_F(WebDriverTest, EnvironmentProxiesNeverReachTheDriverOrTheBrowser)
 TEST(WebDriverEnvironment, TheDriverStartsWithoutProxyVariables)
 {
     TestEnv env;
+    browser_test::PlayedUserId user(1000);  // the stand-in starts no browser
     test_support::ScopedEnv scoped;
     set_dead_proxies(scoped);
     scoped.set("PEXARON_KEPT", "kept");
@@ -565,6 +617,7 @@ TEST(WebDriverRole, StartsAHangingDriver)
 {
     if (!test_support::in_role("hanging-driver"))
         GTEST_SKIP() << "a role for another test";
+    browser_test::PlayedUserId user(1000);  // the stand-in starts no browser
     WebDriver::Options o;
     o.driver_path = qEnvironmentVariable("FAKE_WRAPPER").toStdString();
     o.start_timeout = std::chrono::minutes(10);

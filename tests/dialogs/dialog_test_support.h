@@ -60,6 +60,21 @@ void on_next(std::function<void(T*)> step)
     new NextDialog<T>(std::move(step));
 }
 
+// Counts the dialogs of type T shown while it exists.
+template <class T>
+class ShownDialogs : public QObject {
+public:
+    ShownDialogs() { qApp->installEventFilter(this); }
+    ~ShownDialogs() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<T*>(watched))
+            ++count;
+        return false;
+    }
+    int count = 0;
+};
+
 template <class W>
 W* child(QObject* parent, const char* name)
 {

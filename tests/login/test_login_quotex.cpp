@@ -5,6 +5,7 @@
 // "localhost" here, the one name the program itself can resolve on loopback.
 #include "browser/browser_fixture.h"
 #include "login_fixture.h"
+#include "platform/webdriver.h"
 #include "quotex_client/client_facade.h"
 #include "robot/quotex_login.h"
 #include "support/peer_process.h"
@@ -127,6 +128,26 @@ TEST_F(LoginThreadQuotex, AStopEndsTheBrowserSignIn)
     EXPECT_TRUE(thread.wait(60000));
     EXPECT_TRUE(spy.isEmpty());
     EXPECT_EQ(session().login_broker.get(), nullptr);
+}
+
+TEST_F(LoginThreadQuotex, AsRootWithTheBrowserSandboxOnTheLoginSaysWhyAtOnceAndShowsNoBox)
+{
+    browser_test::PlayedUserId root(0);
+    browser_test::use_test_browser(env.env, marker_, browser_test::Sandbox::On);
+    dialog_test::BoxRecorder boxes;
+    const auto outcome = run_login(kQuotexEmail, kQuotexPassword);
+    QCoreApplication::processEvents();  // a box the login thread asked for
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(outcome->ok);
+    EXPECT_EQ(outcome->message,
+              Login_thread::login_error(QString::fromStdString(platform::sandbox_refusal(0, {}).value_or(""))));
+    EXPECT_TRUE(boxes.requests.empty());
+    EXPECT_EQ(session().login_broker.get(), nullptr);
+    EXPECT_EQ(global_value::state().login_ok.load(), 0);
+    EXPECT_FALSE(global_value::state().is_doing_reconnect.load());
+    const auto signins = site_.call({{"cmd", "signins"}});
+    ASSERT_TRUE(signins);
+    EXPECT_EQ((*signins)["count"], 0);
 }
 
 TEST_F(LoginThreadQuotex, EmptyCredentialsAreRefused)

@@ -189,23 +189,26 @@ TEST_F(WindowTest, WithAChatIdEveryTextGoesToTheRelayAndThePanelInOrder)
     EXPECT_EQ(paragraphs[10], QStringLiteral("Gewinn \u20ac 5 \U0001F680"));
 }
 
-TEST_F(WindowTest, ReceiverErrorsShowTheBoxThenTheFramedDialog)
+TEST_F(WindowTest, WithoutASignalServerTheWindowSaysSoInOneNoticeWithALabelledButton)
 {
-    std::size_t boxes_when_dialog_showed = 0;
-    QString title, text;
+    // No mqtt/host in the settings: the receiver the signal source starts
+    // can reach no broker, and its error reaches the window's slot.
+    dialog_test::ShownDialogs<DuraZavuzovi::MsgBoxDialog> notices;
+    QString title, text, button;
     dialog_test::on_next<DuraZavuzovi::MsgBoxDialog>([&](DuraZavuzovi::MsgBoxDialog* box) {
-        boxes_when_dialog_showed = boxes.requests.size();
         title = dialog_test::child<QLabel>(box, "titleText")->text();
         text = dialog_test::child<QPlainTextEdit>(box, "infoText")->toPlainText();
-        box->onCloseBtn();
+        button = dialog_test::child<QPushButton>(box, "btnText")->text();
+        dialog_test::child<QPushButton>(box, "btnText")->click();
     });
-    window->get_signal_error(QStringLiteral("Connect Server Error"));
-    ASSERT_EQ(boxes.requests.size(), 1u);
-    EXPECT_EQ(boxes.requests[0].WindowTitle, "Error");
-    EXPECT_EQ(boxes.requests[0].title, "Connect Server Error");
-    EXPECT_EQ(boxes_when_dialog_showed, 1u);
+    window->radioButton();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->_thread_Signal->isRunning() && notices.count > 0; }, 20000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notices.count, 1);
+    EXPECT_TRUE(boxes.requests.empty()) << "a second, plain box was shown";
     EXPECT_EQ(title, "Error");
-    EXPECT_EQ(text, "Connect Server Error");
+    EXPECT_EQ(text, "The signal server address is not set (setting mqtt/host).");
+    EXPECT_EQ(button.trimmed(), "OK");
 }
 
 // --------------------------------------------------------- Binance slots ---

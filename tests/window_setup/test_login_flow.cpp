@@ -26,20 +26,6 @@ using platform::Json;
 constexpr const char* kEmail = "trader@example.test";
 constexpr const char* kPassword = "S3cret-pw";
 
-// Counts the framed message dialogs shown.
-class ShownDialogs : public QObject {
-public:
-    ShownDialogs() { qApp->installEventFilter(this); }
-    ~ShownDialogs() override { qApp->removeEventFilter(this); }
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Show && qobject_cast<DuraZavuzovi::MsgBoxDialog*>(watched))
-            ++count;
-        return false;
-    }
-    int count = 0;
-};
-
 class WindowLoginFlow : public SetupTest {
 protected:
     void SetUp() override
@@ -155,7 +141,7 @@ TEST_F(WindowLoginFlow, AFailedReloginShowsOneDialogAndWaitsBeforeTheNext)
 {
     log_in();
     peer.login_refuse(401, Json{{"code", "invalid_credentials"}, {"message", "<b>Invalid</b> login or password"}});
-    ShownDialogs shown;
+    dialog_test::ShownDialogs<DuraZavuzovi::MsgBoxDialog> shown;
     QString title, info;
     bool second_attempt_done = false;
     int dialogs_while_open = 0;
