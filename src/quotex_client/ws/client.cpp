@@ -9,6 +9,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 namespace quotex_client::ws {
 
@@ -99,7 +100,10 @@ Json item(const Json& P, std::size_t i)
 
 // Runs visit(E) for each value a loop over P visits, in order: items,
 // member names or characters. One pass over P, whatever its size; what visit
-// throws ends the loop there.
+// throws ends the loop there. A name or a character is handed over in one
+// text value reused for the whole pass, so a megabyte of text costs no
+// allocation per character: that cost, on a busy machine or with a stack
+// trace kept per allocation, held the reading of the link up for seconds.
 template <class Visit>
 void for_each_element(const Json& P, Visit&& visit)
 {
@@ -107,15 +111,20 @@ void for_each_element(const Json& P, Visit&& visit)
         for (const Json& E : P)
             visit(E);
     } else if (P.is_object()) {
-        for (auto it = P.begin(); it != P.end(); ++it)
-            visit(Json(it.key()));
+        Json E = std::string();
+        for (auto it = P.begin(); it != P.end(); ++it) {
+            E.get_ref<std::string&>() = it.key();
+            visit(std::as_const(E));
+        }
     } else if (P.is_string()) {
         const std::string& s = P.get_ref<const std::string&>();
+        Json E = std::string();
         for (std::size_t at = 0; at < s.size();) {
             std::size_t len = 1;
             while (at + len < s.size() && (static_cast<unsigned char>(s[at + len]) & 0xC0) == 0x80)
                 ++len;
-            visit(Json(s.substr(at, len)));
+            E.get_ref<std::string&>().assign(s, at, len);
+            visit(std::as_const(E));
             at += len;
         }
     } else {
