@@ -223,8 +223,11 @@ void WebsocketClient::on_message(platform::WebSocketApp& wss, const std::string&
         ~Wake() { api.wake(); }
     } wake{*api};
 
-    // 1. The send lock, for the whole handling of the frame.
-    std::unique_lock lock(state_->ssl_Mutex);
+    // 1. No send lock across the handling: a frame sent from another thread
+    //    is queued to this thread and written between two frames, so a send
+    //    never overlaps the handling anyway; holding the lock here would
+    //    only keep senders waiting, and drop their frames at their deadline,
+    //    while a large frame is read.
 
     // 2. The frame, masked (it may carry the session); masked only when it
     //    is written at all.
@@ -239,9 +242,11 @@ void WebsocketClient::on_message(platform::WebSocketApp& wss, const std::string&
     const bool text = !binary;
 
     // 4. The socket.io connect packet: answered with the authorization
-    //    frame, written directly (the send lock is held here), never logged.
+    //    frame, written directly under the send lock (held by a sender only
+    //    while it hands over its frame), never logged.
     if (text && raw_message == "40" && !state_->check_auth_finish()) {
         if (const std::optional<std::string> frame = state_->SSID()) {
+            std::lock_guard lock(state_->ssl_Mutex);
             wss.send(*frame);
             state_->raise_auth_send_count();
         }
