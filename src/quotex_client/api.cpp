@@ -285,8 +285,8 @@ bool quotex_client::send_websocket_request(const std::string& data, bool no_forc
         case Sent::NotOpen:
             break;
         case Sent::OnReceiveThread:
-            // The receive thread holds this lock while it handles a frame: a
-            // locked send from there would wait for itself.
+            // The link refuses a locked send from its receive thread, which
+            // writes its own answers directly.
             platform::log::error(kLogger, "a locked send from the link's own receive thread was dropped");
             return false;
         case Sent::LockBusy:

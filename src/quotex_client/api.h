@@ -74,8 +74,8 @@ struct QuoteQueue {
 };
 
 // Observer of every raw incoming frame (text, or the bytes of a binary
-// frame). Runs on the receive thread while the link's send lock is held, so
-// it must not send on the same link.
+// frame). Runs on the receive thread, where a locked send on the same link
+// is refused: it must not send on it.
 using RawObserver = std::function<void(const std::string& frame, bool binary)>;
 
 // TLS options of the link and of the HTTP side: the server's certificate and

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 #include <utility>
 #include <vector>
@@ -177,8 +178,9 @@ protected:
     void SetUp() override
     {
         QuotexFacade::SetUp();
-        // The follow-up order's own deadline: a few seconds, also for the
-        // send lock that the receive thread holds while it handles a frame.
+        // The follow-up order's deadline for the send lock: a few seconds,
+        // far more than a sender needs to hand its frame over, and less than
+        // the default, so that a lock held while a frame is read shows.
         env.set("quotex/send_lock_timeout_seconds", "10");
     }
 
@@ -228,6 +230,60 @@ TEST_F(QuotexHostileFrames, TheClientFilesNothingFalseAndGoesOnTrading)
     // The order left open closes as the broker says, and its result is the true one.
     ASSERT_EQ(peer.desk_close(-5), 1);
     EXPECT_EQ(q->check_win(held_id, 20s), -5.0);
+}
+
+// Holds the receive thread inside the handling of one frame until released;
+// a bound keeps a failing test from hanging.
+class HeldFrame {
+public:
+    void hold()
+    {
+        entered_.set_value();
+        released_.wait_for(60s);
+    }
+    bool entered() { return entered_future_.wait_for(20s) == std::future_status::ready; }
+    void release()
+    {
+        if (!done_) {
+            done_ = true;
+            release_.set_value();
+        }
+    }
+    ~HeldFrame() { release(); }
+
+private:
+    std::promise<void> entered_;
+    std::future<void> entered_future_ = entered_.get_future();
+    std::promise<void> release_;
+    std::shared_future<void> released_ = release_.get_future().share();
+    bool done_ = false;
+};
+
+TEST_F(QuotexHostileFrames, AFrameLongInHandlingHoldsNoSendBack)
+{
+    constexpr const char* kSlow = R"(42["slow"])";
+    HeldFrame held;  // outlives the facade, whose receive thread it holds
+    auto q = connected();
+    const auto link = q->api();
+    link->set_client_callback([&](const std::string& frame, bool) {
+        if (frame == kSlow)
+            held.hold();
+    });
+    ASSERT_EQ(peer.raw_text(kSlow, demo_client), 1);
+    ASSERT_TRUE(held.entered());
+
+    // Handed over while the receive thread is still on that frame: not
+    // dropped for a send lock the handling holds.
+    const bool sent = link->send_websocket_request(R"(42["while/held",{"n":1}])");
+    held.release();
+    EXPECT_TRUE(sent);
+    const auto arrived = emitted("while/held", demo_client);
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ((*arrived)["args"], Json::array({Json{{"n", 1}}}));
+
+    const auto placed = q->buy("EURUSD", 10, "call", 60, 10s);
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(q->check_win(placed->second["id"], 20s), 8.5);
 }
 
 }  // namespace

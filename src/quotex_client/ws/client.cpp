@@ -9,6 +9,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 namespace quotex_client::ws {
 
@@ -99,7 +100,10 @@ Json item(const Json& P, std::size_t i)
 
 // Runs visit(E) for each value a loop over P visits, in order: items,
 // member names or characters. One pass over P, whatever its size; what visit
-// throws ends the loop there.
+// throws ends the loop there. A name or a character is handed over in one
+// text value reused for the whole pass, so a megabyte of text costs no
+// allocation per character: that cost, on a busy machine or with a stack
+// trace kept per allocation, held the reading of the link up for seconds.
 template <class Visit>
 void for_each_element(const Json& P, Visit&& visit)
 {
@@ -107,15 +111,20 @@ void for_each_element(const Json& P, Visit&& visit)
         for (const Json& E : P)
             visit(E);
     } else if (P.is_object()) {
-        for (auto it = P.begin(); it != P.end(); ++it)
-            visit(Json(it.key()));
+        Json E = std::string();
+        for (auto it = P.begin(); it != P.end(); ++it) {
+            E.get_ref<std::string&>() = it.key();
+            visit(std::as_const(E));
+        }
     } else if (P.is_string()) {
         const std::string& s = P.get_ref<const std::string&>();
+        Json E = std::string();
         for (std::size_t at = 0; at < s.size();) {
             std::size_t len = 1;
             while (at + len < s.size() && (static_cast<unsigned char>(s[at + len]) & 0xC0) == 0x80)
                 ++len;
-            visit(Json(s.substr(at, len)));
+            E.get_ref<std::string&>().assign(s, at, len);
+            visit(std::as_const(E));
             at += len;
         }
     } else {
@@ -214,8 +223,11 @@ void WebsocketClient::on_message(platform::WebSocketApp& wss, const std::string&
         ~Wake() { api.wake(); }
     } wake{*api};
 
-    // 1. The send lock, for the whole handling of the frame.
-    std::unique_lock lock(state_->ssl_Mutex);
+    // 1. No send lock across the handling: a frame sent from another thread
+    //    is queued to this thread and written between two frames, so a send
+    //    never overlaps the handling anyway; holding the lock here would
+    //    only keep senders waiting, and drop their frames at their deadline,
+    //    while a large frame is read.
 
     // 2. The frame, masked (it may carry the session); masked only when it
     //    is written at all.
@@ -230,9 +242,11 @@ void WebsocketClient::on_message(platform::WebSocketApp& wss, const std::string&
     const bool text = !binary;
 
     // 4. The socket.io connect packet: answered with the authorization
-    //    frame, written directly (the send lock is held here), never logged.
+    //    frame, written directly under the send lock (held by a sender only
+    //    while it hands over its frame), never logged.
     if (text && raw_message == "40" && !state_->check_auth_finish()) {
         if (const std::optional<std::string> frame = state_->SSID()) {
+            std::lock_guard lock(state_->ssl_Mutex);
             wss.send(*frame);
             state_->raise_auth_send_count();
         }
