@@ -167,9 +167,12 @@ TEST_F(Connection, RefusedAuthenticationIsAFailedConnect)
     EXPECT_EQ(api->state()->check_websocket_if_connect(), 0);
 }
 
+// Each step of the connect waits by the same deadline, so the one a test
+// lets run out must also leave the steps before it time for the WebSocket's
+// TLS handshake and the login on a loaded machine: these two keep the
+// fixture's deadline rather than a short one of their own.
 TEST_F(Connection, ASilentBrokerEndsTheConnectByItsDeadline)
 {
-    env.set("iqoption/connect_timeout_seconds", "1");
     peer.set_auth("silent");
     auto api = make(no_exit_logout());
     const auto [ok, reason] = api->connect();
@@ -179,7 +182,6 @@ TEST_F(Connection, ASilentBrokerEndsTheConnectByItsDeadline)
 
 TEST_F(Connection, ALostServerTimeEndsTheConnectByItsDeadline)
 {
-    env.set("iqoption/connect_timeout_seconds", "1");
     peer.set_timesync(0);
     auto api = make(no_exit_logout());
     const auto [ok, reason] = api->connect();

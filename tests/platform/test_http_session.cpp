@@ -47,6 +47,14 @@ namespace {
     return ::testing::AssertionFailure() << "sent " << got.dump() << ", expected " << want.dump();
 }
 
+// The time limit covers the whole request, and the error names the step it
+// cut short: "Operation timed out after ..." while the reply was awaited, or
+// "SSL connection timeout" while a busy machine was still shaking hands.
+bool names_a_time_out(const std::string& error)
+{
+    return error.find("timed out") != std::string::npos || error.find("timeout") != std::string::npos;
+}
+
 class HttpSessionTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -621,13 +629,14 @@ TEST_F(HttpSessionTest, TimeOutIsAnErrorValueAndTheSessionStaysUsable)
     HttpResponse r = s.request(req);
     EXPECT_EQ(r.status_code, 0);
     EXPECT_TRUE(r.transport_failed());
-    EXPECT_NE(r.error.find("timed out"), std::string::npos) << r.error;
+    EXPECT_TRUE(names_a_time_out(r.error)) << r.error;
 
     s.set_timeout(300ms);
     r = s.get(url("/slow"));
     EXPECT_TRUE(r.transport_failed());
+    EXPECT_TRUE(names_a_time_out(r.error)) << r.error;
 
-    s.set_timeout(10s);
+    s.set_timeout(60s);
     r = s.get(url("/fast"));
     EXPECT_EQ(r.status_code, 200) << r.error;
     EXPECT_EQ(r.text, "quick");

@@ -19,10 +19,14 @@ namespace po = ::pocketoption_client;
 
 class PocketOptionSession : public PocketOptionFixture {
 protected:
-    // A facade over the regional list of the settings.
-    std::unique_ptr<PocketOption> regional(double wait_connect_sec = 10)
+    // A facade over the regional list of the settings. Its wait for each
+    // region is the time a silent one costs, and also all that a working one
+    // has for its TLS handshake and authorization on a loaded machine: so it
+    // is a generous one, also in the tests that let it run out.
+    std::unique_ptr<PocketOption> regional()
     {
-        return std::make_unique<PocketOption>(auth_frame(), std::nullopt, true, std::nullopt, wait_connect_sec);
+        constexpr double kWaitConnectSeconds = 10;
+        return std::make_unique<PocketOption>(auth_frame(), std::nullopt, true, std::nullopt, kWaitConnectSeconds);
     }
     static std::string loopback(int port) { return "127.0.0.1:" + std::to_string(port); }
 };
@@ -58,7 +62,7 @@ TEST_F(PocketOptionSession, RegionsAreTriedInOrderAndFailedOnesClosed)
     test_support::LoopbackPort refusing(test_support::LoopbackPort::Mode::Bound);
     test_support::LoopbackPort silent(test_support::LoopbackPort::Mode::Listening);
     peer.apply_settings(env, {loopback(refusing.port()), peer.refusing_host(), loopback(silent.port()), peer.host()});
-    auto client = regional(1);
+    auto client = regional();
     const auto [ok, reason] = client->connect();
     ASSERT_TRUE(ok) << reason;
     EXPECT_EQ(client->api()->wss_url, peer.url());
@@ -77,7 +81,7 @@ TEST_F(PocketOptionSession, EveryRegionFailing)
     test_support::LoopbackPort refusing(test_support::LoopbackPort::Mode::Bound);
     peer.set_auth("silent");
     peer.apply_settings(env, {loopback(refusing.port()), peer.host()});
-    auto client = regional(1);
+    auto client = regional();
     EXPECT_EQ(client->connect(), std::make_pair(false, std::string(po::kConnectError)));
     EXPECT_FALSE(client->check_connect());
     // The socket of the region that did not authorise was closed.

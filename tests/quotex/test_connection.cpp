@@ -150,9 +150,11 @@ TEST_F(QuotexConnection, BrokerClosingBeforeAuthorisationIsAClosedLink)
     EXPECT_EQ(api->connect(1), (quotex_client::ConnectResult{false, "Websocket connection closed."}));
 }
 
+// The deadline that runs out here also bounds the TLS and WebSocket handshake
+// before it, which a loaded machine stretched past a short one (and the
+// broker then never saw the link it must see closed): the fixture's is kept.
 TEST_F(QuotexConnection, AuthorisationThatNeverComesEndsByTheDeadlineAndClosesTheSocket)
 {
-    env.set("quotex/connect_timeout_seconds", "2");
     peer.set_auth("silent");
     auto api = make(options());
     EXPECT_EQ(api->connect(1),

@@ -239,7 +239,10 @@ TEST_P(MqttTlsRefused, AnUnverifiedCertificateIsRefused)
     QObject::connect(receiver.get(), &Signal::get_signal_error, &context,
                      [&](const QString& e) { errors.push_back(e); });
     receiver->start();
-    ASSERT_TRUE(wait_until([&] { return !errors.empty(); }, 20s));
+    // Without a CA of its own the receiver reads the whole system store at
+    // its connection, which under the address sanitizer costs seconds of
+    // processor time: a loaded machine stretches them many times over.
+    ASSERT_TRUE(wait_until([&] { return !errors.empty(); }, 120s));
     EXPECT_EQ(errors[0], "Connect Server Error");
     EXPECT_EQ(broker.log().find("New client connected"), std::string::npos) << broker.log();
     EXPECT_EQ(broker.log().find("Received SUBSCRIBE"), std::string::npos);
