@@ -289,6 +289,7 @@ void VO_Vavive::forget_trade_events(const Json& option_id, const Json& position_
         return;
     a->socket_option_opened.erase(option_id);
     a->digital_opened.erase(option_id);
+    a->listinfodata.forget(option_id);
     a->order_async.write([&](auto& orders) {
         for (const Json* id : {&option_id, &position_id}) {
             try {

@@ -32,6 +32,7 @@ inline void expect_no_trade_entries(diroderorir::DIRoderoRIR& a)
     EXPECT_EQ(a.result.size(), 0u);
     EXPECT_EQ(a.socket_option_opened.size(), 0u);
     EXPECT_EQ(a.digital_opened.size(), 0u);
+    EXPECT_EQ(a.listinfodata.size(), 0u);
     EXPECT_EQ(a.order_async.read([](const auto& orders) { return orders.size(); }), 0u);
 }
 

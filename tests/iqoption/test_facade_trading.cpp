@@ -132,8 +132,11 @@ TEST_F(Facade, ATradeLeavesNoReplyOrEventOfItsOwnBehind)
         peer.push(Json{{"name", "position-changed"},
                        {"microserviceName", "portfolio"},
                        {"msg", {{"source", "binary-options"}, {"status", status}, {"external_id", 780}}}});
+    // And its outcome in the list of closed options.
+    peer.push(Json{{"name", "listInfoData"}, {"msg", Json::array({Json{{"win", "win"}, {"game_state", 1}, {"id", 780}}})}});
     auto a = facade->api();
     ASSERT_TRUE(QTest::qWaitFor([&] { return a->socket_option_opened.contains(Json(780)); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a->listinfodata.size() == 1; }, 10000));
 
     const auto result = facade->check_win(answer->second, 20s, 0.05);
     ASSERT_EQ(result.status, Status::Closed);
