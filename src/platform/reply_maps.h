@@ -410,14 +410,22 @@ public:
     // Runs at each give-up (and forget) of a claim, before it and outside
     // the registry's lock: the moment a wait has ended and what came is not
     // yet taken. Lets a test file an answer exactly then; none by default.
-    // Set it before the first wait.
-    void at_give_up(std::function<void(const K&)> hook) { give_up_hook_ = std::move(hook); }
+    void at_give_up(std::function<void(const K&)> hook)
+    {
+        std::lock_guard lock(mutex_);
+        give_up_hook_ = std::move(hook);
+    }
 
 private:
     void run_give_up_hook(const K& key) const
     {
-        if (give_up_hook_)
-            give_up_hook_(key);
+        std::function<void(const K&)> hook;
+        {
+            std::lock_guard lock(mutex_);
+            hook = give_up_hook_;
+        }
+        if (hook)
+            hook(key);
     }
 
     mutable std::mutex mutex_;
