@@ -340,6 +340,12 @@ std::optional<std::string> deriv_wapper::take_stream(const std::string& proposal
     return stream;
 }
 
+std::size_t deriv_wapper::open_proposals() const
+{
+    std::lock_guard lock(mutex_);
+    return streams_.size();
+}
+
 void deriv_wapper::drop_proposal(const std::string& proposal_id)
 {
     if (const auto stream = take_stream(proposal_id))

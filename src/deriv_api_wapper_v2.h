@@ -20,6 +20,7 @@
 #include "platform/json.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <condition_variable>
 #include <map>
@@ -126,6 +127,9 @@ public:
                                     double polling = 10);
     // Cancels the stream of a proposal that will not be bought.
     void drop_proposal(const std::string& proposal_id);
+    // How many proposals of this connection still have a stream open (none
+    // once each proposal was bought or dropped).
+    std::size_t open_proposals() const;
     // Cancels every proposal stream of the connection.
     void forget_all();
     // Cancels one stream; whether Deriv confirmed it.

@@ -8,6 +8,7 @@
 #include "platform/settings.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <stdexcept>
 
@@ -886,6 +887,20 @@ std::shared_ptr<global_value::ConnectionState> DIRoderoRIR::state() const
 std::string DIRoderoRIR::get_req_id()
 {
     return counter_->next();
+}
+
+void DIRoderoRIR::drop_trade_replies(const std::string& request_id)
+{
+    for (KeyedSlot<std::string>* slot : {&buy_multi_option, &history_positions, &result})
+        slot->erase(request_id);
+    // Ours are whole numbers written in digits, which the broker may send back as a number.
+    long long number = 0;
+    const auto [end, error] = std::from_chars(request_id.data(), request_id.data() + request_id.size(), number);
+    for (KeyedSlot<Json>* slot : {&order_data, &digital_option_placed}) {
+        slot->erase(Json(request_id));
+        if (error == std::errc() && end == request_id.data() + request_id.size())
+            slot->erase(Json(number));
+    }
 }
 
 void DIRoderoRIR::register_exit_logout()

@@ -231,10 +231,12 @@ public:
     KeyedSlot<Json> transactions;     // request id as received -> message
     KeyedSlot<Json> active_exposure;  // request id as received -> message
     KeyedSlot<Json> balance;          // balance id as received -> amount
-    // Requests of the trade replies above (buy_multi_option, order_data,
-    // history_positions, digital_option_placed, result) whose waits ended
-    // without the reply: a late reply is dropped on arrival.
-    AbandonedReplies abandoned_replies;
+    // The requests of the trade replies above (buy_multi_option,
+    // order_data, history_positions, digital_option_placed, result) whose
+    // replies somebody waits for: only their replies are filed, and they go
+    // when the wait ends. A reply that comes after its wait is dropped on
+    // arrival, and a request never answered leaves nothing behind.
+    AwaitedRequests trade_replies{[this](const std::string& request_id) { drop_trade_replies(request_id); }};
 
     // ---- HTTP sending ----
     // https_url, "/", the resource's url.
@@ -491,6 +493,9 @@ private:
     void retire(const std::shared_ptr<ws::WebsocketClient>& client);
     void register_exit_logout();
     platform::WebSocketApp::Options websocket_options() const;
+    // Takes out what was filed for a trade request: under its id as text,
+    // and as received (text or number) in the maps keyed that way.
+    void drop_trade_replies(const std::string& request_id);
     platform::HttpResponse http_exchange(const std::string& url, const std::string& method,
                                          const http::HttpData& data, const http::Params& params,
                                          const platform::Headers& headers, const http::Cookies& cookies,

@@ -270,8 +270,8 @@ private:
     platform::Json payout_table(const platform::Json& init, bool first_generation);
     std::optional<platform::Json> wait_init_slot(Slot DIRoderoRIR::*slot, void (DIRoderoRIR::*send)(),
                                                  double polling, const char* late_text);
-    // Drops the events filed for a binary or turbo trade once its result
-    // wait has ended (its opening and position changes).
+    // Drops the events filed for a trade once its result wait has ended
+    // (its opening, order and position changes, its closed-option record).
     void forget_trade_events(const platform::Json& option_id, const platform::Json& position_id);
     std::pair<CheckWinResult::Status, platform::Json> await_position_id(const platform::Json& order_id,
                                                                        std::chrono::steady_clock::time_point deadline,

@@ -65,24 +65,28 @@ void send_order(Send&& send)
     }
 }
 
-// Waits for the reply to request_id in its map, then ends the wait: the
-// reply leaves the map, and when none came in time a later one is dropped
-// on arrival.
-template <class K, class Rep, class Period>
-std::optional<Json> await_reply(DIRoderoRIR& a, KeyedSlot<K>& slot, const K& key, const std::string& request_id,
-                                std::chrono::duration<Rep, Period> wait)
+// The reply to a trade request: a claim on its request id is held from
+// before the request goes out (send) until the wait for its reply in `slot`
+// ends, which takes the reply out of the slot in the same step (also one
+// filed the moment the wait ended). A reply that comes later is dropped on
+// arrival, and a request never answered leaves nothing behind.
+template <class K, class Send, class Rep, class Period>
+std::optional<Json> ask(DIRoderoRIR& a, KeyedSlot<K>& slot, const K& key, const std::string& request_id, Send&& send,
+                        std::chrono::duration<Rep, Period> wait)
 {
+    auto awaited = a.trade_replies.hold(request_id);
+    send();
     slot.wait_for(key, wait);
-    return a.abandoned_replies.give_up(request_id, [&] { return slot.take(key); });
+    return awaited.finish([&](bool) { return slot.take(key); });
 }
 
 // One get-history-positions query answered within `wait`.
 std::optional<Json> history_query(DIRoderoRIR& a, const Json& external_id, std::chrono::milliseconds wait)
 {
     const std::string request_id = a.get_req_id();
-    a.history_positions.erase(request_id);
-    a.get_history_positions()(external_id, request_id);
-    return await_reply(a, a.history_positions, request_id, request_id, wait);
+    return ask(
+        a, a.history_positions, request_id, request_id,
+        [&] { a.get_history_positions()(external_id, request_id); }, wait);
 }
 
 // pnl_realized of the last listed position with that id.
@@ -108,19 +112,14 @@ struct Placement {
     std::optional<long long> order_id;
 };
 
-// Sends a digital option's placement; its request id.
-std::string send_digital(DIRoderoRIR& a, const Json& instrument_id, const Json& amount)
-{
-    const std::string request_id = a.get_req_id();
-    a.digital_option_placed.erase(Json(request_id));
-    a.place_digital_option_v2()(instrument_id, amount, request_id);
-    return request_id;
-}
-
-Placement await_placement(DIRoderoRIR& a, const std::string& request_id)
+// Places a digital option (send hands its placement to the link under
+// request_id) and waits for the placement's answer.
+template <class Send>
+Placement place_digital(DIRoderoRIR& a, const std::string& request_id, Send&& send)
 {
     Placement p;
-    p.reply = await_reply(a, a.digital_option_placed, Json(request_id), request_id, VO_Vavive::reply_timeout());
+    p.reply = ask(a, a.digital_option_placed, Json(request_id), request_id, std::forward<Send>(send),
+                  VO_Vavive::reply_timeout());
     if (!p.reply)
         return p;
     // The dispatcher files no placement whose order id is not a broker id.
@@ -145,9 +144,20 @@ std::optional<Json> wait_order_event(DIRoderoRIR& a, long long id, const char* e
         VO_Vavive::reply_timeout());
 }
 
-std::optional<Json> result_of(DIRoderoRIR& a, const std::string& request_id)
+// A close request's answer ("success").
+template <class Send>
+std::optional<Json> close_request(DIRoderoRIR& a, Send&& send)
 {
-    return await_reply(a, a.result, request_id, request_id, VO_Vavive::reply_timeout());
+    const std::string request_id = a.get_req_id();
+    return ask(
+        a, a.result, request_id, request_id, [&] { send(request_id); }, VO_Vavive::reply_timeout());
+}
+
+// The events the broker filed under an order's own id, once the order is
+// known by its position: nothing asks for them after that.
+void forget_order_events(DIRoderoRIR& a, long long order_id)
+{
+    a.order_async.write([&](auto& orders) { orders.erase(order_id); });
 }
 
 }  // namespace
@@ -171,18 +181,23 @@ std::optional<std::pair<bool, Json>> VO_Vavive::buy(double price, const std::str
     auto a = api();
     const long long asset = ACTIVES()->at(ACTIVES_name);
     const std::string request_id = a->get_req_id();
-    a->buy_multi_option.erase(request_id);
-    send_order([&] {
-        if (auto server = a->timesync.try_server_timestamp()) {
-            // The expiry follows the broker's clock, so a local clock that
-            // runs off cannot pick a mark the broker has already closed.
-            const auto [expiry, index] = get_expiration_time(std::floor(*server), expirations);
-            a->buyv3_by_raw_expired()(price, asset, ACTION, index < 5 ? "turbo" : "binary", expiry, request_id);
-        } else {
-            a->buyv3()(price, asset, ACTION, expirations, request_id);
-        }
-    });
-    const auto reply = await_reply(*a, a->buy_multi_option, request_id, request_id, timeout);
+    const auto reply = ask(
+        *a, a->buy_multi_option, request_id, request_id,
+        [&] {
+            send_order([&] {
+                if (auto server = a->timesync.try_server_timestamp()) {
+                    // The expiry follows the broker's clock, so a local clock
+                    // that runs off cannot pick a mark the broker has already
+                    // closed.
+                    const auto [expiry, index] = get_expiration_time(std::floor(*server), expirations);
+                    a->buyv3_by_raw_expired()(price, asset, ACTION, index < 5 ? "turbo" : "binary", expiry,
+                                              request_id);
+                } else {
+                    a->buyv3()(price, asset, ACTION, expirations, request_id);
+                }
+            });
+        },
+        timeout);
     if (!reply)
         return std::nullopt;
     if (const Json* message = platform::find_member(*reply, "message"))
@@ -202,10 +217,9 @@ std::pair<CheckWinResult::Status, Json> VO_Vavive::await_position_id(const Json&
         try {
             auto a = api();
             const std::string request_id = a->get_req_id();
-            a->order_data.erase(Json(request_id));
-            a->get_order()(order_id, request_id);
-            reply = await_reply(*a, a->order_data, Json(request_id), request_id,
-                                std::min(reply_timeout(), remaining(deadline)));
+            reply = ask(
+                *a, a->order_data, Json(request_id), request_id, [&] { a->get_order()(order_id, request_id); },
+                std::min(reply_timeout(), remaining(deadline)));
         } catch (const SendError&) {
             // The link is down beyond its own reconnect: ask again a little later.
             pause(std::min<std::chrono::milliseconds>(kSendRetryPause, remaining(deadline)));
@@ -274,6 +288,8 @@ void VO_Vavive::forget_trade_events(const Json& option_id, const Json& position_
     if (!a)
         return;
     a->socket_option_opened.erase(option_id);
+    a->digital_opened.erase(option_id);
+    a->listinfodata.forget(option_id);
     a->order_async.write([&](auto& orders) {
         for (const Json* id : {&option_id, &position_id}) {
             try {
@@ -414,17 +430,21 @@ std::pair<bool, Json> VO_Vavive::buy_digital_spot(const std::string& active, con
     }
     auto a = api();
     const long long asset = ACTIVES()->at(active);
-    std::string request_id;
-    send_order([&] {
-        const DigitalExpiry expiry = get_digital_exp(whole_seconds_now(*a), duration);
-        request_id = send_digital(*a, digital_instrument_id(asset, expiry.seconds, duration, side), amount);
+    const std::string request_id = a->get_req_id();
+    const Placement placed = place_digital(*a, request_id, [&] {
+        send_order([&] {
+            const DigitalExpiry expiry = get_digital_exp(whole_seconds_now(*a), duration);
+            a->place_digital_option_v2()(digital_instrument_id(asset, expiry.seconds, duration, side), amount,
+                                         request_id);
+        });
     });
-    const Placement placed = await_placement(*a, request_id);
     if (!placed.reply)
         return {false, nullptr};
     if (!placed.order_id)
         return {false, *placed.reply};
     const auto event = wait_order_event(*a, *placed.order_id, "position-changed");
+    // From here the trade goes by its position.
+    forget_order_events(*a, *placed.order_id);
     const Json* external_id = event ? nested_find(*event, {"msg", "external_id"}) : nullptr;
     if (!external_id)
         return {false, nullptr};
@@ -434,13 +454,14 @@ std::pair<bool, Json> VO_Vavive::buy_digital_spot(const std::string& active, con
 std::pair<bool, Json> VO_Vavive::buy_digital(const Json& amount, const Json& instrument_id)
 {
     auto a = api();
-    std::string request_id;
+    const std::string request_id = a->get_req_id();
+    Placement placed;
     try {
-        request_id = send_digital(*a, instrument_id, amount);
+        placed = place_digital(*a, request_id,
+                               [&] { a->place_digital_option_v2()(instrument_id, amount, request_id); });
     } catch (const SendError&) {
         return {false, nullptr};
     }
-    const Placement placed = await_placement(*a, request_id);
     if (!placed.order_id)
         return {false, nullptr};
     const auto event = wait_order_event(*a, *placed.order_id, "order-changed");
@@ -452,19 +473,17 @@ std::pair<bool, Json> VO_Vavive::buy_digital(const Json& amount, const Json& ins
 std::optional<Json> VO_Vavive::close_digital_option(const Json& external_id)
 {
     auto a = api();
-    const std::string request_id = a->get_req_id();
-    a->result.erase(request_id);
-    a->close_digital_option()(external_id, request_id);
-    return result_of(*a, request_id);
+    return close_request(*a, [&](const std::string& request_id) {
+        a->close_digital_option()(external_id, request_id);
+    });
 }
 
 std::optional<Json> VO_Vavive::close_digital_option_batch(const Json& external_id)
 {
     auto a = api();
-    const std::string request_id = a->get_req_id();
-    a->result.erase(request_id);
-    a->close_digital_option_batch()(external_id, request_id);
-    return result_of(*a, request_id);
+    return close_request(*a, [&](const std::string& request_id) {
+        a->close_digital_option_batch()(external_id, request_id);
+    });
 }
 
 std::optional<Json> VO_Vavive::get_history_positions(const Json& external_id, double)

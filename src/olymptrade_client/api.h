@@ -11,7 +11,6 @@
 //
 // Own it through a std::shared_ptr (Connection::create): the receive thread
 // reaches it through a weak reference.
-#include "olymptrade_client/awaited_keys.h"
 #include "olymptrade_client/global_value.h"
 #include "olymptrade_client/http/login.h"
 #include "olymptrade_client/http/logout.h"
@@ -51,6 +50,8 @@ class WebsocketClient;
 using platform::Json;
 using platform::Guarded;
 using platform::KeyedSlot;
+// Request ids and deal ids under which somebody waits for an answer.
+using AwaitedKeys = platform::AwaitedKeys<Json>;
 
 // URL scheme ("http", "https") to proxy address.
 using Proxies = std::map<std::string, std::string>;
@@ -235,6 +236,16 @@ public:
                                    std::chrono::milliseconds timeout) const
     {
         return slot.wait_for(key, timeout);
+    }
+    // As wait_reply for the answer to a request whose claim `awaited` holds
+    // (taken before the request went out), then gives the claim up, taking
+    // in the same step what came: also an answer filed the moment the wait
+    // ended.
+    std::optional<Json> await_reply(AwaitedKeys::Hold awaited, const KeyedSlot<Json>& slot, const Json& key,
+                                    std::chrono::milliseconds timeout) const
+    {
+        slot.wait_for(key, timeout);
+        return awaited.finish([&](bool) { return slot.get(key); });
     }
     // Ends every wait on the reply slots at once; the client calls it when
     // the link closes.

@@ -136,9 +136,9 @@ std::optional<Json> Olymptrade::get_server_time()
     if (!connection || !connection->object_id())
         return std::nullopt;
     const Json req_id(global_value::get_req_id(*connection->object_id()));
-    const auto awaited = connection->requests.hold(req_id);
+    auto awaited = connection->requests.hold(req_id);
     connection->get_server_time(req_id.get<std::string>());
-    return connection->wait_reply(connection->server_timestamp, req_id, reply_timeout());
+    return connection->await_reply(std::move(awaited), connection->server_timestamp, req_id, reply_timeout());
 }
 
 std::pair<bool, std::string> Olymptrade::_init_get_raw_balance()
@@ -150,9 +150,9 @@ std::pair<bool, std::string> Olymptrade::_init_get_raw_balance()
     std::optional<Json> frame;
     {
         const Json key("balance");
-        const auto awaited = connection->requests.hold(key);
+        auto awaited = connection->requests.hold(key);
         connection->Get_Balance()("balance");
-        frame = connection->wait_reply(connection->raw_e98, key, reply_timeout());
+        frame = connection->await_reply(std::move(awaited), connection->raw_e98, key, reply_timeout());
     }
     if (!frame)
         return {false, "No answer from Olymp Trade to the balance request."};
@@ -355,9 +355,10 @@ std::optional<Json> Olymptrade::place(Send&& send, std::chrono::milliseconds tim
         platform::log::error(kLogger, "the Olymp Trade order was not sent: " + describe(e));
         throw platform::OrderNotSent("the Olymp Trade order was not sent: " + describe(e));
     }
-    // Taken or given up, the answer's entry goes with the hold; one that
-    // comes later is dropped on arrival.
-    return connection->wait_reply(connection->buy_data, Json(req_id), timeout);
+    // The answer, also one filed the moment the wait ended, is taken as the
+    // claim goes, and its entry with it; one that comes later is dropped on
+    // arrival.
+    return connection->await_reply(std::move(*awaited), connection->buy_data, Json(req_id), timeout);
 }
 
 std::optional<Json> Olymptrade::buy(const std::string& asset, double amount, const std::string& dir, int pos,
@@ -456,9 +457,11 @@ std::optional<double> Olymptrade::check_win(const Json& id, std::chrono::millise
     if (!connection || !platform::is_positive_id(id))
         return std::nullopt;
     connection->deals.expect(id);
-    const std::optional<Json> deal = connection->wait_reply(connection->check_win_end, id, timeout);
-    // The deal is done with: its close, taken or not, leaves nothing behind.
-    connection->deals.forget(id);
+    connection->wait_reply(connection->check_win_end, id, timeout);
+    // The deal is done with: its close, also one filed as the wait ended, is
+    // taken and nothing of it stays.
+    const std::optional<Json> deal =
+        connection->deals.forget(id, [&] { return connection->check_win_end.get(id); });
     if (!deal)
         return std::nullopt;
     // The dispatcher files only closes whose balance change is a finite number.
@@ -504,9 +507,9 @@ std::optional<Json> Olymptrade::start_candles_stream(const std::string& asset, c
     global_value::real_time_candle_update().start(asset, timeframe, std::vector<Json>(candles->begin(), candles->end()));
 
     const Json req_id(global_value::get_req_id(*connection->object_id()));
-    const auto awaited = connection->requests.hold(req_id);
+    auto awaited = connection->requests.hold(req_id);
     connection->subscribe_realtime_candle()(asset, req_id.get<std::string>());
-    return connection->wait_reply(connection->raw_e98, req_id, left());
+    return connection->await_reply(std::move(awaited), connection->raw_e98, req_id, left());
 }
 
 bool Olymptrade::stop_candles_stream(const Json& sub_uid)

@@ -16,10 +16,10 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -277,62 +277,212 @@ private:
     mutable std::vector<Waiter*> waiters_;
 };
 
-// A keyed slot that keeps a reply only while someone waits for it. The
-// waiter announces its key before it sends (expect) and ends its wait with
-// finish, which withdraws the key and takes the reply (or leaves it in
-// place) in one step; the dispatcher files a reply only under a key still
-// expected. A reply that comes after its wait ended is so dropped on arrival
-// and leaves nothing behind.
+// The keys under which somebody waits for an answer, and the one rule by
+// which a connection keeps a reply only while it is awaited: an answer is
+// filed only under a key awaited at that moment, and once the last waiter
+// of a key has given it up, whatever was filed under it goes (remove). So
+// an answer that comes after its wait ended is dropped on arrival, and
+// answers taken or given up leave nothing behind, however many requests or
+// orders a connection sends.
+//
+// A key may be claimed more than once (a deal awaited from its order's
+// answer on and again by its result wait); it stays awaited until its last
+// claim goes. Claiming, filing and giving up are one step each with respect
+// to the others (all under this registry's lock): a give-up takes, in the
+// same step, whatever was filed until then, so an answer that comes as its
+// wait ends is still its waiter's, and nothing slips in after it.
+template <class K>
+class AwaitedKeys {
+public:
+    // remove(key) takes out what was filed under the key; it runs under the
+    // registry's lock, so it must not come back into the registry.
+    explicit AwaitedKeys(std::function<void(const K&)> remove = {}) : remove_(std::move(remove)) {}
+    AwaitedKeys(const AwaitedKeys&) = delete;
+    AwaitedKeys& operator=(const AwaitedKeys&) = delete;
+
+    // One waiter's claim on a key, given up when the hold goes (or by
+    // finish, once).
+    class Hold {
+    public:
+        Hold(AwaitedKeys& keys, K key) : keys_(&keys), key_(std::move(key)) { keys_->expect(key_); }
+        ~Hold()
+        {
+            if (keys_)
+                keys_->give_up(key_);
+        }
+        Hold(Hold&& other) noexcept : keys_(std::exchange(other.keys_, nullptr)), key_(std::move(other.key_)) {}
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+        Hold& operator=(Hold&&) = delete;
+
+        // Gives the claim up now, taking what came in the same step (see
+        // give_up below).
+        template <class Take>
+        auto finish(Take&& take) -> decltype(take(true))
+        {
+            AwaitedKeys* keys = std::exchange(keys_, nullptr);
+            return keys->give_up(key_, std::forward<Take>(take));
+        }
+
+    private:
+        AwaitedKeys* keys_;
+        K key_;
+    };
+    // Awaits answers under the key from now until the hold goes.
+    [[nodiscard]] Hold hold(K key) { return Hold(*this, std::move(key)); }
+
+    // One more claim on the key. A first claim starts afresh: whatever an
+    // earlier wait left under the key goes.
+    void expect(const K& key)
+    {
+        std::lock_guard lock(mutex_);
+        auto [it, first] = awaited_.try_emplace(key, 0);
+        if (first && remove_)
+            remove_(key);
+        ++it->second;
+    }
+    // Gives up one claim; with the last one, what was filed goes.
+    void give_up(const K& key)
+    {
+        give_up(key, [](bool) { return 0; });
+    }
+    // Gives up one claim and, in the same step and before anything goes,
+    // runs take(last), where last tells that no claim on the key is left
+    // after this one; returns what take returns. With keep, what was filed
+    // under the key stays even after the last claim.
+    template <class Take>
+    auto give_up(const K& key, Take&& take, bool keep = false) -> decltype(take(true))
+    {
+        run_give_up_hook(key);
+        std::lock_guard lock(mutex_);
+        auto it = awaited_.find(key);
+        const bool last = it == awaited_.end() || it->second <= 1;
+        auto taken = take(last);
+        if (it != awaited_.end() && --it->second == 0) {
+            awaited_.erase(it);
+            if (!keep && remove_)
+                remove_(key);
+        }
+        return taken;
+    }
+    // Ends every claim on the key; what was filed goes.
+    void forget(const K& key)
+    {
+        forget(key, [] { return 0; });
+    }
+    // As forget, running take() first in the same step; returns what it returns.
+    template <class Take>
+    auto forget(const K& key, Take&& take) -> decltype(take())
+    {
+        run_give_up_hook(key);
+        std::lock_guard lock(mutex_);
+        auto taken = take();
+        awaited_.erase(key);
+        if (remove_)
+            remove_(key);
+        return taken;
+    }
+
+    // Runs file() when the key is awaited, under the registry's lock; false,
+    // running nothing, when nobody waits for it.
+    template <class File>
+    bool file(const K& key, File&& file)
+    {
+        std::lock_guard lock(mutex_);
+        if (awaited_.count(key) == 0)
+            return false;
+        file();
+        return true;
+    }
+
+    bool expected(const K& key) const
+    {
+        std::lock_guard lock(mutex_);
+        return awaited_.count(key) > 0;
+    }
+    // How many keys are awaited.
+    std::size_t size() const
+    {
+        std::lock_guard lock(mutex_);
+        return awaited_.size();
+    }
+
+    // Runs at each give-up (and forget) of a claim, before it and outside
+    // the registry's lock: the moment a wait has ended and what came is not
+    // yet taken. Lets a test file an answer exactly then; none by default.
+    void at_give_up(std::function<void(const K&)> hook)
+    {
+        std::lock_guard lock(mutex_);
+        give_up_hook_ = std::move(hook);
+    }
+
+private:
+    void run_give_up_hook(const K& key) const
+    {
+        std::function<void(const K&)> hook;
+        {
+            std::lock_guard lock(mutex_);
+            hook = give_up_hook_;
+        }
+        if (hook)
+            hook(key);
+    }
+
+    mutable std::mutex mutex_;
+    std::map<K, std::size_t> awaited_;  // key -> claims on it
+    const std::function<void(const K&)> remove_;
+    std::function<void(const K&)> give_up_hook_;
+};
+
+// A keyed slot that keeps a reply only while someone waits for it (the rule
+// of AwaitedKeys, for one slot). The waiter announces its key before it
+// sends (expect) and ends its wait with finish, which withdraws its claim
+// and takes the reply in one step; the dispatcher files a reply only under
+// a key still expected.
 template <class K, class V = Json>
 class AwaitedSlot : public KeyedSlot<K, V> {
     using Base = KeyedSlot<K, V>;
 
 public:
-    void expect(const K& key)
-    {
-        std::lock_guard lock(mutex_);
-        Base::erase(key);
-        awaited_.insert(key);
-    }
+    void expect(const K& key) { keys_.expect(key); }
     // Files the reply when its key is expected, after `also` (run in the
     // same step; nothing is filed when it throws). False, and nothing kept,
     // when nobody expects the key.
     template <class Also>
     bool file(const K& key, V reply, Also&& also)
     {
-        std::lock_guard lock(mutex_);
-        if (awaited_.count(key) == 0)
-            return false;
-        also(reply);
-        Base::set(key, std::move(reply));
-        return true;
+        return keys_.file(key, [&] {
+            also(reply);
+            Base::set(key, std::move(reply));
+        });
     }
     bool file(const K& key, V reply)
     {
         return file(key, std::move(reply), [](const V&) {});
     }
-    // Ends the wait for the key: it is no longer expected. The reply when
-    // one came, taken out of the slot, or left in it with `keep`.
+    // Ends one wait for the key: the reply when one came, also one filed the
+    // moment the wait ended; taken out of the slot with the key's last
+    // claim, or left in it with `keep`.
     std::optional<V> finish(const K& key, bool keep = false)
     {
-        std::lock_guard lock(mutex_);
-        awaited_.erase(key);
-        return keep ? Base::get(key) : Base::take(key);
+        return keys_.give_up(
+            key, [&](bool last) { return last && !keep ? Base::take(key) : Base::get(key); }, keep);
     }
-    bool expected(const K& key) const
+    // Waits (as wait_for) for the reply of a key expected before its request
+    // went out, then finishes the wait: what came, also at the deadline.
+    template <class Rep, class Period>
+    std::optional<V> await(const K& key, std::chrono::duration<Rep, Period> timeout)
     {
-        std::lock_guard lock(mutex_);
-        return awaited_.count(key) > 0;
+        Base::wait_for(key, timeout);
+        return finish(key);
     }
-    std::size_t expected_count() const
-    {
-        std::lock_guard lock(mutex_);
-        return awaited_.size();
-    }
+    bool expected(const K& key) const { return keys_.expected(key); }
+    std::size_t expected_count() const { return keys_.size(); }
+    // See AwaitedKeys::at_give_up.
+    void at_give_up(std::function<void(const K&)> hook) { keys_.at_give_up(std::move(hook)); }
 
 private:
-    mutable std::mutex mutex_;  // orders expect, file and finish
-    std::set<K> awaited_;
+    AwaitedKeys<K> keys_{[this](const K& key) { Base::erase(key); }};
 };
 
 }  // namespace platform

@@ -185,58 +185,63 @@ bool pocketoption_client::store_request(const std::string& request_id, Json repl
         return false;
     }
     return request_data.file(request_id, std::move(reply), [&](const Json& filed) {
-        if (id)
+        if (id) {
+            orders_.expect(*id);
             buy_info.set(*id, filed);
+        }
     });
 }
 
 bool pocketoption_client::store_refund(const Json& ticket, Json record)
 {
-    std::lock_guard lock(deals_mutex_);
-    const std::optional<Json> order = buy_info.get(ticket);
-    if (!order)
-        return false;
-    const std::optional<double> stake = order_stake(*order);
-    std::optional<double> result;
-    if (stake) {
-        result = refund_result(record, *stake);
-        if (!result) {
-            platform::log::error(kLogger, "a refund whose amount is no readable number for its order was refused");
-            return false;
+    bool filed = false;
+    orders_.file(ticket, [&] {
+        const std::optional<Json> order = buy_info.get(ticket);
+        const std::optional<double> stake = order ? order_stake(*order) : std::nullopt;
+        std::optional<double> result;
+        if (stake) {
+            result = refund_result(record, *stake);
+            if (!result) {
+                platform::log::error(kLogger, "a refund whose amount is no readable number for its order was refused");
+                return;
+            }
         }
-    }
-    // The result first: whoever sees the record sees the result it gives.
-    if (result)
-        deal_results.set(ticket, *result);
-    check_win_refund_data.set(ticket, std::move(record));
-    return true;
+        // The result first: whoever sees the record sees the result it gives.
+        if (result)
+            deal_results.set(ticket, *result);
+        check_win_refund_data.set(ticket, std::move(record));
+        filed = true;
+    });
+    return filed;
 }
 
 bool pocketoption_client::store_closed_deal(const Json& id, Json record)
 {
-    std::lock_guard lock(deals_mutex_);
-    const std::optional<Json> order = buy_info.get(id);
-    if (!order)
-        return false;
-    const std::optional<DealEnd> end = deal_end(record);
-    if (!end) {
-        platform::log::error(kLogger, "a closed deal whose close price is no number was refused");
-        return false;
-    }
-    const std::optional<double> stake = order_stake(*order);
-    std::optional<double> result;
-    if (*end == DealEnd::Final && stake) {
-        result = close_result(record, *stake);
-        if (!result) {
-            platform::log::error(kLogger, "a closed deal whose profit is no readable number for its order was refused");
-            return false;
+    bool filed = false;
+    orders_.file(id, [&] {
+        const std::optional<DealEnd> end = deal_end(record);
+        if (!end) {
+            platform::log::error(kLogger, "a closed deal whose close price is no number was refused");
+            return;
         }
-    }
-    // A refund, once there, is the deal's result.
-    if (result && !check_win_refund_data.contains(id))
-        deal_results.set(id, *result);
-    check_win_close_data.set(id, std::move(record));
-    return true;
+        const std::optional<Json> order = buy_info.get(id);
+        const std::optional<double> stake = order ? order_stake(*order) : std::nullopt;
+        std::optional<double> result;
+        if (*end == DealEnd::Final && stake) {
+            result = close_result(record, *stake);
+            if (!result) {
+                platform::log::error(kLogger,
+                                     "a closed deal whose profit is no readable number for its order was refused");
+                return;
+            }
+        }
+        // A refund, once there, is the deal's result.
+        if (result && !check_win_refund_data.contains(id))
+            deal_results.set(id, *result);
+        check_win_close_data.set(id, std::move(record));
+        filed = true;
+    });
+    return filed;
 }
 
 bool pocketoption_client::store_candles(const Json& index, Json reply)
@@ -246,11 +251,12 @@ bool pocketoption_client::store_candles(const Json& index, Json reply)
 
 void pocketoption_client::forget_order(const Json& ticket)
 {
-    std::lock_guard lock(deals_mutex_);
-    buy_info.erase(ticket);
-    check_win_refund_data.erase(ticket);
-    check_win_close_data.erase(ticket);
-    deal_results.erase(ticket);
+    orders_.forget(ticket);
+}
+
+std::optional<double> pocketoption_client::finish_order(const Json& ticket)
+{
+    return orders_.forget(ticket, [&] { return deal_results.get(ticket); });
 }
 
 bool pocketoption_client::append_tick(const std::string& asset, Json tick)

@@ -11,8 +11,9 @@
 // value of a slot) with a deadline; a store wakes only the waiters of its
 // key, and the end of the current link ends every wait at once. Replies to a
 // request are kept only while their request is awaited (AwaitedSlot), and
-// the records of a deal only while its order is known (buy_info), so a reply
-// that comes after its wait leaves nothing behind.
+// the records of a deal only while its order is known, from its reply until
+// its result wait ends (AwaitedKeys), so a reply that comes after its wait
+// leaves nothing behind.
 #include "platform/current_link.h"
 #include "platform/exit_hooks.h"
 #include "platform/http_session.h"
@@ -158,8 +159,8 @@ public:
     // known in buy_info, in the same step. A reply whose "id" is no order id
     // (not a text or a whole number) is refused. True when filed.
     bool store_request(const std::string& request_id, Json reply);
-    // The records of a deal of an order in buy_info (those of other orders
-    // are dropped). A record whose amount, profit or close price is no
+    // The records of a deal of a known order (those of other orders are
+    // dropped). A record whose amount, profit or close price is no
     // readable number for the order's stake is refused; a valid final record
     // sets the deal's result. True when filed.
     bool store_refund(const Json& ticket, Json record);
@@ -173,6 +174,11 @@ public:
     // No result of this order is awaited any more: the order and its deal's
     // records go, and records that come later are dropped.
     void forget_order(const Json& ticket);
+    // As forget_order, taking the deal's result in the same step: also one
+    // filed the moment its wait ended.
+    std::optional<double> finish_order(const Json& ticket);
+    // How many orders are known (awaited from their reply until forgotten).
+    std::size_t known_orders() const { return orders_.size(); }
 
     // Whether the current start's link can still deliver replies: started,
     // not closed by either side.
@@ -276,8 +282,14 @@ private:
     std::string async_name_;
     // Closed with the current link; the reply slots watch it.
     platform::LinkState link_;
-    // Orders the filing of a deal's records against forget_order.
-    std::mutex deals_mutex_;
+    // The orders whose deal records are kept: each from its reply until it
+    // is forgotten, with its reply, its deal's records and result.
+    platform::AwaitedKeys<Json> orders_{[this](const Json& ticket) {
+        buy_info.erase(ticket);
+        check_win_refund_data.erase(ticket);
+        check_win_close_data.erase(ticket);
+        deal_results.erase(ticket);
+    }};
 
     platform::OwnedExitHook exit_hook_;
 

@@ -112,7 +112,8 @@ public:
     // number the stake allows (a loss beyond the stake, a refund beyond it)
     // is refused on arrival and gives no result. Waits on the deal's own
     // result, not on a period; nullopt when no result came in time or the
-    // link went down, and the order is then forgotten. Throws
+    // link went down. Either way the order is then forgotten: a trade asks
+    // for its result once, and nothing of it stays. Throws
     // std::runtime_error for an order this connection did not place or
     // whose reply has no readable amount. `polling` is kept for callers.
     std::optional<double> check_win(const platform::Json& ticket, std::chrono::milliseconds timeout,

@@ -67,10 +67,10 @@ std::optional<double> PocketOption::check_win(const Json& ticket, std::chrono::m
         throw std::runtime_error("no order of this connection has the id " + platform::py::dumps(ticket));
     if (!order_stake(*order))
         throw std::runtime_error("the order " + platform::py::dumps(ticket) + " has no readable amount");
-    const std::optional<double> result = a->deal_results.wait_for(ticket, timeout);
-    if (!result)
-        a->forget_order(ticket);
-    return result;
+    a->deal_results.wait_for(ticket, timeout);
+    // The trade is done with, whatever came: the result, also one filed as
+    // the wait ended, and nothing of the order stays.
+    return a->finish_order(ticket);
 }
 
 void PocketOption::sell_option(const Json& id)

@@ -355,12 +355,14 @@ quotex_client::AwaitedReply::AwaitedReply(quotex_client& connection, std::string
 
 quotex_client::AwaitedReply::~AwaitedReply()
 {
-    connection_.request_data.finish(request_id_);
+    if (!finished_)
+        connection_.request_data.finish(request_id_);
 }
 
 std::optional<Json> quotex_client::AwaitedReply::wait_for(std::chrono::milliseconds timeout) const
 {
-    return connection_.request_data.wait_for(request_id_, timeout);
+    finished_ = true;
+    return connection_.request_data.await(request_id_, timeout);
 }
 
 bool quotex_client::file_reply(const std::string& request_id, Json reply)
@@ -383,6 +385,18 @@ void quotex_client::note_order(const Json& order_id)
 bool quotex_client::carries_order(const Json& order_id) const
 {
     return orders_.read([&](const std::set<Json>& ids) { return ids.count(order_id) > 0; });
+}
+
+std::size_t quotex_client::carried_orders() const
+{
+    return orders_.read([](const std::set<Json>& ids) { return ids.size(); });
+}
+
+void quotex_client::forget_order(const Json& order_id)
+{
+    orders_.write([&](std::set<Json>& ids) { ids.erase(order_id); });
+    for (KeyedSlot<Json>* slot : {&buy_info, &check_win_refund_data, &check_win_close_data})
+        slot->erase(order_id);
 }
 
 void quotex_client::set_client_callback(RawObserver observer)

@@ -196,22 +196,25 @@ public:
 
     // ---- order replies ----
     // A reply awaited for one request number: while it lives the dispatcher
-    // files the reply to that number in request_data; its end takes out
-    // whatever came, and a reply that comes later is dropped on arrival, so
-    // late answers never pile up. Made before the request is sent; it must
-    // not outlive its connection.
+    // files the reply to that number in request_data; its wait (or its end,
+    // when it never waited) takes out whatever came, and a reply that comes
+    // later is dropped on arrival, so late answers never pile up. Made
+    // before the request is sent; it must not outlive its connection.
     class AwaitedReply {
     public:
         AwaitedReply(quotex_client& connection, std::string request_id);
         ~AwaitedReply();
         AwaitedReply(const AwaitedReply&) = delete;
         AwaitedReply& operator=(const AwaitedReply&) = delete;
-        // Waits for the reply (bounded; ends at once when the link closes).
+        // Waits for the reply (bounded; ends at once when the link closes)
+        // and ends the wait: the reply, also one filed the moment the wait
+        // ended. Once.
         std::optional<Json> wait_for(std::chrono::milliseconds timeout) const;
 
     private:
         quotex_client& connection_;
         const std::string request_id_;
+        mutable bool finished_ = false;
     };
     // Files a reply under its request number when that number is awaited;
     // false when nobody waits for it (the reply is dropped).
@@ -221,6 +224,11 @@ public:
     // a result wait for one of them ends with this link.
     void note_order(const Json& order_id);
     bool carries_order(const Json& order_id) const;
+    // How many orders this link carries now.
+    std::size_t carried_orders() const;
+    // No result of this order is awaited any more: it and what this link
+    // filed of it (its reply, its refund, its closed deal) go.
+    void forget_order(const Json& order_id);
 
     // The observer of every raw incoming frame.
     void set_client_callback(RawObserver observer);

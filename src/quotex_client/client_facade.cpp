@@ -485,7 +485,7 @@ std::optional<std::pair<bool, Json>> Quotex::place(quotex_client& c, const std::
     const std::string id = c.get_req_id();
     std::optional<Json> reply;
     {
-        const quotex_client::AwaitedReply awaited(c, id);
+        quotex_client::AwaitedReply awaited(c, id);
         // A frame the link did not take never reached the broker.
         if (!c.buy()(asset, amount, dir, exp_time, id, option_type))
             throw platform::OrderNotSent("the Quotex link did not take the order");
@@ -576,6 +576,10 @@ std::optional<double> Quotex::check_win(const Json& ticket, std::chrono::millise
             return result.has_value() || own_link_closed();
         },
         timeout);
+    // The trade is done with, whatever came: nothing of the order stays on
+    // either link.
+    demo->forget_order(ticket);
+    real->forget_order(ticket);
     return result ? number_of(*result) : std::nullopt;
 }
 

@@ -157,8 +157,8 @@ public:
     // the order frame (not authorised, closed, or its send lock not free in
     // time): it surely never left. nullopt when it went out and no usable
     // reply came: the link closed first, no reply came within `timeout`, or
-    // the reply's id is no order id. A reply that comes after the wait
-    // ended is dropped on arrival.
+    // the reply's id is no order id. A reply filed as the wait ends is still
+    // taken; one that comes after it is dropped on arrival.
     std::optional<std::pair<bool, platform::Json>> buy(const std::string& asset, double amount,
                                                        const std::string& dir, int duration,
                                                        std::chrono::milliseconds timeout) override;
@@ -169,8 +169,9 @@ public:
     // real one; it comes the moment either link files it. nullopt when it
     // did not come within `timeout`, or the link that carries the order
     // closed first (for an order this facade did not place: both links).
-    // `polling` is accepted for callers written for a polling client;
-    // nothing waits on it.
+    // Once it returns, nothing of the order stays on either link: a trade
+    // asks for its result once. `polling` is accepted for callers written
+    // for a polling client; nothing waits on it.
     std::optional<double> check_win(const platform::Json& ticket, std::chrono::milliseconds timeout,
                                     double polling = 1) override;
     // The result one link knows: a refund's amount less the stake, or the

@@ -62,6 +62,7 @@ TEST_P(DerivRefusal, IsRecordedWithItsTextAndNothingIsBought)
     EXPECT_FALSE(peer.wait_request("buy", {}, 300ms));
     // A proposal that is not bought leaves no stream open.
     EXPECT_TRUE(QTest::qWaitFor([&] { return peer.call(Json{{"cmd", "streams"}}).value()["open"].empty(); }, 10000));
+    EXPECT_EQ(client->open_proposals(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, DerivRefusal, ::testing::ValuesIn(kRefusals), test_support::ParamName());
@@ -126,6 +127,7 @@ TEST_P(DerivTrade, BuysTheContractAndRecordsItsResult)
     EXPECT_EQ(spy.at(0).at(0).toString().toStdString(), platform::py::str(contract));
     EXPECT_DOUBLE_EQ(spy.at(0).at(5).toDouble(), c.outcome.get<double>());
     EXPECT_FALSE(global_value::state().martingale_lock.load());
+    EXPECT_EQ(client->open_proposals(), 0u);  // nothing of the trade stays
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, DerivTrade, ::testing::ValuesIn(kTrades), test_support::ParamName());

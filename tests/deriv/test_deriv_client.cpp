@@ -316,6 +316,7 @@ TEST_F(DerivConnect, ABuyIsBoughtRefusedUnansweredOrNotSent)
         EXPECT_FALSE(bought.error.empty());
         EXPECT_TRUE(bought.contract_id.is_null());
         EXPECT_TRUE(peer.wait_request("buy"));
+        EXPECT_EQ(c.open_proposals(), 0u);
     }
     EXPECT_TRUE(balances().empty());
 

@@ -24,10 +24,15 @@ inline constexpr const char* kPassword = "S3cret-pw";
 // any that answered none of the trade's requests).
 inline void expect_no_trade_entries(diroderorir::DIRoderoRIR& a)
 {
+    EXPECT_EQ(a.trade_replies.size(), 0u);
     EXPECT_EQ(a.buy_multi_option.size(), 0u);
     EXPECT_EQ(a.order_data.size(), 0u);
     EXPECT_EQ(a.history_positions.size(), 0u);
+    EXPECT_EQ(a.digital_option_placed.size(), 0u);
+    EXPECT_EQ(a.result.size(), 0u);
     EXPECT_EQ(a.socket_option_opened.size(), 0u);
+    EXPECT_EQ(a.digital_opened.size(), 0u);
+    EXPECT_EQ(a.listinfodata.size(), 0u);
     EXPECT_EQ(a.order_async.read([](const auto& orders) { return orders.size(); }), 0u);
 }
 

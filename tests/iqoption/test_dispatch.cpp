@@ -452,6 +452,8 @@ TEST_F(Dispatch, BuyRepliesOfTheLegacyBuy)
 TEST_F(Dispatch, OptionRepliesAreFiledUnderTheRequestIdAsText)
 {
     send_requests(17);
+    for (const char* id : {"16", "17"})
+        api->trade_replies.expect(id);
     EXPECT_TRUE(feed(Json{{"name", "option"}, {"request_id", 17}, {"msg", Json{{"id", 1}}}}));
     EXPECT_EQ((*api->buy_multi_option.get("17"))["id"], 1);
     EXPECT_TRUE(feed(Json{{"name", "option"}, {"request_id", "17"}, {"msg", Json{{"id", 2}}}}));
@@ -580,6 +582,9 @@ TEST_P(KeyedSlots, RepliesAreFiledUnderTheirRequestId)
 {
     const KeyedCase& c = GetParam();
     send_requests(18);
+    // Trade replies are filed only while their requests are awaited.
+    for (const char* id : {"17", "18"})
+        api->trade_replies.expect(id);
     const Json by_number{{"name", c.name}, {"msg", c.body}, {"request_id", 17}};
     const Json by_text{{"name", c.name}, {"msg", c.body}, {"request_id", "17"}};
     const Json other{{"name", c.name}, {"msg", c.body}, {"request_id", "18"}};
@@ -787,6 +792,7 @@ TEST_F(Dispatch, SmallerTradingReplies)
     EXPECT_TRUE(feed(Json{{"name", "result"}, {"request_id", ""}, {"msg", Json{{"success", true}}}}));
     EXPECT_EQ(api->result.size(), 0u);
     send_requests(42);
+    api->trade_replies.expect("42");
     EXPECT_TRUE(feed(Json{{"name", "result"}, {"request_id", "42"}, {"msg", Json{{"success", true}}}}));
     EXPECT_EQ(api->result.get("42"), Json(true));
 }

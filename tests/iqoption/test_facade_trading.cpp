@@ -132,13 +132,15 @@ TEST_F(Facade, ATradeLeavesNoReplyOrEventOfItsOwnBehind)
         peer.push(Json{{"name", "position-changed"},
                        {"microserviceName", "portfolio"},
                        {"msg", {{"source", "binary-options"}, {"status", status}, {"external_id", 780}}}});
+    // And its outcome in the list of closed options.
+    peer.push(Json{{"name", "listInfoData"}, {"msg", Json::array({Json{{"win", "win"}, {"game_state", 1}, {"id", 780}}})}});
     auto a = facade->api();
     ASSERT_TRUE(QTest::qWaitFor([&] { return a->socket_option_opened.contains(Json(780)); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a->listinfodata.size() == 1; }, 10000));
 
     const auto result = facade->check_win(answer->second, 20s, 0.05);
     ASSERT_EQ(result.status, Status::Closed);
     expect_no_trade_entries(*a);
-    EXPECT_EQ(a->abandoned_replies.size(), 0u);
 }
 
 TEST_F(Facade, AReplyThatComesAfterItsWaitIsDroppedOnArrival)
@@ -150,7 +152,7 @@ TEST_F(Facade, AReplyThatComesAfterItsWaitIsDroppedOnArrival)
     const auto asked = peer.wait_frame("get-history-positions");
     ASSERT_TRUE(asked);
     const Json request_id = Json::parse((*asked)["text"].get<std::string>())["request_id"];
-    EXPECT_EQ(a->abandoned_replies.size(), 1u);
+    EXPECT_EQ(a->trade_replies.size(), 0u) << "an unanswered request leaves nothing behind";
 
     // Its reply comes late, followed by the answer to a later query: once
     // that one is in, the late one has been handled.
@@ -158,7 +160,7 @@ TEST_F(Facade, AReplyThatComesAfterItsWaitIsDroppedOnArrival)
     rule("get-history-positions", Json::array({history_reply(Json::array())}));
     ASSERT_TRUE(facade->get_history_positions(906));
     EXPECT_EQ(a->history_positions.size(), 0u);
-    EXPECT_EQ(a->abandoned_replies.size(), 0u);
+    EXPECT_EQ(a->trade_replies.size(), 0u);
 
     // The same for an order that got no answer in time.
     EXPECT_EQ(facade->buy(1, "EURUSD", "call", 1, 300ms), std::nullopt);
@@ -169,7 +171,7 @@ TEST_F(Facade, AReplyThatComesAfterItsWaitIsDroppedOnArrival)
                    {"msg", {{"id", 781}}}});
     ASSERT_TRUE(facade->get_history_positions(907));
     EXPECT_EQ(a->buy_multi_option.size(), 0u);
-    EXPECT_EQ(a->abandoned_replies.size(), 0u);
+    EXPECT_EQ(a->trade_replies.size(), 0u);
 }
 
 Json betinfo_reply(bool ok)

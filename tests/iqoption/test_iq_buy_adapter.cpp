@@ -331,6 +331,57 @@ TEST_P(UnplacedOrder, IsRecordedAsNotSentOnlyWhenItSurelyNeverLeft)
 
 INSTANTIATE_TEST_SUITE_P(Table, UnplacedOrder, ::testing::ValuesIn(kUnplaced), test_support::ParamName());
 
+// ------------------------------------------------ what a trade leaves ---
+
+struct Road {
+    const char* name;
+    bool digital;
+    Json outcome;     // the desk's outcome of the order; null: a rule answers it
+    Json answer;      // the rule's answer frames (an empty list: none)
+    const char* result;  // the record's text when the outcome is no profit
+};
+
+void PrintTo(const Road& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TradeRoad : public IqAdapter, public ::testing::WithParamInterface<Road> {};
+
+const Road kRoads[] = {
+    {"BinaryWon", false, 8.5, nullptr, ""},
+    {"BinaryLost", false, -10, nullptr, ""},
+    {"BinaryRefused", false, nullptr,
+     Json::array({Json{{"name", "option"}, {"msg", {{"message", "Time for purchasing options is over"}}}}}),
+     "Time for purchasing options is over"},
+    {"BinaryWithoutAnswer", false, nullptr, Json::array(), robot::kNoAnswer.data()},
+    {"DigitalWon", true, 8.5, nullptr, ""},
+    {"DigitalLost", true, -10, nullptr, ""},
+    {"DigitalRefused", true, "refuse", nullptr, "not enough money"},
+    {"DigitalWithoutAnswer", true, "silent", nullptr, robot::kNoAnswer.data()},
+};
+
+TEST_P(TradeRoad, LeavesNoEntryOfItsOwnBehind)
+{
+    const Road& c = GetParam();
+    if (c.outcome.is_null())
+        peer.add_rule("binary-options.open-option", c.answer);
+    else
+        peer.outcomes(Json::array({c.outcome}));
+    c.digital ? digital_trade() : binary_trade();
+
+    const auto records = stored("PRACTICE");
+    ASSERT_EQ(records.size(), 1u);
+    if (c.outcome.is_number())
+        EXPECT_DOUBLE_EQ(records[0].RESULT, c.outcome.get<double>());
+    else
+        EXPECT_EQ(records[0].EXP_DATE, c.result);
+    // Its replies and the broker's events of its order and position are gone.
+    facade_test::expect_no_trade_entries(*client->api());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TradeRoad, ::testing::ValuesIn(kRoads), test_support::ParamName());
+
 TEST_F(IqAdapter, AnOrderWhileTheBrokerCannotBeReachedIsRecordedAsNotSent)
 {
     // The link drops and the broker refuses every new one: the receive

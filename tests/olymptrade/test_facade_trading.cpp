@@ -65,6 +65,35 @@ TEST_F(OlymptradeFacade, ALostAnswerEndsTheOrderWithNoValue)
     EXPECT_FALSE(facade->check_win(424242, 300ms));
 }
 
+TEST_F(OlymptradeFacade, AnAnswerThatComesAsTheWaitEndsIsTheOrdersAnswer)
+{
+    desk(Json::array({"silent"}));
+    auto facade = connected();
+    const auto api = facade->api();
+    constexpr long long kDeal = 9100;
+    // The order's wait has run to its end and is not given up yet: the
+    // broker answers now, and the answer is filed.
+    api->requests.at_give_up([&](const Json& request_id) {
+        const auto sent = peer.wait_event("desk_order", [](const Json& o) { return o["outcome"] == "silent"; });
+        ASSERT_TRUE(sent);
+        ASSERT_EQ((*sent)["uuid"], request_id);
+        peer.call(Json{{"cmd", "push"},
+                       {"frame", Json::array({Json{{"t", 1}, {"e", 23}, {"uuid", request_id},
+                                                   {"d", Json::array({Json{{"id", kDeal}}})}}})}});
+        ASSERT_TRUE(api->buy_data.wait_for(request_id, 20s));
+    });
+    const auto order = facade->buy("EURUSD", 10.0, "up", 0, 60, 0ms);
+    api->requests.at_give_up({});
+    ASSERT_TRUE(order) << "the broker answered: the order is no unanswered one";
+    EXPECT_EQ((*order)["id"], kDeal);
+
+    peer.call(Json{{"cmd", "push"},
+                   {"frame", Json::array({Json{{"t", 1}, {"e", 26},
+                                               {"d", Json::array({Json{{"id", kDeal}, {"balance_change", 5}}})}}})}});
+    EXPECT_EQ(facade->check_win(kDeal, 20s), 5.0);
+    EXPECT_EQ(left_behind(*api), 0u);
+}
+
 TEST_F(OlymptradeFacade, AnAnswerAmongOtherEventsAndAMalformedOneStillReachesItsOrder)
 {
     desk(Json::array({"crowded"}));

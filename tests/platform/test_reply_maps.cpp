@@ -1,7 +1,9 @@
 // Waits on the shared reply slots: a store wakes the thread waiting for its
 // key, a store under another key leaves it waiting, nothing is missed when
 // many threads wait and stores race them, and a closed link ends every wait
-// at once.
+// at once. Replies kept only while awaited: filed only under an awaited
+// key, gone with the key's last claim, and an answer filed as its wait ends
+// is still its waiter's.
 #include "platform/reply_maps.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,8 @@
 
 namespace {
 
+using platform::AwaitedKeys;
+using platform::AwaitedSlot;
 using platform::Guarded;
 using platform::Json;
 using platform::KeyedSlot;
@@ -264,6 +268,69 @@ TEST(LinkClose, SlotsAndLinksMayGoInEitherOrder)
     link->close();
     link.reset();   // the link gone before its slot
     EXPECT_EQ(second->wait_for(kNever), std::nullopt);
+}
+
+// ---- replies kept only while awaited ----
+
+TEST(AwaitedSlot, AnAnswerFiledAsItsWaitEndsIsStillTheWaitersAndLeavesNothing)
+{
+    AwaitedSlot<std::string> slot;
+    slot.expect("7");
+    // The answer comes when the wait has run to its deadline and has not yet
+    // been given up.
+    slot.at_give_up([&](const std::string& key) { EXPECT_TRUE(slot.file(key, Json{{"id", 7}})); });
+    EXPECT_EQ(slot.await("7", 0ms), (Json{{"id", 7}}));
+    EXPECT_EQ(slot.size(), 0u);
+    EXPECT_EQ(slot.expected_count(), 0u);
+    slot.at_give_up({});
+    EXPECT_FALSE(slot.file("7", 1)) << "after its wait an answer is dropped on arrival";
+    EXPECT_EQ(slot.size(), 0u);
+}
+
+TEST(AwaitedSlot, OnlyAnAwaitedKeyIsFiledAndAKeptReplyGoesWithTheNextClaim)
+{
+    AwaitedSlot<Json> slot;
+    EXPECT_FALSE(slot.file(Json(5), 1));
+    slot.expect(Json(5));
+    bool also = false;
+    EXPECT_TRUE(slot.file(Json(5), 2, [&](const Json& reply) { also = reply == Json(2); }));
+    EXPECT_TRUE(also);
+    EXPECT_FALSE(slot.file(Json("5"), 3)) << "a key of another kind is another key";
+    EXPECT_EQ(slot.finish(Json(5), true), Json(2));
+    EXPECT_EQ(slot.get(Json(5)), Json(2)) << "kept";
+    EXPECT_FALSE(slot.expected(Json(5)));
+    slot.expect(Json(5));
+    EXPECT_FALSE(slot.contains(Json(5))) << "a new wait starts afresh";
+    EXPECT_EQ(slot.finish(Json(5)), std::nullopt);
+    EXPECT_EQ(slot.size(), 0u);
+}
+
+TEST(AwaitedKeys, AKeyStaysAwaitedUntilItsLastClaimGoesWhichTakesItsAnswers)
+{
+    KeyedSlot<Json> answers;
+    AwaitedKeys<Json> keys{[&](const Json& key) { answers.erase(key); }};
+    auto first = keys.hold(Json(9));
+    keys.expect(Json(9));  // a second claim on the same key
+    EXPECT_TRUE(keys.file(Json(9), [&] { answers.set(Json(9), "closed"); }));
+    keys.give_up(Json(9));
+    EXPECT_TRUE(keys.expected(Json(9)));
+    EXPECT_EQ(answers.get(Json(9)), Json("closed")) << "the other claim still wants it";
+    // The last claim takes what came, then it goes.
+    EXPECT_EQ(first.finish([&](bool last) {
+        EXPECT_TRUE(last);
+        return answers.get(Json(9));
+    }),
+              Json("closed"));
+    EXPECT_EQ(keys.size(), 0u);
+    EXPECT_EQ(answers.size(), 0u);
+    EXPECT_FALSE(keys.file(Json(9), [&] { answers.set(Json(9), "late"); }));
+
+    keys.expect(Json(1));
+    keys.expect(Json(1));
+    EXPECT_TRUE(keys.file(Json(1), [&] { answers.set(Json(1), "x"); }));
+    EXPECT_EQ(keys.forget(Json(1), [&] { return answers.get(Json(1)); }), Json("x")) << "every claim at once";
+    EXPECT_EQ(keys.size(), 0u);
+    EXPECT_EQ(answers.size(), 0u);
 }
 
 }  // namespace

@@ -124,4 +124,18 @@ private:
     std::vector<std::string> marks_seen_;
 };
 
+// Nothing of an order stays on the connection once its trade is done with:
+// no reply or claim on one, no known order, no order reply, refund, closed
+// deal or result.
+inline void expect_no_order_entries(const pocketoption_client::pocketoption_client& api)
+{
+    EXPECT_EQ(api.request_data.size(), 0u);
+    EXPECT_EQ(api.request_data.expected_count(), 0u);
+    EXPECT_EQ(api.known_orders(), 0u);
+    EXPECT_EQ(api.buy_info.size(), 0u);
+    EXPECT_EQ(api.check_win_refund_data.size(), 0u);
+    EXPECT_EQ(api.check_win_close_data.size(), 0u);
+    EXPECT_EQ(api.deal_results.size(), 0u);
+}
+
 }  // namespace po_test

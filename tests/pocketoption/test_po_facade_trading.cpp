@@ -55,8 +55,9 @@ TEST_F(PocketOptionTrading, WonLostAndRefundedOrders)
         ASSERT_TRUE(reply->contains("id")) << *reply;
         EXPECT_EQ(client->api()->buy_info.get((*reply)["id"]), *reply);
         EXPECT_EQ(client->check_win((*reply)["id"], 20s), c.result) << c.outcome;
+        // Its result given, nothing of the order stays.
+        expect_no_order_entries(*client->api());
     }
-    EXPECT_EQ(client->api()->request_data.size(), 0u);
 }
 
 TEST_F(PocketOptionTrading, OrderFrameAndItsReply)
@@ -87,14 +88,14 @@ TEST_F(PocketOptionTrading, RefusedOrderComesBackAsItIs)
     ASSERT_TRUE(reply);
     EXPECT_FALSE(reply->contains("id"));
     EXPECT_EQ((*reply)["error"], "IncorrectMinAmount");
-    EXPECT_EQ(client->api()->buy_info.size(), 0u);
+    expect_no_order_entries(*client->api());
 }
 
 TEST_F(PocketOptionTrading, UnansweredOrderEndsByItsDeadline)
 {
     peer.outcomes(Json::array({"silent"}));
     EXPECT_EQ(client->buy("EURUSD", 1, "call", 60, 1s), std::nullopt);
-    EXPECT_EQ(client->api()->request_data.size(), 0u);
+    expect_no_order_entries(*client->api());
 }
 
 TEST_F(PocketOptionTrading, RecordWithoutAClosePriceIsNotFinal)
@@ -116,6 +117,7 @@ TEST_F(PocketOptionTrading, RefundWinsOverAClosedDeal)
     auto api = client->api();
     ASSERT_TRUE(api->check_win_refund_data.wait_for(id, 20s));
     EXPECT_EQ(client->check_win(id, 20s), 0.0);
+    expect_no_order_entries(*api);
     // A refund of an order this connection did not place is not kept, and
     // such an order has no result.
     peer.push_binary("successrefund", Json{{"ticket", "po-other"}, {"amount", 1}});

@@ -73,4 +73,19 @@ protected:
     int real_client = -1;
 };
 
+// Nothing of an order stays on either link once its trade is done with: no
+// reply or claim on one, no order reply, refund or closed deal, no note of
+// an order the link carries.
+inline void expect_no_order_entries(quotex_client::Quotex& q)
+{
+    for (const auto& link : {q.api(), q.api_real()}) {
+        EXPECT_EQ(link->request_data.size(), 0u);
+        EXPECT_EQ(link->request_data.expected_count(), 0u);
+        EXPECT_EQ(link->buy_info.size(), 0u);
+        EXPECT_EQ(link->check_win_refund_data.size(), 0u);
+        EXPECT_EQ(link->check_win_close_data.size(), 0u);
+        EXPECT_EQ(link->carried_orders(), 0u);
+    }
+}
+
 }  // namespace quotex_test

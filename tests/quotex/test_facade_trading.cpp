@@ -49,9 +49,7 @@ TEST_F(QuotexFacade, WonLostAndRefundedOrders)
                                         R"("time": 1700000400.0, "optionType": 1})") != std::string::npos;
     }));
     EXPECT_EQ(q->check_win(id, 20s), 8.5);
-    EXPECT_TRUE(q->api()->buy_info.get(id));
-    EXPECT_TRUE(q->api_real()->buy_info.get(id));
-    EXPECT_FALSE(q->api()->request_data.size());
+    expect_no_order_entries(*q);
 
     const auto lost = q->buy("EURUSD", 10, "put", 60, 20s);
     ASSERT_TRUE(lost);
@@ -206,7 +204,64 @@ TEST_F(QuotexFacade, AnswersThatComeTooLateLeaveNothingBehind)
     EXPECT_EQ(q->check_win(placed->second["id"], 20s), 8.5);
     EXPECT_EQ(q->api()->request_data.size(), 0u);
     EXPECT_EQ(q->api_real()->request_data.size(), 0u);
-    EXPECT_EQ(q->api()->buy_info.size(), 1u) << "only the answered order is kept for its result";
+    EXPECT_EQ(q->api()->buy_info.size(), 0u) << "nor is the answered one kept once its result came";
+}
+
+TEST_F(QuotexFacade, AnAnswerThatComesAsTheWaitEndsIsTheOrdersAnswer)
+{
+    peer.desk_outcomes(Json::array({"late"}));
+    auto q = connected();
+    auto& answers = q->api()->request_data;
+    // The wait has run to its end and is not finished yet: the broker
+    // answers now, and the answer is filed.
+    answers.at_give_up([&](const std::string& request_id) {
+        ASSERT_TRUE(peer.wait_event("order"));
+        ASSERT_EQ(peer.desk_release(), 1);
+        ASSERT_TRUE(answers.wait_for(request_id, 20s));
+    });
+    const auto placed = q->buy("EURUSD", 5, "call", 60, 0ms);
+    answers.at_give_up({});
+    ASSERT_TRUE(placed) << "the broker answered: the order is no unanswered one";
+    EXPECT_EQ(placed->second["requestId"], "1");
+    EXPECT_EQ(q->check_win(placed->second["id"], 20s), 8.5);
+    expect_no_order_entries(*q);
+}
+
+struct RoadCase {
+    const char* name;
+    const char* mode;
+    Json outcome;                         // the desk's outcome; null: the desk does not answer
+    bool opened;                          // the answer carries an order id
+    std::optional<double> result;         // what check_win gives an opened order
+    std::chrono::milliseconds result_wait;
+};
+
+TEST_F(QuotexFacade, NoEntryOfAnOrderStaysOnceItsTradeIsDone)
+{
+    const RoadCase cases[] = {
+        {"won on the demo account", "PRACTICE", 8.5, true, 8.5, 20s},
+        {"lost on the real account", "REAL", -10, true, -10.0, 20s},
+        {"refunded", "PRACTICE", "refund", true, 0.0, 20s},
+        {"partly refunded on the real account", "REAL", Json{{"refund", 4}}, true, -6.0, 20s},
+        {"refused", "REAL", "refuse", false, std::nullopt, 0ms},
+        {"no result in time", "PRACTICE", "hold", true, std::nullopt, 300ms},
+        {"not answered", "REAL", nullptr, false, std::nullopt, 0ms},
+    };
+    auto q = connected();
+    for (const RoadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(q->change_balance(c.mode));
+        peer.set_desk(!c.outcome.is_null());
+        if (!c.outcome.is_null())
+            peer.desk_outcomes(Json::array({c.outcome}));
+        const auto placed = q->buy("EURUSD", 10, "call", 60, c.outcome.is_null() ? 300ms : 20s);
+        ASSERT_EQ(placed.has_value(), !c.outcome.is_null());
+        if (c.opened) {
+            ASSERT_TRUE(placed->second.contains("id"));
+            EXPECT_EQ(q->check_win(placed->second["id"], c.result_wait), c.result);
+        }
+        expect_no_order_entries(*q);
+    }
 }
 
 TEST_F(QuotexFacade, PayoutTableFromTheAssetList)

@@ -220,7 +220,8 @@ TEST_F(QuotexHostileFrames, TheClientFilesNothingFalseAndGoesOnTrading)
             EXPECT_EQ(link->check_win_refund_data.size(), 0u);
             EXPECT_EQ(link->candle_v2_data.size(), 0u);
         }
-        EXPECT_EQ(q->api()->check_win_close_data.size(), traded) << "only the follow-up orders' deals";
+        // The follow-up orders' deals are forgotten with their results.
+        EXPECT_EQ(q->api()->check_win_close_data.size(), 0u);
         EXPECT_EQ(q->api()->state()->practice_balance(), Json(10000));
         EXPECT_EQ(q->api()->state()->real_balance(), Json(100));
         EXPECT_EQ(q->get_signal_data(), Json::object());

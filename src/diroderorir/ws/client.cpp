@@ -655,7 +655,7 @@ void WebsocketClient::on_option(DIRoderoRIR& api, const Json& m)
     // trade is then known by; a refusal carries the broker's message instead.
     if (const Json* id = body_member(m, "id"); id && !msg.contains("message"))
         broker_id(*id, "option id");
-    api.abandoned_replies.store_unless_abandoned(request_id, [&] { api.buy_multi_option.set(request_id, msg); });
+    api.trade_replies.file(request_id, [&] { api.buy_multi_option.set(request_id, msg); });
 }
 
 void WebsocketClient::on_list_info_data(DIRoderoRIR& api, const Json& m)
@@ -783,7 +783,7 @@ void WebsocketClient::on_order(DIRoderoRIR& api, const Json& m)
     // A trade's result is looked up by its order's position.
     if (const Json* position = body_member(m, "position_id"))
         broker_id(*position, "position_id");
-    api.abandoned_replies.store_unless_abandoned(text_of(request_id), [&] { api.order_data.set(request_id, m); });
+    api.trade_replies.file(text_of(request_id), [&] { api.order_data.set(request_id, m); });
 }
 
 void WebsocketClient::on_positions(DIRoderoRIR& api, const Json& m)
@@ -824,7 +824,7 @@ void WebsocketClient::on_history_positions(DIRoderoRIR& api, const Json& m)
                 fail("pnl_realized is no number: " + refused_text(*pnl));
         }
     }
-    api.abandoned_replies.store_unless_abandoned(request_id, [&] { api.history_positions.set(request_id, m); });
+    api.trade_replies.file(request_id, [&] { api.history_positions.set(request_id, m); });
 }
 
 void WebsocketClient::on_available_leverages(DIRoderoRIR& api, const Json& m)
@@ -876,8 +876,7 @@ void WebsocketClient::on_digital_option_placed(DIRoderoRIR& api, const Json& m)
     // A placement that opened carries the order's id, the key of its events.
     if (const Json* id = body_member(m, "id"))
         broker_id(*id, "order id");
-    api.abandoned_replies.store_unless_abandoned(text_of(request_id),
-                                                 [&] { api.digital_option_placed.set(request_id, m); });
+    api.trade_replies.file(text_of(request_id), [&] { api.digital_option_placed.set(request_id, m); });
 }
 
 void WebsocketClient::on_result(DIRoderoRIR& api, const Json& m)
@@ -886,8 +885,7 @@ void WebsocketClient::on_result(DIRoderoRIR& api, const Json& m)
         return;
     const Json& request_id = our_request_id(m);
     const Json& success = member(member(m, "msg"), "success");
-    api.abandoned_replies.store_unless_abandoned(text_of(request_id),
-                                                 [&] { api.result.set(text_of(request_id), success); });
+    api.trade_replies.file(text_of(request_id), [&] { api.result.set(text_of(request_id), success); });
 }
 
 // ---- digital option prices ----

@@ -33,6 +33,12 @@ void ListInfoData::remove(const platform::Json& id_number)
     records_.erase(it);
 }
 
+bool ListInfoData::forget(const platform::Json& id_number)
+{
+    std::lock_guard lock(mutex_);
+    return records_.erase(id_number) > 0;
+}
+
 std::map<platform::Json, platform::Json> ListInfoData::listinfodata_dict() const
 {
     std::lock_guard lock(mutex_);

@@ -22,6 +22,8 @@ public:
     // Removes the record under the id; throws std::out_of_range when none is
     // stored, leaving the table as it was.
     void remove(const platform::Json& id_number);
+    // Removes the record under the id, if there is one; whether there was.
+    bool forget(const platform::Json& id_number);
 
     // A copy of the whole table.
     std::map<platform::Json, platform::Json> listinfodata_dict() const;
