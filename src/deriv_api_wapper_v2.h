@@ -152,8 +152,10 @@ public:
 
     const std::string app_id;
 
-private:
+    // The Deriv link of the last connect (none before it).
     std::shared_ptr<platform::deriv::DerivAPI> api() const;
+
+private:
     std::chrono::milliseconds reply_timeout() const;
     // Takes the stream of a proposal out of the table.
     std::optional<std::string> take_stream(const std::string& proposal_id);

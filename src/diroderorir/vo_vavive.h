@@ -230,8 +230,14 @@ public:
     // Throws platform::OrderNotSent when the order surely never left.
     std::pair<bool, platform::Json> buy_digital_spot(const std::string& active, const platform::Json& amount,
                                                      const std::string& action, int duration);
-    // (true, the "order-changed" message) or (false, null).
+    // (true, the "order-changed" message) or (false, null). The events of
+    // the order stay filed until forget_trade_events.
     std::pair<bool, platform::Json> buy_digital(const platform::Json& amount, const platform::Json& instrument_id);
+    // Drops the events filed for a trade under its option (or order) id and
+    // its position id once its result wait has ended: its opening, order
+    // and position changes, its closed-option record. A null id files
+    // nothing and drops nothing.
+    void forget_trade_events(const platform::Json& option_id, const platform::Json& position_id);
     // The broker's "success" value; nullopt when no answer came.
     std::optional<platform::Json> close_digital_option(const platform::Json& external_id);
     std::optional<platform::Json> close_digital_option_batch(const platform::Json& external_id);
@@ -270,9 +276,6 @@ private:
     platform::Json payout_table(const platform::Json& init, bool first_generation);
     std::optional<platform::Json> wait_init_slot(Slot DIRoderoRIR::*slot, void (DIRoderoRIR::*send)(),
                                                  double polling, const char* late_text);
-    // Drops the events filed for a trade once its result wait has ended
-    // (its opening, order and position changes, its closed-option record).
-    void forget_trade_events(const platform::Json& option_id, const platform::Json& position_id);
     std::pair<CheckWinResult::Status, platform::Json> await_position_id(const platform::Json& order_id,
                                                                        std::chrono::steady_clock::time_point deadline,
                                                                        double polling_time);

@@ -287,9 +287,13 @@ void VO_Vavive::forget_trade_events(const Json& option_id, const Json& position_
     const auto a = api_or_null();
     if (!a)
         return;
-    a->socket_option_opened.erase(option_id);
-    a->digital_opened.erase(option_id);
-    a->listinfodata.forget(option_id);
+    // The broker files an opening under the position's id or the option's,
+    // as the kind of option has it: both go.
+    for (const Json* id : {&option_id, &position_id}) {
+        a->socket_option_opened.erase(*id);
+        a->digital_opened.erase(*id);
+        a->listinfodata.forget(*id);
+    }
     a->order_async.write([&](auto& orders) {
         for (const Json* id : {&option_id, &position_id}) {
             try {

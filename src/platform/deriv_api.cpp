@@ -190,19 +190,12 @@ void DerivAPI::on_message(const std::string& text)
 
     if (log::enabled(kLogger, log::Level::Debug))
         log::debug(kLogger, "<- " + loggable(message));
-    if (req_id) {
-        bool awaited = false;
-        {
-            std::lock_guard lock(pending_mutex_);
-            awaited = pending_.erase(*req_id) > 0;
-        }
-        if (awaited) {
-            replies_.set(*req_id, message);
-            return;
-        }
-    }
+    // Filed only while its call waits, and only the first message of its
+    // req_id: a reply that comes too late leaves nothing behind.
+    if (req_id && replies_.file_first(*req_id, message))
+        return;
     if (find_member(message, "subscription"))
-        return;  // a later message of a stream whose first reply was taken
+        return;  // a later message of a stream whose first reply was filed
     if (error)
         report_error(response_error_text(*error));
 }
@@ -276,25 +269,17 @@ Reply DerivAPI::call(Json request, std::chrono::milliseconds timeout)
     const std::int64_t id = next_req_id();
     request["req_id"] = id;
     const std::string text = request.dump();
-    {
-        std::lock_guard lock(pending_mutex_);
-        pending_.insert(id);
-    }
-    auto forget_pending = [&] {
-        std::lock_guard lock(pending_mutex_);
-        pending_.erase(id);
-    };
+    replies_.expect(id);
     if (!wss_.send(text)) {
-        forget_pending();
+        replies_.finish(id);
         return Reply{std::nullopt, "The Deriv link closed before the request was sent", {}};
     }
     log::debug(kLogger, "-> " + text);
 
-    // From here the request may have reached Deriv.
+    // From here the request may have reached Deriv. The end of the wait
+    // takes the reply out, also one filed the moment the wait ended.
     const auto left = std::max(Clock::duration::zero(), deadline - Clock::now());
-    std::optional<Json> reply = replies_.wait_for(id, left);
-    forget_pending();
-    replies_.erase(id);
+    std::optional<Json> reply = replies_.await(id, left);
     if (!reply) {
         if (closed_.load())
             return Reply{std::nullopt, kClosedText, {}, true};

@@ -33,7 +33,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -114,6 +113,12 @@ public:
     // How often the link has been authorized (1 after connect; more after reconnects).
     int authorizations() const;
 
+    // The replies of the calls in flight, by req_id: a reply is kept only
+    // while its call waits, the first message of a req_id is the one kept
+    // (a stream's later updates share it), and the call's end takes it out.
+    // Tests watch it, and file a reply exactly as a wait ends (at_give_up).
+    AwaitedSlot<std::int64_t, Json>& replies() { return replies_; }
+
 private:
     enum class Phase { Idle, Connecting, Authorized, Reconnecting, Ended };
     struct State {
@@ -136,12 +141,10 @@ private:
     const Options options_;
     WebSocketApp wss_;
     LinkState link_;
-    KeyedSlot<std::int64_t, Json> replies_;
+    AwaitedSlot<std::int64_t, Json> replies_;
     Guarded<State> state_;
 
-    std::mutex pending_mutex_;
-    std::set<std::int64_t> pending_;  // req_ids whose reply is awaited
-    std::int64_t auth_req_id_ = 0;    // event-loop thread only
+    std::int64_t auth_req_id_ = 0;  // event-loop thread only
 
     std::atomic<std::int64_t> req_counter_{0};
     std::atomic<bool> closed_{false};

@@ -460,6 +460,20 @@ public:
     {
         return file(key, std::move(reply), [](const V&) {});
     }
+    // As file, keeping the first reply filed under the key: where later
+    // messages share a request's key (a stream's updates), its wait takes
+    // the reply to the request. False, and nothing kept, for a later one.
+    bool file_first(const K& key, V reply)
+    {
+        bool filed = false;
+        keys_.file(key, [&] {
+            if (Base::contains(key))
+                return;
+            Base::set(key, std::move(reply));
+            filed = true;
+        });
+        return filed;
+    }
     // Ends one wait for the key: the reply when one came, also one filed the
     // moment the wait ended; taken out of the slot with the key's last
     // claim, or left in it with `keep`.

@@ -10,6 +10,7 @@
 #include "quotex_client/ws/client.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace quotex_client {
@@ -87,6 +88,11 @@ std::optional<platform::ProxyConfig> socket_proxy(const std::string& address)
     const std::optional<long long> port = platform::py::to_int(found->second);
     proxy.port = port && *port > 0 && *port < 65536 ? static_cast<int>(*port) : 0;
     return proxy;
+}
+
+bool usable_order_id(const Json& id)
+{
+    return id.is_string() || id.is_number_integer() || (id.is_number_float() && std::isfinite(id.get<double>()));
 }
 
 quotex_client::quotex_client(std::string wss, SslOptions ssl, ConnectOptions options)
@@ -367,7 +373,14 @@ std::optional<Json> quotex_client::AwaitedReply::wait_for(std::chrono::milliseco
 
 bool quotex_client::file_reply(const std::string& request_id, Json reply)
 {
-    if (request_data.file(request_id, std::move(reply)))
+    const bool filed = request_data.file(request_id, std::move(reply), [&](const Json& answer) {
+        const Json* order_id = platform::find_member(answer, "id");
+        if (order_id && usable_order_id(*order_id)) {
+            note_order(*order_id);
+            buy_info.set(*order_id, answer);
+        }
+    });
+    if (filed)
         return true;
     // The number is the broker's text: named only when it is one of ours.
     const bool ours = !request_id.empty() && request_id.size() <= 20 &&
@@ -379,24 +392,27 @@ bool quotex_client::file_reply(const std::string& request_id, Json reply)
 
 void quotex_client::note_order(const Json& order_id)
 {
-    orders_.write([&](std::set<Json>& ids) { ids.insert(order_id); });
+    orders_.expect(order_id);
 }
 
 bool quotex_client::carries_order(const Json& order_id) const
 {
-    return orders_.read([&](const std::set<Json>& ids) { return ids.count(order_id) > 0; });
+    return orders_.expected(order_id);
 }
 
 std::size_t quotex_client::carried_orders() const
 {
-    return orders_.read([](const std::set<Json>& ids) { return ids.size(); });
+    return orders_.size();
+}
+
+bool quotex_client::file_deal_record(KeyedSlot<Json>& records, const Json& order_id, Json record)
+{
+    return orders_.file(order_id, [&] { records.set(order_id, std::move(record)); });
 }
 
 void quotex_client::forget_order(const Json& order_id)
 {
-    orders_.write([&](std::set<Json>& ids) { ids.erase(order_id); });
-    for (KeyedSlot<Json>* slot : {&buy_info, &check_win_refund_data, &check_win_close_data})
-        slot->erase(order_id);
+    orders_.forget(order_id);
 }
 
 void quotex_client::set_client_callback(RawObserver observer)

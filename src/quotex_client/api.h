@@ -13,7 +13,8 @@
 // with wait_for(): every frame the dispatcher handles, every change of the
 // link state and close() wake the waiters, and a wait gives up at once when
 // the link is closed. An order reply is awaited through an AwaitedReply,
-// which files it only while its order waits.
+// which files it only while its order waits; the order's reply, refund and
+// closed deal are kept only from that answer until its result wait ends.
 #include "platform/current_link.h"
 #include "platform/exit_hooks.h"
 #include "platform/http_session.h"
@@ -43,7 +44,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -134,6 +134,7 @@ public:
     KeyedSlot<std::string> raw_e98;           // reply kind -> reply (nothing fills it on this link)
     AwaitedSlot<std::string> request_data;    // request number as text -> order reply, while awaited
     KeyedSlot<std::string> candle_v2_data;    // asset -> candle list ("history")
+    // The three below hold orders this link carries only (see note_order).
     KeyedSlot<Json> check_win_refund_data;    // ticket as received -> cancel reply
     KeyedSlot<Json> check_win_close_data;     // deal id as received -> closed deal
     KeyedSlot<Json> buy_info;                 // order id as received -> order reply
@@ -217,18 +218,40 @@ public:
         mutable bool finished_ = false;
     };
     // Files a reply under its request number when that number is awaited;
-    // false when nobody waits for it (the reply is dropped).
+    // false when nobody waits for it (the reply is dropped). A reply that
+    // opened an order (a usable order id) also notes the order and keeps
+    // the reply in buy_info, in the same step: the order's close may come
+    // right behind its answer, before the waiter has even woken.
     bool file_reply(const std::string& request_id, Json reply);
 
-    // The orders that went out on this link, by the order id of their reply:
-    // a result wait for one of them ends with this link.
+    // The orders this link carries, by the order id of their reply: those
+    // that went out on it, from their answer on, and those whose result is
+    // awaited on it without having been placed through it. A result wait
+    // for an order that went out here ends with this link.
     void note_order(const Json& order_id);
     bool carries_order(const Json& order_id) const;
     // How many orders this link carries now.
     std::size_t carried_orders() const;
+    // Files a refund or a closed deal (`records` is check_win_refund_data or
+    // check_win_close_data) of an order this link carries; false, keeping
+    // nothing, for any other order: one whose answer came too late, whose
+    // result wait has ended, or that was never placed here.
+    bool file_deal_record(KeyedSlot<Json>& records, const Json& order_id, Json record);
     // No result of this order is awaited any more: it and what this link
-    // filed of it (its reply, its refund, its closed deal) go.
+    // filed of it (its reply, its refund, its closed deal) go, and records
+    // that come later are dropped.
     void forget_order(const Json& order_id);
+    // As forget_order, running take() first in the same step (what came as
+    // the wait ended is still seen); returns what it returns. take() must
+    // not come back into this link's orders.
+    template <class Take>
+    auto forget_order(const Json& order_id, Take&& take) -> decltype(take())
+    {
+        return orders_.forget(order_id, std::forward<Take>(take));
+    }
+    // Runs hook(order id) as an order is forgotten, before what came is
+    // taken: lets a test file a record exactly as a result wait ends.
+    void at_forget_order(std::function<void(const Json&)> hook) { orders_.at_give_up(std::move(hook)); }
 
     // The observer of every raw incoming frame.
     void set_client_callback(RawObserver observer);
@@ -336,7 +359,12 @@ private:
 
     const std::shared_ptr<Wakeup> wakeup_;
 
-    Guarded<std::set<Json>> orders_;  // order ids that went out on this link
+    // The orders this link carries (see note_order), with what it filed of
+    // each; forgetting one takes those out.
+    platform::AwaitedKeys<Json> orders_{[this](const Json& order_id) {
+        for (KeyedSlot<Json>* slot : {&buy_info, &check_win_refund_data, &check_win_close_data})
+            slot->erase(order_id);
+    }};
 
     mutable std::mutex mutex_;  // guards the members below
     RawObserver observer_;
@@ -362,5 +390,10 @@ std::optional<std::string> text_after(std::string_view page, std::string_view ma
 // first; none when it finds nothing. An empty port reads 0 (the proxy's
 // default port 80).
 std::optional<platform::ProxyConfig> socket_proxy(const std::string& address);
+
+// Whether an order id of a reply can stand for its order: a text or a
+// finite number (an id that equals nothing, or a list, could never be
+// matched to its result).
+bool usable_order_id(const Json& id);
 
 }  // namespace quotex_client

@@ -10,7 +10,6 @@
 #include "quotex_client/money.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace quotex_client {
 
@@ -37,14 +36,6 @@ std::optional<double> number_of(const Json& value)
     if (is_amount(value))
         return value.get<double>();
     return std::nullopt;
-}
-
-// Whether an order id of a reply can stand for its order: a text or a
-// finite number (an id that equals nothing, or a list, could never be
-// matched to its result).
-bool usable_order_id(const Json& id)
-{
-    return id.is_string() || id.is_number_integer() || (id.is_number_float() && std::isfinite(id.get<double>()));
 }
 
 // The settings object of a page: the text after "window.settings = " up to
@@ -500,10 +491,8 @@ std::optional<std::pair<bool, Json>> Quotex::place(quotex_client& c, const std::
             platform::log::error(kLogger, "an order answer whose id is no order id was refused");
             return std::nullopt;
         }
-        const Json key = *order_id;
-        c.note_order(key);
-        api()->buy_info.set(key, *reply);
-        api_real()->buy_info.set(key, *reply);
+        // Filing the answer noted the order on its link and kept the answer
+        // there for its result.
     }
     return std::make_pair(true, *reply);
 }
@@ -560,6 +549,12 @@ std::optional<double> Quotex::check_win(const Json& ticket, std::chrono::millise
     // either link, so its wait ends only when neither is left.
     const bool on_demo = demo->carries_order(ticket);
     const bool on_real = !on_demo && real->carries_order(ticket);
+    if (!on_demo && !on_real) {
+        // Placed through another client (one a new login replaced): both
+        // links keep its deal records from now until its wait ends.
+        demo->note_order(ticket);
+        real->note_order(ticket);
+    }
     const auto own_link_closed = [&] {
         if (on_demo)
             return demo->link_closed();
@@ -577,9 +572,14 @@ std::optional<double> Quotex::check_win(const Json& ticket, std::chrono::millise
         },
         timeout);
     // The trade is done with, whatever came: nothing of the order stays on
-    // either link.
-    demo->forget_order(ticket);
-    real->forget_order(ticket);
+    // either link, and a result filed as the wait ended is still taken.
+    const auto last_look = [&](quotex_client& link) {
+        return link.forget_order(ticket, [&] { return check_win_raw(ticket, link); });
+    };
+    const std::optional<Json> on_demo_link = last_look(*demo);
+    const std::optional<Json> on_real_link = last_look(*real);
+    if (!result)
+        result = on_demo_link ? on_demo_link : on_real_link;
     return result ? number_of(*result) : std::nullopt;
 }
 

@@ -152,8 +152,8 @@ public:
     // ---- orders ----
     // The pre-buy events on both links, then the order on the selected
     // account's link, and its reply: (true, reply). The reply carries "id"
-    // when the order was opened; it is then kept on both links for
-    // check_win. Throws platform::OrderNotSent when the link did not take
+    // when the order was opened; that link then carries the order (keeps
+    // its reply, refund and closed deal) until check_win. Throws platform::OrderNotSent when the link did not take
     // the order frame (not authorised, closed, or its send lock not free in
     // time): it surely never left. nullopt when it went out and no usable
     // reply came: the link closed first, no reply came within `timeout`, or
@@ -168,10 +168,12 @@ public:
     // The result of an order, looked for on the demo link and then on the
     // real one; it comes the moment either link files it. nullopt when it
     // did not come within `timeout`, or the link that carries the order
-    // closed first (for an order this facade did not place: both links).
-    // Once it returns, nothing of the order stays on either link: a trade
-    // asks for its result once. `polling` is accepted for callers written
-    // for a polling client; nothing waits on it.
+    // closed first (for an order this facade did not place: both links,
+    // which keep its deal records from the start of the wait on). Once it
+    // returns, nothing of the order stays on either link: a trade asks for
+    // its result once; a result filed as the wait ends is still taken.
+    // `polling` is accepted for callers written for a polling client;
+    // nothing waits on it.
     std::optional<double> check_win(const platform::Json& ticket, std::chrono::milliseconds timeout,
                                     double polling = 1) override;
     // The result one link knows: a refund's amount less the stake, or the

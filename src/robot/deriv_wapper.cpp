@@ -107,6 +107,11 @@ void deriv_buy(Buy* thread, const platform::Json&, double price, const std::stri
         return await_contract(buyer, contract, result_timeout(duration));
     };
     run_binary_trade(trade);
+    // A proposal the trade never bought (trading was interrupted between
+    // the checks and the buy) closes its stream too. The buy has already
+    // closed the stream of the proposal it used: nothing more goes out then.
+    if (buyer && !proposal_id.empty())
+        buyer->drop_proposal(proposal_id);
 }
 
 }  // namespace robot

@@ -23,7 +23,8 @@ std::string deriv_buy_refusal_text(const std::string& failure);
 // "deriv/contract_poll_seconds", at most the expiry and the result allowance)
 // and records it under the contract id. A direction other than "call" or
 // "put" makes nothing. The trade thread's martingale lock is released on every
-// road out. `js` is not used.
+// road out, and no proposal of the trade keeps its stream open. `js` is not
+// used.
 void deriv_buy(Buy* thread, const platform::Json& js, double price, const std::string& active,
                const std::string& direction);
 

@@ -169,6 +169,23 @@ TEST_F(DerivBuy, AResultWaitEndedByClosingTheClientStillGivesOneRecord)
     EXPECT_FALSE(global_value::state().martingale_lock.load());
 }
 
+// The program closes between the proposal and the buy: nothing is bought,
+// the trade is recorded as interrupted, and its proposal's stream is closed.
+TEST_F(DerivBuy, ATradeInterruptedBeforeTheBuyClosesItsProposalStream)
+{
+    robot::interrupt_trades();
+    buy("Jump 10 Index", "call");
+    robot::resume_trades();
+    const auto records = stored("PRACTICE");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].EXP_DATE, robot::kInterrupted);
+    EXPECT_FALSE(global_value::state().martingale_lock.load());
+    ASSERT_TRUE(peer.wait_request("proposal"));
+    EXPECT_FALSE(peer.wait_request("buy", {}, 300ms));
+    EXPECT_EQ(client->open_proposals(), 0u);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return peer.call(Json{{"cmd", "streams"}}).value()["open"].empty(); }, 10000));
+}
+
 // The buy reached Deriv and the link dropped before its reply: Deriv may
 // have sold the contract, so the trader is sent to look, never told that
 // nothing was traded; the renewed link trades the next signal.

@@ -12,8 +12,11 @@
 #include <QUrlQuery>
 #include <QUrl>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
 
 using namespace deriv_test;
@@ -273,6 +276,74 @@ TEST_F(DerivConnect, ARefusedBuyGivesItsReasonAndNoBalance)
     EXPECT_EQ(bought.error, "ResponseError: Your account balance is insufficient for this transaction.");
     EXPECT_TRUE(balances().empty());
     EXPECT_TRUE(open_streams().empty());
+}
+
+// The buy's wait has run to its deadline and is not over yet when Deriv's
+// answer is filed: it is the buy's answer, not a buy left unanswered, and
+// nothing of it stays.
+TEST_F(DerivConnect, AnAnswerFiledAsTheBuysWaitEndsIsItsAnswer)
+{
+    env.set("deriv/reply_timeout_seconds", "1");
+    deriv_wapper& c = connected();
+    const auto proposal = c.get_proposal_id(10, "CALL", "Jump 10 Index", 60, "s");
+    ASSERT_TRUE(proposal.ok) << proposal.value;
+    peer.silent("buy");
+    platform::AwaitedSlot<std::int64_t, Json>& replies = c.api()->replies();
+    std::atomic<bool> answered{false};
+    replies.at_give_up([&](std::int64_t req_id) {
+        if (answered.exchange(true))
+            return;  // only the buy's own wait
+        const auto buy = peer.wait_request("buy");
+        ASSERT_TRUE(buy);
+        ASSERT_EQ((*buy)["req_id"], req_id);
+        const Json answer = {{"echo_req", (*buy)["request"]},
+                             {"msg_type", "buy"},
+                             {"req_id", req_id},
+                             {"buy", {{"contract_id", 777}, {"buy_price", 10}, {"balance_after", 9990}}}};
+        ASSERT_EQ(peer.send_raw(answer.dump()), 1);
+        ASSERT_TRUE(replies.wait_for(req_id, 20s));
+    });
+    const auto bought = c.buy(proposal.value, 10);
+    replies.at_give_up({});
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(bought.kind, deriv_api_wapper_v2::BuyResult::Kind::Bought) << bought.error;
+    EXPECT_EQ(bought.contract_id, 777);
+    EXPECT_EQ(balances(), std::vector<double>{9990});
+    EXPECT_EQ(replies.size(), 0u);
+    EXPECT_EQ(replies.expected_count(), 0u);
+    EXPECT_EQ(c.open_proposals(), 0u);
+}
+
+// A stream's updates share the req_id of its proposal: the proposal's wait
+// takes its reply, and the updates that keep coming are not kept.
+TEST_F(DerivConnect, AProposalStreamsUpdatesAreNotKept)
+{
+    deriv_wapper& c = connected();
+    std::mutex mutex;
+    std::condition_variable cv;
+    int updates = 0;
+    c.api()->set_message_observer([&](const Json& message) {
+        if (message.value("msg_type", "") != "proposal")
+            return;
+        {
+            std::lock_guard lock(mutex);
+            ++updates;
+        }
+        cv.notify_all();
+    });
+    const auto proposal = c.get_proposal_id(10, "CALL", "Jump 10 Index", 60, "s");
+    ASSERT_TRUE(proposal.ok) << proposal.value;
+    {
+        // The reply and two updates after it; the observer sees each before it is filed or dropped.
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(cv.wait_for(lock, 20s, [&] { return updates >= 4; }));
+    }
+    c.api()->set_message_observer({});
+    // The fourth message has been handled once the next reply is back.
+    EXPECT_EQ(c.get_balance(), 10000.0);
+    EXPECT_EQ(c.api()->replies().size(), 0u);
+    EXPECT_EQ(c.api()->replies().expected_count(), 0u);
+    c.drop_proposal(proposal.value);
 }
 
 // A buy that surely never left is told apart from one that went out and got

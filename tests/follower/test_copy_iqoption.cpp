@@ -5,6 +5,7 @@
 // came before the pairing; each checked by the stored record, the emitted
 // text, the vendor's reports and the lock.
 #include "follower/follower_fixture.h"
+#include "iqoption/trade_entries.h"
 #include "robot/copy_trade.h"
 #include "robot/trade_tool.h"
 
@@ -53,6 +54,8 @@ protected:
         if (listener) {
             EXPECT_TRUE(listener->wait(30000));
         }
+        // Nothing of the copy's order stays with the client once it is over.
+        facade_test::expect_no_trade_entries(*iq->api());
         return {texts.all(), !global_value::state().martingale_lock.load()};
     }
     void desk(const Json& outcome) { iq_peer.call(Json{{"cmd", "desk_outcomes"}, {"outcomes", Json::array({outcome})}}); }

@@ -2,6 +2,7 @@
 // A facade connected to the scripted IQ Option broker, shared by the facade
 // tests: short reply deadlines so that waits for lost replies end quickly.
 #include "diroderorir/vo_vavive.h"
+#include "iqoption/trade_entries.h"
 #include "platform/json.h"
 #include "support/iqoption_peer.h"
 #include "support/test_env.h"
@@ -19,22 +20,6 @@ using platform::Json;
 
 inline constexpr const char* kEmail = "trader@example.test";
 inline constexpr const char* kPassword = "S3cret-pw";
-
-// No reply or event of a trade stays filed once its waits are over (nor
-// any that answered none of the trade's requests).
-inline void expect_no_trade_entries(diroderorir::DIRoderoRIR& a)
-{
-    EXPECT_EQ(a.trade_replies.size(), 0u);
-    EXPECT_EQ(a.buy_multi_option.size(), 0u);
-    EXPECT_EQ(a.order_data.size(), 0u);
-    EXPECT_EQ(a.history_positions.size(), 0u);
-    EXPECT_EQ(a.digital_option_placed.size(), 0u);
-    EXPECT_EQ(a.result.size(), 0u);
-    EXPECT_EQ(a.socket_option_opened.size(), 0u);
-    EXPECT_EQ(a.digital_opened.size(), 0u);
-    EXPECT_EQ(a.listinfodata.size(), 0u);
-    EXPECT_EQ(a.order_async.read([](const auto& orders) { return orders.size(); }), 0u);
-}
 
 class Facade : public ::testing::Test {
 protected:

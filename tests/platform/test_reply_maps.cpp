@@ -305,6 +305,19 @@ TEST(AwaitedSlot, OnlyAnAwaitedKeyIsFiledAndAKeptReplyGoesWithTheNextClaim)
     EXPECT_EQ(slot.size(), 0u);
 }
 
+TEST(AwaitedSlot, WhereMessagesShareAKeyTheFirstIsTheOneKept)
+{
+    AwaitedSlot<std::int64_t> slot;
+    EXPECT_FALSE(slot.file_first(4, "before the request")) << "nobody waits for it";
+    slot.expect(4);
+    EXPECT_TRUE(slot.file_first(4, "reply"));
+    EXPECT_FALSE(slot.file_first(4, "update")) << "a later message of the same key";
+    EXPECT_EQ(slot.await(4, 0ms), Json("reply"));
+    EXPECT_FALSE(slot.file_first(4, "update")) << "after its wait nothing of it is kept";
+    EXPECT_EQ(slot.size(), 0u);
+    EXPECT_EQ(slot.expected_count(), 0u);
+}
+
 TEST(AwaitedKeys, AKeyStaysAwaitedUntilItsLastClaimGoesWhichTakesItsAnswers)
 {
     KeyedSlot<Json> answers;

@@ -22,6 +22,21 @@ using namespace std::chrono_literals;
 inline const std::string kBrowserFrame =
     R"(42["authorization",{"session":"S3ss10n","isDemo":1,"tournamentId":0}])";
 
+// Nothing of an order stays on either link once its trade is done with: no
+// reply or claim on one, no order reply, refund or closed deal, no note of
+// an order the link carries.
+inline void expect_no_order_entries(quotex_client::Quotex& q)
+{
+    for (const auto& link : {q.api(), q.api_real()}) {
+        EXPECT_EQ(link->request_data.size(), 0u);
+        EXPECT_EQ(link->request_data.expected_count(), 0u);
+        EXPECT_EQ(link->buy_info.size(), 0u);
+        EXPECT_EQ(link->check_win_refund_data.size(), 0u);
+        EXPECT_EQ(link->check_win_close_data.size(), 0u);
+        EXPECT_EQ(link->carried_orders(), 0u);
+    }
+}
+
 class QuotexFacade : public ::testing::Test {
 protected:
     void SetUp() override
@@ -61,6 +76,26 @@ protected:
         }
         return q;
     }
+    // An order on the demo account whose deal the broker holds open until
+    // desk_close: its order id, none when it did not open.
+    std::optional<Json> place_held_order(quotex_client::Quotex& q)
+    {
+        peer.desk_outcomes(Json::array({"hold"}));
+        const auto placed = q.buy("EURUSD", 5, "call", 60, 20s);
+        if (!placed || !placed->second.contains("id"))
+            return std::nullopt;
+        return placed->second["id"];
+    }
+    // One more order, won, whose answer and close come on its link after
+    // whatever the broker sent before; then nothing of any order stays.
+    void expect_nothing_left_after_one_more_trade(quotex_client::Quotex& q)
+    {
+        peer.desk_outcomes(Json::array({8.5}));
+        const auto placed = q.buy("EURUSD", 5, "call", 60, 20s);
+        ASSERT_TRUE(placed);
+        EXPECT_EQ(q.check_win(placed->second["id"], 20s), 8.5);
+        expect_no_order_entries(q);
+    }
     // The next event that socket.io parsed on one link.
     std::optional<Json> emitted(const std::string& name, int client)
     {
@@ -72,20 +107,5 @@ protected:
     int demo_client = -1;
     int real_client = -1;
 };
-
-// Nothing of an order stays on either link once its trade is done with: no
-// reply or claim on one, no order reply, refund or closed deal, no note of
-// an order the link carries.
-inline void expect_no_order_entries(quotex_client::Quotex& q)
-{
-    for (const auto& link : {q.api(), q.api_real()}) {
-        EXPECT_EQ(link->request_data.size(), 0u);
-        EXPECT_EQ(link->request_data.expected_count(), 0u);
-        EXPECT_EQ(link->buy_info.size(), 0u);
-        EXPECT_EQ(link->check_win_refund_data.size(), 0u);
-        EXPECT_EQ(link->check_win_close_data.size(), 0u);
-        EXPECT_EQ(link->carried_orders(), 0u);
-    }
-}
 
 }  // namespace quotex_test

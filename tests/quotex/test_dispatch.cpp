@@ -95,12 +95,15 @@ TEST_F(QuotexDispatch, AnotherHeaderReplacesAPendingOne)
 
 TEST_F(QuotexDispatch, ClosedDealsNeedIdProfitAndAClosePrice)
 {
+    for (const char* order : {"a", "b", "c"})
+        api->note_order(order);
     text(kCloseHeader);
     EXPECT_EQ(client->status(), kCloseHeader);
     binary(R"({"deals": [{"id": "a", "profit": 8.5, "closePrice": 1.2},
                          {"id": "b", "profit": -1, "closePrice": 0},
-                         {"id": "c", "closePrice": 1.3}]})");
-    EXPECT_EQ(api->check_win_close_data.size(), 1u);
+                         {"id": "c", "closePrice": 1.3},
+                         {"id": "elsewhere", "profit": 3, "closePrice": 1.4}]})");
+    EXPECT_EQ(api->check_win_close_data.size(), 1u) << "nor is the deal of an order this link does not carry";
     EXPECT_EQ((*api->check_win_close_data.get("a"))["profit"], 8.5);
     EXPECT_EQ(client->status(), "");
     text(kCloseHeader);
@@ -110,6 +113,7 @@ TEST_F(QuotexDispatch, ClosedDealsNeedIdProfitAndAClosePrice)
 
 TEST_F(QuotexDispatch, CancelWithoutTicketStaysAnnounced)
 {
+    api->note_order(42);
     text(kCancelHeader);
     binary(R"({"amount": 5})");
     EXPECT_EQ(client->status(), kCancelHeader);
@@ -117,6 +121,43 @@ TEST_F(QuotexDispatch, CancelWithoutTicketStaysAnnounced)
     binary(R"({"ticket": 42, "amount": 5})");
     EXPECT_EQ((*api->check_win_refund_data.get(42))["amount"], 5);
     EXPECT_EQ(client->status(), "");
+}
+
+TEST_F(QuotexDispatch, DealRecordsAreKeptOnlyForOrdersTheLinkCarries)
+{
+    const auto refund = [&](const Json& ticket) {
+        text(kCancelHeader);
+        binary(R"({"ticket": )" + ticket.dump() + R"(, "amount": 5})");
+    };
+    const auto close = [&](const Json& id) {
+        text(kCloseHeader);
+        binary(R"({"deals": [{"id": )" + id.dump() + R"(, "profit": 8.5, "closePrice": 1.2}]})");
+    };
+    // Never placed on this link.
+    refund(7);
+    close("x");
+    EXPECT_EQ(api->check_win_refund_data.size(), 0u);
+    EXPECT_EQ(api->check_win_close_data.size(), 0u);
+
+    // Its answer opened the order: it is carried from then on.
+    {
+        const Awaited awaited(*api, "3");
+        binary(R"({"requestId": "3", "id": "x", "amount": 5})");
+        ASSERT_TRUE(awaited.wait_for(std::chrono::milliseconds(0)));
+    }
+    EXPECT_TRUE(api->carries_order("x"));
+    EXPECT_EQ((*api->buy_info.get("x"))["amount"], 5);
+    close("x");
+    EXPECT_TRUE(api->check_win_close_data.get("x"));
+
+    // Its result wait ended: everything of it goes, and what comes later stays out.
+    api->forget_order("x");
+    close("x");
+    refund("x");
+    EXPECT_FALSE(api->carries_order("x"));
+    EXPECT_EQ(api->buy_info.size(), 0u);
+    EXPECT_EQ(api->check_win_refund_data.size(), 0u);
+    EXPECT_EQ(api->check_win_close_data.size(), 0u);
 }
 
 TEST_F(QuotexDispatch, RequestRepliesAreKeyedByText)

@@ -9,6 +9,7 @@
 #include "support/pinned_clock.h"
 #include "support/time_zone.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <future>
@@ -197,14 +198,8 @@ TEST_F(QuotexFacade, AnswersThatComeTooLateLeaveNothingBehind)
     for (auto& order : burst)
         EXPECT_EQ(order.get(), std::nullopt);
     ASSERT_EQ(peer.desk_release(), kBurst + 1);
-
-    // The answer to this order comes on the same link after every late one.
-    const auto placed = q->buy("EURUSD", 5, "call", 60, 20s);
-    ASSERT_TRUE(placed);
-    EXPECT_EQ(q->check_win(placed->second["id"], 20s), 8.5);
-    EXPECT_EQ(q->api()->request_data.size(), 0u);
-    EXPECT_EQ(q->api_real()->request_data.size(), 0u);
-    EXPECT_EQ(q->api()->buy_info.size(), 0u) << "nor is the answered one kept once its result came";
+    // Neither the late answers nor the deals they closed stay.
+    expect_nothing_left_after_one_more_trade(*q);
 }
 
 TEST_F(QuotexFacade, AnAnswerThatComesAsTheWaitEndsIsTheOrdersAnswer)
@@ -224,6 +219,49 @@ TEST_F(QuotexFacade, AnAnswerThatComesAsTheWaitEndsIsTheOrdersAnswer)
     ASSERT_TRUE(placed) << "the broker answered: the order is no unanswered one";
     EXPECT_EQ(placed->second["requestId"], "1");
     EXPECT_EQ(q->check_win(placed->second["id"], 20s), 8.5);
+    expect_no_order_entries(*q);
+}
+
+TEST_F(QuotexFacade, ADealThatClosesAfterItsResultWaitLeavesNothing)
+{
+    auto q = connected();
+    const std::optional<Json> held = place_held_order(*q);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(q->check_win(*held, 300ms), std::nullopt);
+    ASSERT_EQ(peer.desk_close(-5), 1);
+    expect_nothing_left_after_one_more_trade(*q);
+}
+
+TEST_F(QuotexFacade, AResultThatComesAsTheWaitEndsIsTheTradesResult)
+{
+    auto q = connected();
+    const std::optional<Json> held = place_held_order(*q);
+    ASSERT_TRUE(held);
+    quotex_client::quotex_client& link = *q->api();
+    // The wait has run to its end and the order is not forgotten yet: the
+    // deal closes now, and its close is filed.
+    link.at_forget_order([&](const Json& order) {
+        ASSERT_EQ(peer.desk_close(-10), 1);
+        ASSERT_TRUE(link.check_win_close_data.wait_for(order, 20s));
+    });
+    const std::optional<double> result = q->check_win(*held, 0ms);
+    link.at_forget_order({});
+    EXPECT_EQ(result, -10.0) << "the broker closed the deal: the trade has its result";
+    expect_no_order_entries(*q);
+}
+
+// A trade whose client a new login replaced asks the new client for its
+// result: both of its links keep the order's deal records while it waits.
+TEST_F(QuotexFacade, AnOrderPlacedThroughAnotherClientStillGetsItsResult)
+{
+    auto q = connected();
+    const Json foreign = "F-1";
+    auto result = std::async(std::launch::async, [&] { return q->check_win(foreign, 20s); });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return q->api()->carries_order(foreign) && q->api_real()->carries_order(foreign); }, 20000));
+    const Json deals = {{"deals", Json::array({Json{{"id", foreign}, {"profit", -4}, {"closePrice", 1.2}}})}};
+    ASSERT_EQ(peer.emit("s_orders/close", deals, true, real_client), 1);
+    EXPECT_EQ(result.get(), -4.0);
     expect_no_order_entries(*q);
 }
 

@@ -385,13 +385,16 @@ void WebsocketClient::dispatch_content(quotex_client& api, const Json& P)
     if (holds(P, "requestId"))
         api.file_reply(platform::py::str(member(P, "requestId")), P);
 
+    // A refund or closed deal is kept only for an order this link carries:
+    // one that came too late for its order, after its result wait, or for
+    // an order never placed here is dropped.
     const std::string status = this->status();
     if (status == kMessageClos) {
         guarded([&] {
             for_each_element(member(P, "deals"), [&](const Json& D) {
                 if (holds(D, "id") && holds(D, "profit") && !platform::py_equal(member(D, "closePrice"), 0) &&
                     amount_or_refuse(member(D, "profit"), "a closed deal's profit"))
-                    api.check_win_close_data.set(key_of(member(D, "id")), D);
+                    api.file_deal_record(api.check_win_close_data, key_of(member(D, "id")), D);
             });
         });
         std::lock_guard status_lock(status_mutex_);
@@ -399,7 +402,7 @@ void WebsocketClient::dispatch_content(quotex_client& api, const Json& P)
     } else if (status == kMessageCancel) {
         const Json& ticket = key_of(member(P, "ticket"));
         if (amount_or_refuse(member(P, "amount"), "a refund"))
-            api.check_win_refund_data.set(ticket, P);
+            api.file_deal_record(api.check_win_refund_data, ticket, P);
         std::lock_guard status_lock(status_mutex_);
         status_.clear();
     }
