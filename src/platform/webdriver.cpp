@@ -137,6 +137,19 @@ std::vector<std::string> extra_args_setting()
     throw driver_error("the setting browser/extra_args is not a JSON list of texts");
 }
 
+// The switches the browser starts with, before those the driver's session
+// adds: the caller's, the one that hides automation when asked, then those
+// of the setting "browser/extra_args" (a bad setting throws).
+std::vector<std::string> browser_switches(const ChromeOptions& chrome)
+{
+    std::vector<std::string> args = chrome.args;
+    if (chrome.hide_automation)
+        args.push_back("--disable-blink-features=AutomationControlled");
+    for (std::string& a : extra_args_setting())
+        args.push_back(std::move(a));
+    return args;
+}
+
 std::mutex& user_id_mutex()
 {
     static std::mutex m;
@@ -431,18 +444,14 @@ std::string WebDriver::css_for(By by, const std::string& value)
     return value;
 }
 
-Json WebDriver::new_session_request(const Options& options, const std::string& profile_dir) const
+Json WebDriver::new_session_request(const Options& options, std::vector<std::string> args,
+                                    const std::string& profile_dir) const
 {
     const ChromeOptions& chrome = options.chrome;
     Json goog = Json::object();
-    std::vector<std::string> args = chrome.args;
     std::vector<std::string> exclude = chrome.exclude_switches;
-    if (chrome.hide_automation) {
-        args.push_back("--disable-blink-features=AutomationControlled");
+    if (chrome.hide_automation)
         exclude.push_back("enable-automation");
-    }
-    for (std::string& a : extra_args_setting())
-        args.push_back(std::move(a));
     const bool own_profile = std::any_of(args.begin(), args.end(), [](const std::string& a) {
         return a.rfind("--user-data-dir", 0) == 0;
     });
@@ -519,11 +528,10 @@ WebDriver::WebDriver(Options options) : legacy_(options.chrome.legacy_protocol)
         path = settings::value(QStringLiteral("browser/chromedriver")).trimmed().toStdString();
     if (path.empty())
         path = "chromedriver";
-    // Before anything runs: a browser that would refuse to start as this
-    // user is not started, and its sandbox is the trader's to turn off.
-    std::vector<std::string> switches = options.chrome.args;
-    for (std::string& a : extra_args_setting())
-        switches.push_back(std::move(a));
+    // Before anything runs: a bad setting throws here, and a browser that
+    // would refuse to start as this user is not started (its sandbox is the
+    // trader's to turn off).
+    const std::vector<std::string> switches = browser_switches(options.chrome);
     if (const std::optional<std::string> why = sandbox_refusal(effective_user_id(), switches))
         throw BrowserSandboxError(*why);
     const auto start_deadline = Clock::now() + options.start_timeout;
@@ -532,8 +540,7 @@ WebDriver::WebDriver(Options options) : legacy_(options.chrome.legacy_protocol)
     for (int attempt = 1;; ++attempt) {
         process = std::make_shared<Process>();
         process->make_profile_dir();
-        // Before anything runs: a bad setting throws here.
-        request = new_session_request(options, process->profile_dir);
+        request = new_session_request(options, switches, process->profile_dir);
         try {
             process->launch(path, start_deadline);
             break;

@@ -183,7 +183,10 @@ private:
     struct Process;
     Json command(const char* method, const std::string& path, const std::optional<Json>& body = std::nullopt);
     std::string element_path(const WebElement& element, const char* tail) const;
-    Json new_session_request(const Options& options, const std::string& profile_dir) const;
+    // The session's capabilities for a browser started with these switches
+    // (browser_switches) and this profile folder.
+    Json new_session_request(const Options& options, std::vector<std::string> args,
+                             const std::string& profile_dir) const;
     void open_session(const Json& request, const Options& options);
 
     bool legacy_ = false;
