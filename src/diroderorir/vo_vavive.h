@@ -238,6 +238,23 @@ public:
     // and position changes, its closed-option record. A null id files
     // nothing and drops nothing.
     void forget_trade_events(const platform::Json& option_id, const platform::Json& position_id);
+    // Forgets a trade's events (forget_trade_events) when it goes: made as
+    // the trade's ids are known, every road out of the trade forgets them.
+    class TradeEvents {
+    public:
+        TradeEvents(VO_Vavive& facade, platform::Json option_id, platform::Json position_id)
+            : facade_(facade), option_id_(std::move(option_id)), position_id_(std::move(position_id))
+        {
+        }
+        ~TradeEvents() { facade_.forget_trade_events(option_id_, position_id_); }
+        TradeEvents(const TradeEvents&) = delete;
+        TradeEvents& operator=(const TradeEvents&) = delete;
+
+    private:
+        VO_Vavive& facade_;
+        const platform::Json option_id_;
+        const platform::Json position_id_;
+    };
     // The broker's "success" value; nullopt when no answer came.
     std::optional<platform::Json> close_digital_option(const platform::Json& external_id);
     std::optional<platform::Json> close_digital_option_batch(const platform::Json& external_id);

@@ -253,12 +253,7 @@ CheckWinResult VO_Vavive::check_win(const Json& external_id, std::chrono::millis
     const auto [status, position_id] = await_position_id(external_id, deadline, polling_time);
     // Whatever the outcome, the events the broker filed for this trade go
     // with its wait.
-    struct Forget {
-        VO_Vavive& facade;
-        const Json& option_id;
-        const Json& position_id;
-        ~Forget() { facade.forget_trade_events(option_id, position_id); }
-    } forget{*this, external_id, position_id};
+    const TradeEvents forget{*this, external_id, position_id};
     if (status != CheckWinResult::Status::Closed) {
         result.status = status;
         return result;

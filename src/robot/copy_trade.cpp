@@ -488,12 +488,8 @@ void iqoption_copy(digital::Buy_low& thread, double input_amount)
     const Json* underlying = raw ? platform::find_member(*raw, "instrument_underlying") : nullptr;
     // Once the copy is over, whatever its road, the events the broker filed
     // for its order and its position go with it.
-    struct ForgetEvents {
-        diroderorir::VO_Vavive& client;
-        Json order;
-        Json position;
-        ~ForgetEvents() { client.forget_trade_events(order, position); }
-    } forget_events{*client, order ? *order : Json(), position ? *position : Json()};
+    const diroderorir::VO_Vavive::TradeEvents forget_events{*client, order ? *order : Json(),
+                                                            position ? *position : Json()};
     if (!position || position->is_null()) {
         c.refuse(std::string(kNoPosition));
         return;
