@@ -249,11 +249,6 @@ bool pocketoption_client::store_candles(const Json& index, Json reply)
     return getcandle_data.file(index, std::move(reply));
 }
 
-void pocketoption_client::forget_order(const Json& ticket)
-{
-    orders_.forget(ticket);
-}
-
 std::optional<double> pocketoption_client::finish_order(const Json& ticket)
 {
     return orders_.forget(ticket, [&] { return deal_results.get(ticket); });

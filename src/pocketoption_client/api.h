@@ -172,10 +172,8 @@ public:
     // Gives the asset a new empty ring of at most `size` ticks.
     void start_ring(const std::string& asset, std::size_t size);
     // No result of this order is awaited any more: the order and its deal's
-    // records go, and records that come later are dropped.
-    void forget_order(const Json& ticket);
-    // As forget_order, taking the deal's result in the same step: also one
-    // filed the moment its wait ended.
+    // records go, and records that come later are dropped. Takes the deal's
+    // result in the same step: also one filed the moment its wait ended.
     std::optional<double> finish_order(const Json& ticket);
     // How many orders are known (awaited from their reply until forgotten).
     std::size_t known_orders() const { return orders_.size(); }
