@@ -1,8 +1,7 @@
 #pragma once
 // The older, top-level icon bundle: 21 pictures under ":/Icons/", each the
-// same bytes as the file of that name in the window's bundle. The signal-
-// source, login and main window forms take it in; the first to do so
-// registers it.
+// same bytes as the file of that name in the window's bundle. Registered
+// while the window module loads, before the window's own bundle.
 #include "platform/resource_bundle.h"
 
 namespace resource_updated_rc {

@@ -181,8 +181,9 @@ void broker_client_loggers()
 
 void icon_bundles()
 {
-    // The signal-source dialog form takes in the top-level bundle before the
-    // window module takes in its own; later take-ins register nothing again.
+    // The top-level bundle first, the window's own after it (the order in
+    // which the forms that use them come up); a later load registers
+    // nothing again.
     ::resource_updated_rc::bundle().load();
     Widgets::resource_updated_rc::bundle().load();
 }

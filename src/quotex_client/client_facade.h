@@ -153,9 +153,10 @@ public:
     // The pre-buy events on both links, then the order on the selected
     // account's link, and its reply: (true, reply). The reply carries "id"
     // when the order was opened; that link then carries the order (keeps
-    // its reply, refund and closed deal) until check_win. Throws platform::OrderNotSent when the link did not take
-    // the order frame (not authorised, closed, or its send lock not free in
-    // time): it surely never left. nullopt when it went out and no usable
+    // its reply, refund and closed deal) until check_win. Throws
+    // platform::OrderNotSent when the link did not take the order frame (not
+    // authorised, closed, or its send lock not free in time): it surely never
+    // left. nullopt when it went out and no usable
     // reply came: the link closed first, no reply came within `timeout`, or
     // the reply's id is no order id. A reply filed as the wait ends is still
     // taken; one that comes after it is dropped on arrival.
