@@ -6,6 +6,7 @@
 #include "platform/logging.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 namespace facade_test {
@@ -149,16 +150,22 @@ TEST_F(Facade, ProfileObserverServerTimeAndConnectionCheck)
     EXPECT_DOUBLE_EQ(facade->get_server_timestamp(), 1700000000.123);
     EXPECT_TRUE(facade->check_connect());
 
-    std::mutex m;
-    std::vector<std::string> names;
-    facade->set_call_back_for_client([&](const Json& message) {
-        std::lock_guard lock(m);
-        names.push_back(message.value("name", ""));
+    // The observer owns what it writes to: the receive thread may be in the
+    // middle of a message (the broker's time comes every 100 ms) as the
+    // test ends, and then calls it after the facade is gone.
+    struct Seen {
+        std::mutex m;
+        std::vector<std::string> names;
+    };
+    const auto seen = std::make_shared<Seen>();
+    facade->set_call_back_for_client([seen](const Json& message) {
+        std::lock_guard lock(seen->m);
+        seen->names.push_back(message.value("name", ""));
     });
     peer.push(Json{{"name", "heartbeat"}, {"msg", 5}});
     ASSERT_TRUE(peer.wait_event("heartbeat_answer"));
-    std::lock_guard lock(m);
-    EXPECT_NE(std::find(names.begin(), names.end(), "heartbeat"), names.end());
+    std::lock_guard lock(seen->m);
+    EXPECT_NE(std::find(seen->names.begin(), seen->names.end(), "heartbeat"), seen->names.end());
 }
 
 TEST_F(Facade, QueriesWithoutAReplyEndByTheirDeadline)
