@@ -4,6 +4,7 @@
 // and the cached exchange information, with the key and secret kept out of
 // the log.
 #include "binance_fixture.h"
+#include "support/loopback_port.h"
 #include "support/param_name.h"
 
 #include "platform/binance_client.h"
@@ -196,7 +197,7 @@ TEST_F(BinanceClient, AGatewayErrorPageAtTheConnectivityCheckIsKeptAsTheLoginFai
 
 TEST_F(BinanceClient, AnExchangeThatCannotBeReachedIsALoginFailureWithTheNetworksText)
 {
-    const QString nowhere = QStringLiteral("https://127.0.0.1:%1").arg(test_support::free_port());
+    const QString nowhere = QStringLiteral("https://127.0.0.1:%1").arg(test_support::closed_port());
     env.set("binance/live_ping_url", nowhere);
     binance_wapper wrapper(BinancePeer::kApiKey, BinancePeer::kApiSecret);
     const auto [ok, message] = wrapper.check_login();
@@ -211,7 +212,7 @@ TEST_F(BinanceClient, AnExchangeThatCannotBeReachedIsALoginFailureWithTheNetwork
 
 TEST_F(BinanceClient, TheNetworkIsChosenOnceWhenTheClientIsMade)
 {
-    const QString nowhere = QStringLiteral("https://127.0.0.1:%1").arg(test_support::free_port());
+    const QString nowhere = QStringLiteral("https://127.0.0.1:%1").arg(test_support::closed_port());
     env.set("binance/live_url", nowhere);
     global_value::state().testnet = true;
     binance_wapper wrapper(BinancePeer::kApiKey, BinancePeer::kApiSecret);

@@ -10,6 +10,7 @@
 #include "global_value.h"
 #include "platform/errors.h"
 #include "platform/webdriver.h"
+#include "support/loopback_port.h"
 #include "support/peer_process.h"
 #include "support/test_env.h"
 #include "ui_function.hpp"
@@ -166,7 +167,7 @@ TEST(OlympLogin, PortProbe)
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
     const int open = server.serverPort();
-    const int closed = test_support::free_port();
+    const int closed = test_support::closed_port();
     EXPECT_TRUE(Login_Olymptrade::isOpen("127.0.0.1", open));
     EXPECT_TRUE(Login_Olymptrade::isOpen("127.0.0.1", std::to_string(open)));
     EXPECT_TRUE(Login_Olymptrade::isOpen("localhost", " " + std::to_string(open) + " "));
@@ -254,7 +255,7 @@ TEST_F(UserValuesTest, AnErrorReplyIsReturnedAsTextAndAnEmptySessionIsStillSent)
 TEST(UserValues, ATransportFailureThrows)
 {
     TestEnv env;
-    env.set("olymptrade/api_host", QString("127.0.0.1:%1").arg(test_support::free_port()));
+    env.set("olymptrade/api_host", QString("127.0.0.1:%1").arg(test_support::closed_port()));
     EXPECT_THROW(olymptrade_login::OLYM_check_user_data("x"), platform::NetworkError);
 }
 

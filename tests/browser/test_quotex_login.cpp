@@ -10,6 +10,7 @@
 #include "browser/browser_fixture.h"
 #include "global_value.h"
 #include "platform/errors.h"
+#include "support/loopback_port.h"
 #include "support/peer_process.h"
 #include "support/test_env.h"
 #include "ui_function.hpp"
@@ -302,7 +303,7 @@ TEST(QuotexWebHost, FollowsRedirectsToTheLastHostWithTheBrowserHeaders)
 TEST(QuotexWebHost, AFailedRequestThrows)
 {
     TestEnv env;
-    env.set("quotex/host", QString("127.0.0.1:%1").arg(test_support::free_port()));
+    env.set("quotex/host", QString("127.0.0.1:%1").arg(test_support::closed_port()));
     EXPECT_THROW(robot::get_quotex_net(), platform::NetworkError);
 }
 

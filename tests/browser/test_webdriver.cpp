@@ -12,6 +12,7 @@
 #include "platform/exit_hooks.h"
 #include "platform/paths.h"
 #include "platform/quit_signals.h"
+#include "support/loopback_port.h"
 #include "support/peer_process.h"
 #include "support/role_child.h"
 #include "support/scoped_env.h"
@@ -518,7 +519,7 @@ namespace {
 // is met, pointing at a port where nothing listens.
 void set_dead_proxies(test_support::ScopedEnv& scoped)
 {
-    const std::string dead = "http://127.0.0.1:" + std::to_string(test_support::free_port());
+    const std::string dead = "http://127.0.0.1:" + std::to_string(test_support::closed_port());
     for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
                              "ftp_proxy", "auto_proxy", "SOCKS_SERVER"})
         scoped.set(name, dead);

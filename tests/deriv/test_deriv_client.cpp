@@ -3,6 +3,7 @@
 // and errors, proposals, buys, contract results (a dropped link included),
 // balances, deadlines and the token kept out of the log.
 #include "deriv_fixture.h"
+#include "support/loopback_port.h"
 #include "support/param_name.h"
 
 #include "platform/deriv_api.h"
@@ -108,7 +109,7 @@ TEST_F(DerivConnect, ARefusedTokenIsAFailedConnectWithDerivsReasonAndNothingIsSe
 
 TEST_F(DerivConnect, AnEndpointThatCannotBeReachedIsAFailedConnect)
 {
-    env.set("deriv/ws_url", QStringLiteral("wss://127.0.0.1:%1/websockets/v3").arg(test_support::free_port()));
+    env.set("deriv/ws_url", QStringLiteral("wss://127.0.0.1:%1/websockets/v3").arg(test_support::closed_port()));
     client = std::make_shared<deriv_wapper>("1089", DerivPeer::kToken);
     const auto [ok, reason] = client->connect();
     EXPECT_FALSE(ok);

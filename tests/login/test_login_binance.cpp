@@ -7,6 +7,7 @@
 #include "DuraZavuzovi/login_dialog.h"
 #include "binance_api_wapper.h"
 #include "support/binance_peer.h"
+#include "support/loopback_port.h"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +101,7 @@ TEST_F(LoginThreadBinance, TheTestNetworksGatewayPageGivesItsOwnMessage)
 
 TEST_F(LoginThreadBinance, AnExchangeOutOfReachIsALoginError)
 {
-    env.env.set("binance/live_ping_url", QStringLiteral("https://127.0.0.1:%1").arg(test_support::free_port()));
+    env.env.set("binance/live_ping_url", QStringLiteral("https://127.0.0.1:%1").arg(test_support::closed_port()));
     const auto outcome = run_login(BinancePeer::kApiKey, BinancePeer::kApiSecret);
     ASSERT_TRUE(outcome);
     EXPECT_FALSE(outcome->ok);

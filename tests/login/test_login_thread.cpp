@@ -5,6 +5,7 @@
 #include "DuraZavuzovi/workers.h"
 #include "diroderorir/vo_vavive.h"
 #include "login_fixture.h"
+#include "support/loopback_port.h"
 
 #include <QPointer>
 #include <QTest>
@@ -145,8 +146,8 @@ TEST_F(LoginThreadTest, SecondFactorRequestIsExplainedAndItsTokenHidden)
 
 TEST_F(LoginThreadTest, UnreachableBrokerIsAFailedLogin)
 {
-    env.env.set("iqoption/host", QStringLiteral("127.0.0.1:%1").arg(test_support::free_port()));
-    env.env.set("iqoption/auth_host", QStringLiteral("127.0.0.1:%1").arg(test_support::free_port()));
+    env.env.set("iqoption/host", QStringLiteral("127.0.0.1:%1").arg(test_support::closed_port()));
+    env.env.set("iqoption/auth_host", QStringLiteral("127.0.0.1:%1").arg(test_support::closed_port()));
     const auto outcome = run_login();
     ASSERT_TRUE(outcome);
     EXPECT_FALSE(outcome->ok);

@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/pytext.h"
+#include "support/loopback_port.h"
 #include "support/peer_process.h"
 #include "support/test_ca.h"
 #include "support/test_env.h"
@@ -260,7 +261,7 @@ TEST_F(NewsPage, FailuresReportNoPauseAndTheNextCheckWorks)
 TEST_F(NewsPage, UnreachablePageIsAFailureNotAnError)
 {
     env.set("news/calendar_url",
-            QString::fromStdString("https://127.0.0.1:" + std::to_string(test_support::free_port()) + "/calendar"));
+            QString::fromStdString("https://127.0.0.1:" + std::to_string(test_support::closed_port()) + "/calendar"));
     NewsPause r;
     EXPECT_NO_THROW(r = check_news_need_pause({kHigh}, 1200));
     EXPECT_FALSE(r.need_pause);

@@ -4,6 +4,7 @@
 // a cancel from another thread, and no request at all without a key.
 #include "platform/captcha.h"
 
+#include "support/loopback_port.h"
 #include "support/peer_process.h"
 #include "support/test_ca.h"
 #include "support/test_env.h"
@@ -199,7 +200,7 @@ TEST_F(CaptchaTest, NeverReadyEndsAtTheDeadline)
 
 TEST_F(CaptchaTest, UnreachableServiceIsAFailure)
 {
-    env_.set("captcha/url", QString("https://127.0.0.1:%1").arg(test_support::free_port()));
+    env_.set("captcha/url", QString("https://127.0.0.1:%1").arg(test_support::closed_port()));
     const Result r = platform::captcha::solve_recaptcha(v2_task(), fast());
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.error.find("could not be reached"), std::string::npos) << r.error;

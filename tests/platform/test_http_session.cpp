@@ -3,6 +3,7 @@
 // as values, verified TLS and proxies that come only from the session.
 #include "platform/http_session.h"
 
+#include "support/loopback_port.h"
 #include "support/peer_process.h"
 #include "support/scoped_env.h"
 #include "support/test_ca.h"
@@ -644,7 +645,7 @@ TEST_F(HttpSessionTest, TimeOutIsAnErrorValueAndTheSessionStaysUsable)
 
 TEST_F(HttpSessionTest, RefusedConnectionAndBadAddressesAreErrorValues)
 {
-    const int dead = test_support::free_port();
+    const int dead = test_support::closed_port();
     HttpSession s;
     const std::vector<std::string> urls = {
         "https://127.0.0.1:" + std::to_string(dead) + "/",
@@ -792,7 +793,7 @@ TEST_F(HttpProxyTest, WrongProxyPasswordIsRefused)
 TEST_F(HttpProxyTest, EnvironmentProxiesNeverApply)
 {
     route({{"path", "/direct"}});
-    const std::string dead = "http://127.0.0.1:" + std::to_string(test_support::free_port());
+    const std::string dead = "http://127.0.0.1:" + std::to_string(test_support::closed_port());
     ScopedEnv vars;
     for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
         vars.set(name, dead);

@@ -5,6 +5,7 @@
 #include "platform/rest_client.h"
 
 #include "support/http_peer.h"
+#include "support/loopback_port.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +89,7 @@ TEST_F(RestClientTest, ErrorStatusesAndLostRepliesAreValues)
     EXPECT_EQ(gave_up.status_code, 0);
     EXPECT_TRUE(gave_up.transport_failed());
 
-    RestClient nowhere("https://127.0.0.1:" + std::to_string(test_support::free_port()));
+    RestClient nowhere("https://127.0.0.1:" + std::to_string(test_support::closed_port()));
     EXPECT_TRUE(nowhere.call(get("/fapi/v1/ping")).transport_failed());
 }
 

@@ -168,7 +168,7 @@ TEST_F(WebSocketAppTest, FailedConnectsReportOneErrorThenClose)
     PeerProcess wrong_host("ws_peer.js", {"--cert", ca.wrong_host().cert, "--key", ca.wrong_host().key});
     ASSERT_TRUE(untrusted.start()) << untrusted.error();
     ASSERT_TRUE(wrong_host.start()) << wrong_host.error();
-    const int closed_port = test_support::free_port();
+    const int closed_port = test_support::closed_port();
     const std::string missing_bundle = env_.path("no-such-bundle.pem").toStdString();
 
     struct Case {
@@ -623,7 +623,7 @@ TEST_F(WebSocketAppTest, ApplicationProxyNeverApplies)
     // A proxy that nobody serves: a direct connection must not try it.
     const QNetworkProxy saved = QNetworkProxy::applicationProxy();
     QNetworkProxy::setApplicationProxy(
-        QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", static_cast<quint16>(test_support::free_port())));
+        QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", static_cast<quint16>(test_support::closed_port())));
     WebSocketApp app(wss_url());
     Recorder rec;
     rec.attach(app);

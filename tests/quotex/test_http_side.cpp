@@ -8,6 +8,7 @@
 #include "quotex_client/api.h"
 #include "quotex_client/client_facade.h"
 #include "support/http_peer.h"
+#include "support/loopback_port.h"
 #include "support/quotex_peer.h"
 #include "support/test_env.h"
 
@@ -115,7 +116,7 @@ TEST_F(QuotexFormLogin, PagesOfAnotherShapeGiveNoResult)
 
 TEST_F(QuotexFormLogin, AnUnreachableSignInPageIsANetworkError)
 {
-    env_.set("quotex/host", QString::fromStdString("127.0.0.1:" + std::to_string(test_support::free_port())));
+    env_.set("quotex/host", QString::fromStdString("127.0.0.1:" + std::to_string(test_support::closed_port())));
     EXPECT_THROW(api()->get_websocket_data("a@b.test", "p"), platform::NetworkError);
 }
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace std::chrono_literals;
 using signal_test::wait_until;
 
@@ -59,18 +61,32 @@ class LocalReceiver : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        port = test_support::free_port();
-        env.set("local_signal/port", QString::number(port));
         global_value::state().mt5_connect_check = true;
-        QObject::connect(&receiver, &Signal_From_Mt5::get_signal, &context,
-                         [this](const QString& text) { records.push_back(text.toStdString()); });
-        receiver.start();
-        ASSERT_TRUE(receiver.wait_listening(10s));
+        // The picked port is free only when it is picked: where another
+        // program takes it before the receiver listens, the receiver ends,
+        // and a new one is tried on a new port.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (receiver) {
+                receiver->stop();
+                ASSERT_TRUE(receiver->wait(10000));
+            }
+            port = test_support::free_port();
+            env.set("local_signal/port", QString::number(port));
+            receiver.emplace();
+            QObject::connect(&*receiver, &Signal_From_Mt5::get_signal, &context,
+                             [this](const QString& text) { records.push_back(text.toStdString()); });
+            receiver->start();
+            if (receiver->wait_listening(10s))
+                return;
+        }
+        FAIL() << "the local receiver never listened";
     }
     void TearDown() override
     {
-        receiver.stop();
-        EXPECT_TRUE(receiver.wait(10000));
+        if (receiver) {
+            receiver->stop();
+            EXPECT_TRUE(receiver->wait(10000));
+        }
         global_value::state().mt5_connect_check = true;
     }
 
@@ -83,7 +99,7 @@ protected:
         }
         bool send(const std::string& packet)
         {
-            const auto before = test.receiver.packets_seen();
+            const auto before = test.receiver->packets_seen();
             socket.write(packet.data(), static_cast<qint64>(packet.size()));
             while (socket.bytesToWrite() > 0) {
                 if (!socket.waitForBytesWritten(5000))
@@ -91,11 +107,11 @@ protected:
             }
             wait_until(
                 [&] {
-                    return test.receiver.packets_seen() > before ||
+                    return test.receiver->packets_seen() > before ||
                            socket.state() != QAbstractSocket::ConnectedState;
                 },
                 10s);
-            return test.receiver.packets_seen() > before;
+            return test.receiver->packets_seen() > before;
         }
         LocalReceiver& test;
         QTcpSocket socket;
@@ -109,7 +125,7 @@ protected:
 
     test_support::TestEnv env;
     int port = 0;
-    Signal_From_Mt5 receiver;
+    std::optional<Signal_From_Mt5> receiver;
     QObject context;
     std::vector<std::string> records;
 };
@@ -137,7 +153,7 @@ TEST_F(LocalReceiver, MalformedPacketsAreDroppedAndTheListenerGoesOn)
     ASSERT_TRUE(sender.send("1-1-USDJPY"));
     ASSERT_TRUE(records_reach(1));
     EXPECT_EQ(records.front(), "{\"side\": \"put\", \"symbol\": \"USDJPY\"}");
-    EXPECT_TRUE(receiver.isRunning());
+    EXPECT_TRUE(receiver->isRunning());
 }
 
 TEST_F(LocalReceiver, SwitchedOffPacketsAreReadButNotEmitted)

@@ -9,7 +9,9 @@ namespace test_support {
 class LoopbackPort {
 public:
     enum class Mode { Bound, Listening };
-    explicit LoopbackPort(Mode mode);
+    // port 0: a free port the kernel picks. Another port is taken as asked;
+    // port() is 0 when it cannot be had.
+    explicit LoopbackPort(Mode mode, int port = 0);
     ~LoopbackPort();
     LoopbackPort(const LoopbackPort&) = delete;
     LoopbackPort& operator=(const LoopbackPort&) = delete;
@@ -23,5 +25,10 @@ private:
     int fd_ = -1;
     int port_ = 0;
 };
+
+// A port of 127.0.0.1 that refuses every connection for the rest of the
+// test process: bound here and never listened on, so, unlike a port that was
+// free a moment ago, no other program can take it and answer.
+int closed_port();
 
 }  // namespace test_support

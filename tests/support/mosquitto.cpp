@@ -53,7 +53,22 @@ MosquittoBroker::MosquittoBroker(MosquittoOptions options) : options_(std::move(
     if (mkdtemp(tmpl.data()))
         dir_ = tmpl;
     child_.set_die_with_parent(true);
-    std::ofstream conf(dir_ + "/mosquitto.conf");
+    if (!options_.users.empty()) {
+        const std::string file = dir_ + "/passwords";
+        std::ofstream(file).close();
+        for (const auto& [user, password] : options_.users) {
+            const std::string cmd = "mosquitto_passwd -b " + shell_quote(file) + " " + shell_quote(user) + " " +
+                                    shell_quote(password) + " >/dev/null 2>&1";
+            if (std::system(cmd.c_str()) != 0)
+                throw std::runtime_error("mosquitto_passwd failed for " + user);
+        }
+    }
+    write_config();
+}
+
+void MosquittoBroker::write_config() const
+{
+    std::ofstream conf(dir_ + "/mosquitto.conf", std::ios::trunc);
     // "user root" only matters when the tests run as root: mosquitto then
     // keeps its user, so it can write the log file in this folder (and the
     // parent-death signal, which a change of user would clear, holds).
@@ -69,17 +84,8 @@ MosquittoBroker::MosquittoBroker(MosquittoOptions options) : options_(std::move(
         conf << "persistence false\n";
     if (options_.tls)
         conf << "certfile " << options_.tls->cert << "\nkeyfile " << options_.tls->key << "\n";
-    if (!options_.users.empty()) {
-        const std::string file = dir_ + "/passwords";
-        std::ofstream(file).close();
-        for (const auto& [user, password] : options_.users) {
-            const std::string cmd = "mosquitto_passwd -b " + shell_quote(file) + " " + shell_quote(user) + " " +
-                                    shell_quote(password) + " >/dev/null 2>&1";
-            if (std::system(cmd.c_str()) != 0)
-                throw std::runtime_error("mosquitto_passwd failed for " + user);
-        }
-        conf << "password_file " << file << "\n";
-    }
+    if (!options_.users.empty())
+        conf << "password_file " << dir_ << "/passwords\n";
 }
 
 MosquittoBroker::~MosquittoBroker()
@@ -91,18 +97,65 @@ MosquittoBroker::~MosquittoBroker()
 
 bool MosquittoBroker::start()
 {
-    if (!child_.start({"mosquitto", "-c", dir_ + "/mosquitto.conf"}))
-        return false;
-    // The broker is ready once its port accepts connections.
-    for (int i = 0; i < 400; ++i) {
-        if (port_accepts(port_))
+    // The picked port was only free when it was picked: another test's
+    // server or outgoing connection may hold it by the time mosquitto binds.
+    // A port that answers is not proof either, so the broker counts as up
+    // only once its own log says it runs. Before the first start a taken
+    // port is traded for a new one; a restart keeps its port (clients
+    // reconnect to it) and waits for it to come free.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int attempt = 0; std::chrono::steady_clock::now() < deadline; ++attempt) {
+        if (attempt > 0) {
+            if (!started_once_) {
+                port_ = free_port();
+                write_config();
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        }
+        switch (start_once(deadline)) {
+        case Start::Running:
+            started_once_ = true;
             return true;
+        case Start::PortTaken:
+            continue;
+        case Start::Failed:
+            return false;
+        }
+    }
+    return false;
+}
+
+MosquittoBroker::Start MosquittoBroker::start_once(std::chrono::steady_clock::time_point deadline)
+{
+    const std::string log_file = dir_ + "/broker.log";
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(log_file, ec);
+    const std::size_t offset = ec ? 0 : static_cast<std::size_t>(size);
+    // What this run of the broker has logged (the file keeps earlier runs).
+    const auto logged = [&] {
+        std::ifstream f(log_file);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        const std::string all = ss.str();
+        return all.size() > offset ? all.substr(offset) : std::string();
+    };
+    if (!child_.start({"mosquitto", "-c", dir_ + "/mosquitto.conf"}))
+        return Start::Failed;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string text = logged();
+        if (text.find("Address already in use") != std::string::npos) {
+            child_.stop();
+            return Start::PortTaken;
+        }
+        if (text.find(" running") != std::string::npos && child_.running() && port_accepts(port_))
+            return Start::Running;
         if (!child_.running())
             break;  // it could not start (see log())
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     child_.stop();  // a broker that never listened is not left running
-    return false;
+    return logged().find("Address already in use") != std::string::npos ? Start::PortTaken : Start::Failed;
 }
 
 void MosquittoBroker::stop()

@@ -11,6 +11,7 @@
 #include "support/child_process.h"
 #include "support/test_ca.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -34,7 +35,7 @@ struct MosquittoOptions {
 
 class MosquittoBroker {
 public:
-    // Picks the port; call start(). allow_anonymous false: every connection
+    // Picks a port; call start(). allow_anonymous false: every connection
     // is refused (return code 5).
     explicit MosquittoBroker(bool allow_anonymous = true);
     explicit MosquittoBroker(MosquittoOptions options);
@@ -42,6 +43,9 @@ public:
     MosquittoBroker(const MosquittoBroker&) = delete;
     MosquittoBroker& operator=(const MosquittoBroker&) = delete;
 
+    // Starts the broker and returns once it listens. Until the first start
+    // succeeds the port may change (a port another process took is given
+    // up), so read port() after start().
     bool start();
     void stop();
     int port() const { return port_; }
@@ -59,8 +63,13 @@ public:
     std::string log() const;
 
 private:
+    enum class Start { Running, PortTaken, Failed };
+    Start start_once(std::chrono::steady_clock::time_point deadline);
+    void write_config() const;
+
     MosquittoOptions options_;
     int port_;
+    bool started_once_ = false;
     std::string dir_;
     ChildProcess child_;
 };

@@ -28,7 +28,10 @@ private:
     std::map<std::string, std::string> saved_;
 };
 
-// A free TCP port on 127.0.0.1 (bound then released).
+// A free TCP port on 127.0.0.1 (bound then released). It is free only when
+// picked: a server started on it later tries another port when it finds it
+// taken. For a port where nothing may listen, take closed_port()
+// (support/loopback_port.h).
 int free_port();
 
 // The permission bits (mode & 0777) of a file or folder; 0xFFFFFFFF when

@@ -1,6 +1,7 @@
 // The vendor client against a local HTTPS server: the insisting requests,
 // the probe, the version text and the copy-trade records.
 #include "vendor_fixture.h"
+#include "support/loopback_port.h"
 
 #include <QFile>
 
@@ -120,7 +121,7 @@ TEST_F(VendorTest, VersionQueryFollowsRedirects)
 
 TEST_F(VendorTest, InsistingRequestsEndAtTheirDeadlineOrWhenStopped)
 {
-    const std::string dead = "https://127.0.0.1:" + std::to_string(test_support::free_port()) + "/v.txt";
+    const std::string dead = "https://127.0.0.1:" + std::to_string(test_support::closed_port()) + "/v.txt";
     EXPECT_FALSE(get_from_server(dead, Retry{std::chrono::milliseconds(2500)}));
     Json message = {{"ACTION", "GET"}};
     EXPECT_FALSE(send_json_to_server(message, dead, nullptr, Retry{std::chrono::milliseconds(1500)}));
@@ -144,7 +145,7 @@ TEST_F(VendorTest, ProbeIsTrueOnlyForAFinal200)
     EXPECT_FALSE(check_get_http(base_url() + "/broken"));
     EXPECT_FALSE(check_get_http(base_url() + "/created"));
     EXPECT_FALSE(check_get_http(base_url() + "/nothing"));
-    EXPECT_FALSE(check_get_http("https://127.0.0.1:" + std::to_string(test_support::free_port()) + "/"));
+    EXPECT_FALSE(check_get_http("https://127.0.0.1:" + std::to_string(test_support::closed_port()) + "/"));
     env.set("vendor/probe_url", QString::fromStdString(base_url() + "/moved"));
     EXPECT_TRUE(check_get_http());
 }

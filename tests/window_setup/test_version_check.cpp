@@ -5,6 +5,7 @@
 
 #include "interaction_with_server.h"
 #include "platform/settings.h"
+#include "support/loopback_port.h"
 #include "support/peer_process.h"
 
 #include <gtest/gtest.h>
@@ -110,7 +111,7 @@ TEST(WindowVersionQuery, EachAnswerHasItsOutcome)
     }
     EXPECT_EQ(DuraZavuzovi::version_check::check_program_version("", "5.1").kind, Outcome::Kind::Skipped);
     // Nothing listens there: no answer within the deadline.
-    const std::string closed = "http://127.0.0.1:" + std::to_string(test_support::free_port()) + "/v.txt";
+    const std::string closed = "http://127.0.0.1:" + std::to_string(test_support::closed_port()) + "/v.txt";
     EXPECT_EQ(DuraZavuzovi::version_check::check_program_version(closed, "5.1").kind, Outcome::Kind::NoAnswer);
 }
 

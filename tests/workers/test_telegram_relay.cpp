@@ -4,6 +4,7 @@
 #include "DuraZavuzovi/workers.h"
 
 #include "startup/box_recorder.h"
+#include "support/loopback_port.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -115,7 +116,7 @@ TEST_F(RelayTest, NoRelayNobodyListeningOrABadAddressEndQuietly)
     EXPECT_FALSE(unset.replied());
 
     // Nobody listens: the request waits for its deadline, then gives up.
-    point_at(test_support::free_port(), 1);
+    point_at(test_support::closed_port(), 1);
     Send_to_telegram_zmq nobody(kMessage);
     nobody.start();
     ASSERT_TRUE(nobody.wait(20000));
