@@ -128,34 +128,20 @@ bool MosquittoBroker::start()
 
 MosquittoBroker::Start MosquittoBroker::start_once(std::chrono::steady_clock::time_point deadline)
 {
-    const std::string log_file = dir_ + "/broker.log";
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(log_file, ec);
-    const std::size_t offset = ec ? 0 : static_cast<std::size_t>(size);
-    // What this run of the broker has logged (the file keeps earlier runs).
-    const auto logged = [&] {
-        std::ifstream f(log_file);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        const std::string all = ss.str();
-        return all.size() > offset ? all.substr(offset) : std::string();
-    };
+    // The log file keeps earlier runs: only what this run logs counts.
+    const std::size_t offset = log_file_text().size();
     if (!child_.start({"mosquitto", "-c", dir_ + "/mosquitto.conf"}))
         return Start::Failed;
     while (std::chrono::steady_clock::now() < deadline) {
-        const std::string text = logged();
-        if (text.find("Address already in use") != std::string::npos) {
-            child_.stop();
-            return Start::PortTaken;
-        }
-        if (text.find(" running") != std::string::npos && child_.running() && port_accepts(port_))
-            return Start::Running;
         if (!child_.running())
             break;  // it could not start (see log())
+        if (log_file_text(offset).find(" running") != std::string::npos && port_accepts(port_))
+            return Start::Running;
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     child_.stop();  // a broker that never listened is not left running
-    return logged().find("Address already in use") != std::string::npos ? Start::PortTaken : Start::Failed;
+    return log_file_text(offset).find("Address already in use") != std::string::npos ? Start::PortTaken
+                                                                                      : Start::Failed;
 }
 
 void MosquittoBroker::stop()
@@ -163,12 +149,18 @@ void MosquittoBroker::stop()
     child_.stop();
 }
 
-std::string MosquittoBroker::log() const
+std::string MosquittoBroker::log_file_text(std::size_t from) const
 {
     std::ifstream f(dir_ + "/broker.log");
     std::stringstream ss;
     ss << f.rdbuf();
-    return ss.str() + child_.transcript();
+    std::string text = ss.str();
+    return from < text.size() ? text.substr(from) : std::string();
+}
+
+std::string MosquittoBroker::log() const
+{
+    return log_file_text() + child_.transcript();
 }
 
 bool MosquittoBroker::publish(const std::string& topic, const std::string& payload, int qos, bool retain) const

@@ -66,6 +66,8 @@ private:
     enum class Start { Running, PortTaken, Failed };
     Start start_once(std::chrono::steady_clock::time_point deadline);
     void write_config() const;
+    // The broker's log file from byte `from` on.
+    std::string log_file_text(std::size_t from = 0) const;
 
     MosquittoOptions options_;
     int port_;
