@@ -3,7 +3,9 @@
 # builds the platform, broker-client and signal-intake suites again under
 # AddressSanitizer and UndefinedBehaviorSanitizer (in ./build-asan, or
 # $SANITIZE_BUILD_DIR) and runs them there, where any report fails its test.
-# Both runs always happen; the script fails when either does.
+# After each build, the folder is configured and built once more, and the
+# script fails when that second pass finds anything out of date. Both runs
+# always happen; the script fails when any step does.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/install-deps.sh"
@@ -11,9 +13,11 @@ bash "$root/scripts/install-deps.sh"
 (cd "$root/tests/peers" && npm ci --no-audit --no-fund --loglevel=error)
 bash "$root/scripts/build.sh"
 status=0
+bash "$root/scripts/check-up-to-date.sh" || status=$?
 (cd "${BUILD_DIR:-$root/build}" && ctest --output-on-failure -j "$(nproc)" --timeout 900 "$@") || status=$?
 
 sanitized="${SANITIZE_BUILD_DIR:-$root/build-asan}"
 BUILD_DIR="$sanitized" SANITIZE=1 bash "$root/scripts/build.sh"
+BUILD_DIR="$sanitized" SANITIZE=1 bash "$root/scripts/check-up-to-date.sh" || status=$?
 (cd "$sanitized" && ctest --output-on-failure -j "$(nproc)" --timeout 900 "$@") || status=$?
 exit "$status"
