@@ -9,7 +9,6 @@
 #include "platform/pytext.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 #include <sqlite3.h>
 
@@ -33,6 +32,10 @@ class Db {
 public:
     Db(const QString& path, bool create)
     {
+        // SQLite would make a new file readable by all (and its journal
+        // takes the file's mode); a trade history is the user's alone.
+        if (create)
+            platform::paths::private_store_file(path);
         const QByteArray file = path.toUtf8();
         const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
         const int rc = sqlite3_open_v2(file.constData(), &db_, flags, nullptr);
@@ -229,10 +232,9 @@ int manual_limit(const std::array<std::optional<double>, 8>& slots)
 
 void create_trade_tables()
 {
-    const QString path = trade_store_path();
-    // The store of a very long account name lies in folders of its own.
-    platform::paths::private_dir(QFileInfo(path).absolutePath());
-    Db db(path, true);
+    // The store of a very long account name lies in folders of its own,
+    // made private with the file.
+    Db db(trade_store_path(), true);
     db.exec(
         "create table if not exists trade_practice (order_id  CHAR(100)  PRIMARY KEY , PAIR  TEXT, SIGNAL "
         "TEXT,ORDER_DATE TEXT,EXP_DATE TEXT, RESULT REAL);");

@@ -5,6 +5,7 @@
 #include "global_value.h"
 #include "platform/errors.h"
 #include "platform/json.h"
+#include "platform/settings.h"
 #include "platform/user_protect.h"
 #include "platform/webdriver.h"
 #include "quotex_client/client_facade.h"
@@ -26,13 +27,14 @@ constexpr const char* kUserDataFail = "Password or Email Error";
 constexpr const char* kSessionStore = "quotex_MainDashBoard_QSet";
 constexpr const char* kTokenKey = "token";
 
-// The Quotex session store; the token in it is sealed for this user.
+// The Quotex session store, readable by the user alone; the token in it is
+// sealed for this user.
 std::shared_ptr<QSettings> session_store()
 {
     auto& st = global_value::state();
     std::shared_ptr<QSettings> store = st.quotex_QSet.get();
     if (!store) {
-        store = std::make_shared<QSettings>(QString::fromLatin1(kSessionStore));
+        store = platform::settings::private_store(QString::fromLatin1(kSessionStore), QString());
         st.quotex_QSet.set(store);
     }
     return store;

@@ -1,5 +1,7 @@
 #include "platform/paths.h"
 
+#include "platform/logging.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -213,6 +215,15 @@ bool private_file(const QString& file)
         ok = ::fchmod(fd, 0600) == 0;
     ::close(fd);
     return ok;
+}
+
+bool private_store_file(const QString& file)
+{
+    private_dir(QFileInfo(file).absolutePath());
+    if (private_file(file))
+        return true;
+    log::error("platform.paths", "the store " + file.toStdString() + " cannot be made private");
+    return false;
 }
 
 QString app_data_dir()

@@ -24,6 +24,12 @@ QString private_dir(const QString& dir);
 // False when it cannot be made, is not a regular file of the user's own or
 // cannot be narrowed. Its folder must exist.
 bool private_file(const QString& file);
+// A store of the user's own (a session, a key, a saved login, trades): its
+// folder made or narrowed with private_dir(), then the file with
+// private_file(), before anything is written to it, so that it is never
+// readable by others, not even for a moment. False, with an error logged,
+// when the file cannot be made private.
+bool private_store_file(const QString& file);
 // A file name made from outside text: separators, "..", control and format
 // characters and characters file systems refuse (<>:"|?*) become "_";
 // leading dots are neutralised; never empty; at most 200 bytes of UTF-8,

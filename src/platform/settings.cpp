@@ -1,6 +1,5 @@
 #include "platform/settings.h"
 
-#include "platform/logging.h"
 #include "platform/paths.h"
 
 #include <QDir>
@@ -227,10 +226,7 @@ void reload()
 
 std::unique_ptr<QSettings> private_store(const QString& organization, const QString& application)
 {
-    const QString file = QSettings(organization, application).fileName();
-    paths::private_dir(QFileInfo(file).absolutePath());
-    if (!paths::private_file(file))
-        log::error("platform.settings", "the settings store " + file.toStdString() + " cannot be made private");
+    paths::private_store_file(QSettings(organization, application).fileName());
     return std::make_unique<QSettings>(organization, application);
 }
 

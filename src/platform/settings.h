@@ -38,11 +38,14 @@ void reload();
 
 // A per-user QSettings store in the native format, as
 // QSettings(organization, application) opens it (the saved logins, the
-// trading settings per broker). It may hold a saved login or the signal key,
-// so its file is readable by the user alone (0600) and so is its folder
-// (0700), whatever the umask: both are made so before the store is opened,
+// trading settings per broker, the broker sessions the login keeps). It may
+// hold a saved login, a session or the signal key, so its file is readable
+// by the user alone (0600) and so is its folder (0700), whatever the umask:
+// both are made so before the store is opened (paths::private_store_file),
 // and an existing file or folder of the user's that is wider is narrowed.
-// QSettings keeps the mode of an existing file when it saves.
+// Without an application the file lies in the config folder itself, which
+// is then the folder narrowed. QSettings keeps the mode of an existing file
+// when it saves.
 std::unique_ptr<QSettings> private_store(const QString& organization, const QString& application);
 
 }  // namespace platform::settings

@@ -49,6 +49,9 @@ class RoadTestBase : public ::testing::Test {
 protected:
     // The road's configuration; tests change it before SetUp through this.
     virtual RoadConfig road_config() { return {}; }
+    // Called once the road's folders exist, before anything is started or
+    // logs in (road is set).
+    virtual void road_made() {}
 
     // Brings the road up with the broker's part and arms trading.
     void start_road(std::unique_ptr<BrokerRoad> broker_road)
@@ -61,6 +64,7 @@ protected:
         clock = std::make_shared<platform::FixedClock>(fixed_now());
         platform::Clock::install(clock);
         road = std::make_unique<Road>(std::move(broker_road), road_config());
+        road_made();
         const std::string why = road->start();
         ASSERT_EQ(why, "");
         ASSERT_TRUE(road->arm());
