@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
-#include <thread>
 
 namespace binance_api_wapper {
 
@@ -136,13 +135,24 @@ bool ended_unfilled(const std::string& status)
     return status == "CANCELED" || status == "EXPIRED" || status == "REJECTED" || status == "EXPIRED_IN_MATCH";
 }
 
-void pause_for(double seconds)
+}  // namespace
+
+void binance_wapper::close()
 {
-    if (seconds > 0)
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    {
+        std::lock_guard lock(close_mutex_);
+        closed_ = true;
+    }
+    close_cv_.notify_all();
 }
 
-}  // namespace
+bool binance_wapper::pause_for(double seconds)
+{
+    std::unique_lock lock(close_mutex_);
+    if (seconds > 0)
+        close_cv_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return closed_; });
+    return !closed_;
+}
 
 std::optional<long long> order_id_of(const Json& record)
 {
@@ -453,9 +463,8 @@ Fill binance_wapper::check_FILLED_data(const std::string& symbol, long long orde
             break;
         }
         const auto left = std::chrono::duration<double>(deadline - Clock::now()).count();
-        if (left <= 0)
+        if (left <= 0 || !pause_for(std::min(polling, left)))
             return {Fill::Kind::TimedOut, nullptr};
-        pause_for(std::min(polling, left));
     }
 }
 
@@ -508,11 +517,10 @@ double binance_wapper::check_win(const std::string& symbol, long long orderId, d
         if (open == 0)
             return 0;
         const auto left = std::chrono::duration<double>(deadline - Clock::now()).count();
-        if (left <= 0) {
+        if (left <= 0 || !pause_for(std::min(polling, left))) {
             diagnostic(symbol + " order " + std::to_string(orderId) + ": the position is still open");
             return 0;
         }
-        pause_for(std::min(polling, left));
     }
 }
 

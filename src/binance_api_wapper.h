@@ -5,7 +5,7 @@
 // information, and the trading operations of the Binance buy adapter (stake
 // sizing, market and protective orders, fills and realised profit).
 //
-// No lock of its own: the exchange client takes requests from several
+// No lock around its requests: the exchange client takes requests from several
 // threads at once, and the exchange information is swapped whole, so a reader
 // always holds a complete record. The API key and secret live in the exchange
 // client only and never reach a log line.
@@ -19,6 +19,7 @@
 #include "platform/json.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -101,8 +102,10 @@ public:
     bool change_balance(const std::string& mode) override;
     // No effect: the exchange client has no stream of messages.
     void set_call_back_for_client(Observer observer) override;
-    // No effect: the object stays usable.
-    void close() override {}
+    // Ends the waits for fills and closing orders at once, and every later
+    // one (they end as when their time is up); every other call still
+    // answers.
+    void close() override;
     void get_email() const {}
 
     // Fetches the exchange information and keeps it, replacing the record
@@ -153,16 +156,18 @@ public:
     // seconds (the first time at once): its own record once "FILLED" (Filled,
     // with a usable "avgPrice" and "executedQty") or once it ended otherwise,
     // cancelled, expired or rejected (Ended); TimedOut when neither came
-    // within the timeout. A failed query or an unusable answer throws.
+    // within the timeout or the client was closed. A failed query or an
+    // unusable answer throws.
     Fill check_FILLED_data(const std::string& symbol, long long orderId, std::chrono::milliseconds timeout,
                            double polling = 3);
     // The profit the order realised: the sum of "realizedPnl" of its trades
     // (asked for after one pause of `polling` seconds, as trades may follow
     // the order's status). When that is 0 (the order opened a position) and
     // closing orders were placed for it, the profit of whichever of them
-    // fills first, waiting up to close_timeout; 0 when none fills in time or
-    // all ended unfilled. A failed query or an unusable answer (a profit
-    // that is no finite number within kLargestNumber) throws.
+    // fills first, waiting up to close_timeout; 0 when none fills in time (or
+    // before the client is closed) or all ended unfilled. A failed query or
+    // an unusable answer (a profit that is no finite number within
+    // kLargestNumber) throws.
     double check_win(const std::string& symbol, long long orderId, double polling = 3,
                      const std::vector<long long>& closing_orders = {},
                      std::chrono::milliseconds close_timeout = std::chrono::milliseconds(0));
@@ -182,12 +187,17 @@ private:
     Json protective_order(const char* type, const Json& stopPrice, const std::string& symbol, const std::string& side,
                           double quantity);
     double realized_pnl(const std::string& symbol, long long orderId);
+    // Waits `seconds` between two queries; false (at once) once the client is closed.
+    bool pause_for(double seconds);
 
     const bool testnet_;
     std::shared_ptr<platform::binance::Client> client_;
     std::optional<std::string> except_message_;
     mutable std::mutex info_mutex_;  // guards the pointer only; the record is never changed
     std::shared_ptr<const Json> exchange_info_;
+    std::mutex close_mutex_;
+    std::condition_variable close_cv_;
+    bool closed_ = false;
 };
 
 }  // namespace binance_api_wapper

@@ -131,17 +131,23 @@ void myexcepthook()
     say("crash!!!");
 }
 
+bool install_quit_handling()
+{
+    platform::ExitHooks::instance().install_on_about_to_quit();
+    // SIGTERM and SIGINT end the program as closing its window does: the
+    // window finishes its trades before the exit hooks close any link.
+    return platform::quit_signals::install([] {
+        QApplication::closeAllWindows();
+        QCoreApplication::quit();
+    });
+}
+
 int main(int argc, char** argv)
 {
     try {
         before_application();
         QApplication app(argc, argv);
-        platform::ExitHooks::instance().install_on_about_to_quit();
-        // SIGTERM and SIGINT end the program as closing its window does.
-        platform::quit_signals::install([] {
-            QApplication::closeAllWindows();
-            QCoreApplication::quit();
-        });
+        install_quit_handling();
         // Browser profiles a killed run left behind.
         platform::WebDriver::remove_stale_profiles();
         QApplication::setFont(load_application_font());

@@ -70,6 +70,12 @@ void before_application();
 // default font with the family "Roboto" ("Failed to load embedded font").
 QFont load_application_font(const QString& font_file = QStringLiteral("image/Roboto-Regular.ttf"));
 
+// What the program sets up once its application object exists, before its
+// window: the exit hooks run on aboutToQuit, and SIGTERM and SIGINT close the
+// windows (as their close buttons do) and then quit the event loop. False
+// when the signal handlers could not be installed.
+bool install_quit_handling();
+
 // Handlers for uncaught errors; nothing installs them.
 void log_unhandled_exception(const std::exception_ptr& error);
 void myexcepthook();

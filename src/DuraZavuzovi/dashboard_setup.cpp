@@ -1255,6 +1255,10 @@ void DashboardWindow::retore_account_mode()
 
 void DashboardWindow::closeEvent(QCloseEvent* event)
 {
+    // Before anything closes a link (the Quotex close below, the exit hooks
+    // once the event loop ends): a trade that a closed link ended would be
+    // recorded as unanswered, not as interrupted.
+    finish_trades_in_flight();
     auto& session = *gv().login_session;
     if (session.broker_name.get() == std::string(SharedState::broker_name_Quotex)) {
         if (const std::shared_ptr<BrokerClient> client = session.login_broker.get())

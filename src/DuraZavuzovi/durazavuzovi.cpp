@@ -18,6 +18,7 @@
 #include "resource_updated_rc.h"
 #include "robot/binary_option.h"
 #include "robot/buy_contract.h"
+#include "robot/follower_thread.h"
 #include "ui_function.hpp"
 
 #include "ui_UI_BrokerPage_.h"
@@ -455,7 +456,9 @@ DashboardWindow::DashboardWindow(const QString& email_, const QString& password_
 
 void DashboardWindow::finish_trades_in_flight()
 {
-    if (!trades_in_flight())
+    // The follower's copies end with the program too, on the same links.
+    const auto copies_running = [] { return robot::FollowerThreads::instance().running() > 0; };
+    if (!trades_in_flight() && !copies_running())
         return;
     std::vector<QThread*> trades;
     for (const auto& trade : _thread_trade_buy)
@@ -463,8 +466,10 @@ void DashboardWindow::finish_trades_in_flight()
             trades.push_back(trade.get());
     const std::chrono::seconds limit(
         std::max(0, platform::settings::int_value(QStringLiteral("trade/exit_wait_seconds"))));
+    platform::log::info(kLogger, "closing with trades in flight: waiting up to " + std::to_string(limit.count()) +
+                                     " s for their results");
     // A result that is about to come is still taken.
-    if (wait_all(trades, limit))
+    if (wait_all(trades, limit) && !copies_running())
         return;
     // The rest are interrupted: no order goes out any more, and closing the
     // broker client ends the waits for answers and results, which the trades

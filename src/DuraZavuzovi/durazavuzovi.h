@@ -471,10 +471,12 @@ public:
 
     // Whether any trade thread of this window is still running.
     bool trades_in_flight() const;
-    // On closing: waits up to "trade/exit_wait_seconds" for the trades in
-    // flight to end; the rest are interrupted (robot::interrupt_trades, the
-    // broker client closed), so they record themselves as interrupted, and
-    // are waited for. No trade thread outlives the window.
+    // On closing (the close event, first of all; the destructor): waits up
+    // to "trade/exit_wait_seconds" for the trades in flight to end; the rest,
+    // and the follower's copies still running, are interrupted
+    // (robot::interrupt_trades, the broker client closed), so they record
+    // themselves as interrupted; the trades are waited for. No trade thread
+    // outlives the window.
     void finish_trades_in_flight();
     // Starts the leverage pass for the expiry value in force, after the pass
     // still running (told to stop) has ended: one pass at a time, the last

@@ -71,7 +71,9 @@ void follow(const Trade& t, long long id)
     const binance_api_wapper::Fill fill = t.client.check_FILLED_data(t.active, id, answer_timeout(), kPolling);
     console("binance_buy fill " + platform::py::dumps(fill.order));
     if (fill.kind != binance_api_wapper::Fill::Kind::Filled) {
-        const std::string_view why = fill.kind == binance_api_wapper::Fill::Kind::Ended ? kCancelled : kNoResult;
+        const std::string_view why = fill.kind == binance_api_wapper::Fill::Kind::Ended ? kCancelled
+                                     : trades_interrupted()                            ? kInterrupted
+                                                                                        : kNoResult;
         refuse(t.start, t.active, t.direction, std::string(why), t.mode);
         return;
     }
@@ -109,7 +111,11 @@ void follow(const Trade& t, long long id)
     const std::string end = now_text();
     // A position that is still open says what it lacks; a closed one needs nothing more.
     const bool unprotected = profit == 0 && (take_profit_missing || stop_missing);
-    const std::string expiry = unprotected ? unprotected_text(take_profit_missing, stop_missing) : end;
+    // The program's close ended the wait for a closing order: the position may still be open.
+    const bool interrupted = profit == 0 && !closing.empty() && trades_interrupted();
+    const std::string expiry = interrupted   ? std::string(kInterrupted)
+                               : unprotected ? unprotected_text(take_profit_missing, stop_missing)
+                                             : end;
     const std::string mode = global_value::state().Account_Mode.get();
     console(into + " " + mode + " " + t.active + " " + t.direction + " " + t.start + " " + expiry + " " +
             platform::py::repr(profit));
@@ -183,6 +189,11 @@ void binance_buy(Buy* thread, const platform::Json& js, double price, const std:
     params["type"] = "MARKET";
     params["quantity"] = price;
     trade.mode = st.Account_Mode.get();
+    // The program is closing: no order goes out any more.
+    if (trades_interrupted()) {
+        refuse(start, active, direction, std::string(kInterrupted), trade.mode);
+        return;
+    }
     const binance_api_wapper::OrderReply reply = client->buy(params);
     console("binance_buy placed " + std::string(reply.ok() ? "True " + platform::py::dumps(reply.order)
                                                             : "False " + reply.error));
@@ -203,7 +214,8 @@ void binance_buy(Buy* thread, const platform::Json& js, double price, const std:
         follow(trade, *binance_api_wapper::order_id_of(reply.order));
     } catch (const std::exception& e) {
         console(std::string("binance_buy: the trade failed: ") + e.what());
-        refuse(start, active, direction, std::string(kTradeFailed), trade.mode);
+        refuse(start, active, direction, std::string(trades_interrupted() ? kInterrupted : kTradeFailed),
+               trade.mode);
     }
 }
 

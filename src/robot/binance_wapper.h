@@ -41,7 +41,9 @@ std::string unprotected_text(bool take_profit_missing, bool stop_missing);
 // "binance/close_wait_seconds"). Records the result under the entry/exit
 // text; a position still open without a protective order it asked for is
 // recorded with unprotected_text. Once the market order was taken, every
-// failure still ends in one record that sends the trader to the exchange.
+// failure still ends in one record that sends the trader to the exchange; a
+// wait that the program's close ended (trades interrupted, the client
+// closed) is recorded with kInterrupted.
 // The trade thread's martingale lock is released on every road out, after
 // the record and the row. Errors before the market order reach the caller.
 void binance_buy(Buy* thread, const platform::Json& js, double price, const std::string& active,

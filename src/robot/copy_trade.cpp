@@ -266,7 +266,10 @@ void finish(const Copy& c, double follower_open_ms, bool paired, const TradeResu
     auto& st = global_value::state();
     digital::Buy_low& t = c.thread;
     if (result.kind != TradeResult::Kind::Closed) {
-        const std::string outcome(result.kind == TradeResult::Kind::Cancelled ? kCancelled : kNoResult);
+        // A result wait that the program's close ended is no late result.
+        const std::string outcome(result.kind == TradeResult::Kind::Cancelled ? kCancelled
+                                  : trades_interrupted()                      ? kInterrupted
+                                                                              : kNoResult);
         record_and_show(t.follower_id, c.mode, asset, action, c.start, outcome, 0);
         c.emit("Copy " + platform::py::str(t.follower_id) + " of " + t.nick_name + ": " + outcome);
         return;

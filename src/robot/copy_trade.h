@@ -6,7 +6,8 @@
 // copied-trade record (amount: the leader's stake, signal amount: the
 // follower's; signal time and delay 0 when the copy was never paired), the
 // trade text, the trader statistics and the vendor's reports. A copy without
-// result (cancelled, or none in time) and a copy refused before its order:
+// result (cancelled, none in time, or its wait ended by the program's close:
+// kInterrupted) and a copy refused before its order:
 // a trade record of the account with the text as its expiry and 0 as result,
 // its row, and the text. The Olymp Trade and Pocket Option copies differ
 // only in their CopyBroker; the IQ Option copy buys the leader's own

@@ -230,6 +230,11 @@ protected:
     {
         EXPECT_TRUE(olymp_peer.start()) << olymp_peer.error();
         olymp_peer.apply_settings(env);
+        return connect_olymp();
+    }
+    // A new connection to the running Olymp Trade peer.
+    std::shared_ptr<olymptrade_client::Olymptrade> connect_olymp()
+    {
         const std::string session = olymp_peer.add_session();
         olymptrade_client::FacadeOptions options;
         options.set_ssid = session;

@@ -171,33 +171,49 @@ TEST_F(CopyOnOlymptrade, FollowsEveryRoadOfACopy)
     EXPECT_EQ(boxes.count(), 0u);
 }
 
-TEST_F(CopyOnOlymptrade, RecordsACopyWhoseResultNeverCameAsNoResult)
+// The deal stays open and the link goes: the wait for the result ends. When
+// the program's close took the link (the trades interrupted first), the
+// record says so rather than that the result came late.
+TEST_F(CopyOnOlymptrade, RecordsACopyWhoseResultNeverCameAsNoResultOrInterrupted)
 {
-    auto& st = global_value::state();
-    olymp_peer.call(Json{{"cmd", "desk_outcomes"}, {"outcomes", Json::array({"hold"})}});
-    Buy_low thread(copy_record(instrument(76, "C", 300)));
-    Texts texts;
-    texts.watch(thread);
-    thread.start();
-    // Placed and paired with its leader's trade 9001.
-    ASSERT_TRUE(st.ID_MAPPING.wait(
-        [](const auto& list) { return list.empty() ? std::nullopt : std::optional<bool>(true); }, 30s));
-    // The deal stays open and the link goes: the wait for the result ends.
-    olymp->close();
-    ASSERT_TRUE(thread.wait(60000));
+    struct Case {
+        const char* name;
+        bool program_closes;
+        std::string_view text;
+    };
+    for (const Case& c : {Case{"the link goes", false, robot::kNoResult},
+                          Case{"the program closes", true, robot::kInterrupted}}) {
+        SCOPED_TRACE(c.name);
+        auto& st = global_value::state();
+        if (c.program_closes)
+            log_in("Olymp Trade", connect_olymp());  // the link of the case before is gone
+        olymp_peer.call(Json{{"cmd", "desk_outcomes"}, {"outcomes", Json::array({"hold"})}});
+        Buy_low thread(copy_record(instrument(76, "C", 300)));
+        Texts texts;
+        texts.watch(thread);
+        thread.start();
+        // Placed and paired with its leader's trade 9001.
+        ASSERT_TRUE(st.ID_MAPPING.wait(
+            [](const auto& list) { return list.empty() ? std::nullopt : std::optional<bool>(true); }, 30s));
+        if (c.program_closes)
+            robot::interrupt_trades();
+        olymp->close();
+        ASSERT_TRUE(thread.wait(60000));
+        robot::resume_trades();
 
-    // A trade record of the account with that outcome, no copied trade.
-    EXPECT_TRUE(copies().empty());
-    const auto stored = trades();
-    ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(stored[0].EXP_DATE, robot::kNoResult);
-    EXPECT_EQ(stored[0].RESULT, 0);
-    EXPECT_EQ(stored[0].PAIR, "EURUSD_OTC");
-    EXPECT_EQ(rows().back().expiry, robot::kNoResult);
-    EXPECT_EQ(texts.all(), std::vector<std::string>{"Copy " + stored[0].order_id + " of trader1: " +
-                                                    std::string(robot::kNoResult)});
-    EXPECT_FALSE(interaction_with_database::select_realtime("PRACTICE", kNick).has_value());
-    EXPECT_TRUE(st.ID_MAPPING.get().empty());
+        // A trade record of the account with that outcome, no copied trade.
+        EXPECT_TRUE(copies().empty());
+        const auto stored = trades();
+        ASSERT_FALSE(stored.empty());
+        EXPECT_EQ(stored.back().EXP_DATE, c.text);
+        EXPECT_EQ(stored.back().RESULT, 0);
+        EXPECT_EQ(stored.back().PAIR, "EURUSD_OTC");
+        EXPECT_EQ(rows().back().expiry, c.text);
+        EXPECT_EQ(texts.all(), std::vector<std::string>{"Copy " + stored.back().order_id + " of trader1: " +
+                                                        std::string(c.text)});
+        EXPECT_FALSE(interaction_with_database::select_realtime("PRACTICE", kNick).has_value());
+        EXPECT_TRUE(st.ID_MAPPING.get().empty());
+    }
 }
 
 // Orders that surely never left: a duration past what the client carries,

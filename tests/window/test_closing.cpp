@@ -1,8 +1,11 @@
 // Closing the main window with trades in flight: trades that end within the
-// wait are recorded as usual; the rest are interrupted (the broker client is
-// closed, which ends their waits) and recorded with the interrupted text; no
-// trade thread is left running once the window is gone.
+// wait are recorded as usual; the rest, and the follower's copies still
+// running, are interrupted (the broker client is closed, which ends their
+// waits) and recorded with the interrupted text; no trade thread is left
+// running once the window is gone.
 #include "window_fixture.h"
+
+#include "robot/follower_thread.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -108,6 +111,42 @@ TEST_F(ClosingTest, WithNoTradeInFlightClosingLeavesTheBrokerClientAlone)
     EXPECT_FALSE(closing_client->closed());
     EXPECT_FALSE(robot::trades_interrupted());
     EXPECT_TRUE(stored().empty());
+}
+
+namespace {
+
+// A copy of the follower waiting for its result on the broker client.
+class WaitingCopy : public robot::FollowerThread {
+public:
+    WaitingCopy(ClosingClient& client, std::atomic<bool>& interrupted_at_end)
+        : FollowerThread(platform::Json::object(), "WaitingCopy"), client_(client), interrupted_(interrupted_at_end)
+    {
+    }
+
+protected:
+    void body() override
+    {
+        client_.wait_until_closed();
+        interrupted_ = robot::trades_interrupted();
+    }
+
+private:
+    ClosingClient& client_;
+    std::atomic<bool>& interrupted_;
+};
+
+}  // namespace
+
+TEST_F(ClosingTest, ACopyOfTheFollowerStillRunningIsInterruptedWhenTheWindowCloses)
+{
+    std::atomic<bool> interrupted_at_end{false};
+    robot::FollowerThreads::instance().start(std::make_unique<WaitingCopy>(*closing_client, interrupted_at_end));
+
+    window->close();
+
+    ASSERT_TRUE(robot::FollowerThreads::instance().wait_all(60s));
+    EXPECT_TRUE(closing_client->closed());
+    EXPECT_TRUE(interrupted_at_end.load()) << "the copy's wait ended before the trades were interrupted";
 }
 
 TEST_F(ClosingTest, OnceInterruptedNoOrderGoesOutAndUndecidedTradesAreRecordedAsInterrupted)

@@ -1,0 +1,211 @@
+// Closing the program while a trade awaits its result, the way SIGTERM closes
+// it: the program's quit handling in place as main sets it up, the signal
+// arriving while the event loop runs (the windows close, the loop ends, the
+// exit hooks run) and the window going once the loop has ended, as main's
+// does. On the road of every broker, with its scripted peer: a result the
+// broker holds back is recorded as interrupted, and a result that comes
+// while the close waits for it is kept.
+#include "binance_road.h"
+#include "deriv_road.h"
+#include "iqoption_road.h"
+#include "olymptrade_road.h"
+#include "pocketoption_road.h"
+#include "quotex_road.h"
+#include "signal_road_fixture.h"
+
+#include "core.h"
+#include "platform/logging.h"
+#include "robot/binance_wapper.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include <sys/types.h>
+#include <unistd.h>
+
+using namespace e2e;
+
+namespace {
+
+// What the window logs as it begins to wait for its trades in flight.
+constexpr std::string_view kCloseWaitLogger = "DuraZavuzovi.durazavuzovi";
+constexpr std::string_view kCloseWaitLine = "closing with trades in flight: waiting up to";
+
+// Runs `step` on a thread of its own once the window's close has begun to
+// wait for the trades in flight (its log line), so that what the step makes
+// the broker send arrives within that wait and after the close began.
+class OnCloseWait {
+public:
+    explicit OnCloseWait(std::function<void()> step) : step_(std::move(step))
+    {
+        platform::log::set_logger_level(kCloseWaitLogger, platform::log::Level::Info);
+        platform::log::set_sink([this](std::string_view line) {
+            std::fwrite(line.data(), 1, line.size(), stderr);
+            if (line.find(kCloseWaitLine) == std::string_view::npos)
+                return;
+            {
+                std::lock_guard lock(mutex_);
+                seen_ = true;
+            }
+            cv_.notify_all();
+        });
+        worker_ = std::thread([this] {
+            std::unique_lock lock(mutex_);
+            cv_.wait(lock, [this] { return seen_ || over_; });
+            if (seen_)
+                step_();
+        });
+    }
+    ~OnCloseWait()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            over_ = true;
+        }
+        cv_.notify_all();
+        worker_.join();
+        platform::log::set_sink({});
+        platform::log::set_logger_level(kCloseWaitLogger, std::nullopt);
+    }
+    OnCloseWait(const OnCloseWait&) = delete;
+    OnCloseWait& operator=(const OnCloseWait&) = delete;
+
+private:
+    std::function<void()> step_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool seen_ = false;
+    bool over_ = false;
+    std::thread worker_;
+};
+
+struct CloseCase {
+    const char* name;
+    std::function<std::unique_ptr<BrokerRoad>()> road;
+    // The result the broker sends once the close waits for it; none: it
+    // holds the result back for ever.
+    std::optional<double> kept;
+    // Binance: the signal asks for take-profit and stop orders, the market
+    // order fills at once, and the result awaited is the position's close.
+    bool protective = false;
+};
+
+void PrintTo(const CloseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+template <class Road>
+std::function<std::unique_ptr<BrokerRoad>()> make()
+{
+    return [] { return std::make_unique<Road>(); };
+}
+
+const CloseCase kCases[] = {
+    {"IqOptionInterrupted", make<IqOptionRoad>(), std::nullopt},
+    {"QuotexInterrupted", make<QuotexRoad>(), std::nullopt},
+    {"OlymptradeInterrupted", make<OlymptradeRoad>(), std::nullopt},
+    {"PocketOptionInterrupted", make<PocketOptionRoad>(), std::nullopt},
+    {"DerivInterrupted", make<DerivRoad>(), std::nullopt},
+    {"BinanceFillInterrupted", make<BinanceRoad>(), std::nullopt},
+    {"BinancePositionInterrupted", make<BinanceRoad>(), std::nullopt, true},
+    {"IqOptionKept", make<IqOptionRoad>(), 7.25},
+    {"QuotexKept", make<QuotexRoad>(), 7.25},
+    {"OlymptradeKept", make<OlymptradeRoad>(), 7.25},
+    {"PocketOptionKept", make<PocketOptionRoad>(), -10},
+    {"DerivKept", make<DerivRoad>(), 7.25},
+    {"BinanceKept", make<BinanceRoad>(), 7.25},
+};
+
+class ClosingRoad : public RoadTestBase, public ::testing::WithParamInterface<CloseCase> {
+protected:
+    // Every deadline of the trade lies far beyond the test: only the close
+    // ends a held result. The close waits briefly for a result held back,
+    // and as long as it takes for one that is coming.
+    RoadConfig road_config() override
+    {
+        RoadConfig config;
+        config.settings = {{"trade/exit_wait_seconds", GetParam().kept ? "300" : "1"},
+                           {"trade/answer_timeout_seconds", "300"},
+                           {"trade/result_grace_seconds", "300"},
+                           {"binance/close_wait_seconds", "300"}};
+        return config;
+    }
+    void SetUp() override { start_road(GetParam().road()); }
+    void TearDown() override
+    {
+        RoadTestBase::TearDown();
+        robot::resume_trades();
+    }
+
+    // SIGTERM to this process while the event loop runs, the program's
+    // handlers installed; the window goes once the loop has ended.
+    void close_by_sigterm()
+    {
+        ASSERT_TRUE(core::install_quit_handling());
+        QTimer::singleShot(0, [] { ::kill(::getpid(), SIGTERM); });
+        EXPECT_EQ(QApplication::exec(), 0);
+        road->window.reset();
+    }
+
+    // Binance: the trade waits for its protective orders to close the position.
+    void await_the_close_of_the_position()
+    {
+        auto& peer = dynamic_cast<BinanceRoad&>(road->broker_road()).peer;
+        ASSERT_TRUE(pump_while([&] {
+            return peer.wait_event("order", [](const Json& e) { return e["order"]["type"] == "STOP_MARKET"; });
+        }));
+        const std::vector<Json> orders = peer.orders();
+        ASSERT_EQ(orders.size(), 3u);
+        const std::string take_profit = std::to_string(orders[1]["orderId"].get<long long>());
+        ASSERT_TRUE(pump_while([&] {
+            return peer.wait_request("/fapi/v1/allOrders",
+                                     [&](const Json& r) { return r["query"][1][1] == take_profit; });
+        }));
+    }
+};
+
+}  // namespace
+
+TEST_P(ClosingRoad, SigtermWhileTheResultIsAwaitedKeepsAResultThatComesInTheWaitElseRecordsTheInterruption)
+{
+    const CloseCase& c = GetParam();
+    road->desk_outcomes(Json::array({c.protective ? Json(0) : Json("hold")}));
+    ASSERT_TRUE(road->publish(c.protective ? platform::py::dumps(Json{{"symbol", "EURUSD"}, {"side", "buy"},
+                                                                      {"TP", 105.5}, {"SL", "95"}})
+                                           : signal_record("EURUSD", "buy")));
+    const Json order = next_order();
+    ASSERT_FALSE(order.is_null()) << road->broker_road().transcript();
+    if (c.protective)
+        await_the_close_of_the_position();
+    EXPECT_EQ(trade_rows(), 0);
+
+    {
+        OnCloseWait send_result([&] {
+            if (c.kept)
+                road->desk_close(*c.kept);
+        });
+        close_by_sigterm();
+    }
+
+    const auto records = stored("PRACTICE");
+    ASSERT_EQ(records.size(), 1u) << road->broker_road().transcript();
+    EXPECT_EQ(records[0].PAIR, "EURUSD");
+    EXPECT_EQ(records[0].ORDER_DATE, now_text());
+    if (c.kept) {
+        EXPECT_EQ(records[0].EXP_DATE, now_text());
+        EXPECT_DOUBLE_EQ(records[0].RESULT, *c.kept);
+    } else {
+        EXPECT_EQ(records[0].EXP_DATE, std::string(robot::kInterrupted));
+        EXPECT_DOUBLE_EQ(records[0].RESULT, 0);
+    }
+    EXPECT_FALSE(gv().martingale_lock.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(Brokers, ClosingRoad, ::testing::ValuesIn(kCases), test_support::ParamName());
