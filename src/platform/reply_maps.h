@@ -358,6 +358,7 @@ public:
         auto it = awaited_.find(key);
         const bool last = it == awaited_.end() || it->second <= 1;
         auto taken = take(last);
+        run_taken_hook(key);
         if (it != awaited_.end() && --it->second == 0) {
             awaited_.erase(it);
             if (!keep && remove_)
@@ -377,6 +378,7 @@ public:
         run_give_up_hook(key);
         std::lock_guard lock(mutex_);
         auto taken = take();
+        run_taken_hook(key);
         awaited_.erase(key);
         if (remove_)
             remove_(key);
@@ -416,7 +418,33 @@ public:
         give_up_hook_ = std::move(hook);
     }
 
+    // Runs at each give-up (and forget) of a claim after what came is taken
+    // and before the key goes, in the same step under the registry's lock,
+    // so it must not come back into the registry. Were the take and the
+    // going two steps, an answer filed between them would be accepted and
+    // then go unseen with the key; a test files from another thread at this
+    // moment and sees the filing find the registry busy, wait for the step's
+    // end and be refused. None by default.
+    void at_taken(std::function<void(const K&)> hook)
+    {
+        std::lock_guard lock(mutex_);
+        taken_hook_ = std::move(hook);
+    }
+    // Whether some step of the registry is under way right now, without
+    // waiting for it; never asked from inside a step (a hook above).
+    bool busy() const
+    {
+        std::unique_lock lock(mutex_, std::try_to_lock);
+        return !lock.owns_lock();
+    }
+
 private:
+    // Under the lock.
+    void run_taken_hook(const K& key) const
+    {
+        if (taken_hook_)
+            taken_hook_(key);
+    }
     void run_give_up_hook(const K& key) const
     {
         std::function<void(const K&)> hook;
@@ -432,6 +460,7 @@ private:
     std::map<K, std::size_t> awaited_;  // key -> claims on it
     const std::function<void(const K&)> remove_;
     std::function<void(const K&)> give_up_hook_;
+    std::function<void(const K&)> taken_hook_;
 };
 
 // A keyed slot that keeps a reply only while someone waits for it (the rule

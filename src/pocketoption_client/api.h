@@ -175,6 +175,9 @@ public:
     // records go, and records that come later are dropped. Takes the deal's
     // result in the same step: also one filed the moment its wait ended.
     std::optional<double> finish_order(const Json& ticket);
+    // Runs hook(ticket) as an order is finished, before its result is
+    // taken: lets a test file a record exactly as a result wait ends.
+    void at_finish_order(std::function<void(const Json&)> hook) { orders_.at_give_up(std::move(hook)); }
     // How many orders are known (awaited from their reply until forgotten).
     std::size_t known_orders() const { return orders_.size(); }
 

@@ -322,28 +322,46 @@ TEST_F(DerivConnect, AProposalStreamsUpdatesAreNotKept)
     deriv_wapper& c = connected();
     std::mutex mutex;
     std::condition_variable cv;
-    int updates = 0;
+    std::vector<std::string> offered;  // the proposal ids in the order they came
     c.api()->set_message_observer([&](const Json& message) {
         if (message.value("msg_type", "") != "proposal")
             return;
         {
             std::lock_guard lock(mutex);
-            ++updates;
+            offered.push_back(message.value("proposal", Json::object()).value("id", ""));
         }
         cv.notify_all();
     });
+    // The observer sees each message before it is filed or dropped, and the
+    // next only after that.
+    const auto seen = [&](std::size_t n) {
+        std::unique_lock lock(mutex);
+        return cv.wait_for(lock, 20s, [&] { return offered.size() >= n; });
+    };
+    // The proposal's wait ends once the reply and two updates came: the
+    // first update has been handled by then.
+    platform::AwaitedSlot<std::int64_t, Json>& replies = c.api()->replies();
+    std::atomic<bool> held{false};
+    replies.at_give_up([&](std::int64_t) {
+        if (held.exchange(true))
+            return;  // only the proposal's own wait
+        ASSERT_TRUE(seen(3));
+    });
     const auto proposal = c.get_proposal_id(10, "CALL", "Jump 10 Index", 60, "s");
+    replies.at_give_up({});
     ASSERT_TRUE(proposal.ok) << proposal.value;
     {
-        // The reply and two updates after it; the observer sees each before it is filed or dropped.
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(cv.wait_for(lock, 20s, [&] { return updates >= 4; }));
+        std::lock_guard lock(mutex);
+        ASSERT_GE(offered.size(), 3u);
+        EXPECT_NE(offered[1], offered[0]) << "each update offers a fresh id";
+        EXPECT_EQ(proposal.value, offered[0]) << "the proposal's reply, not a later update";
     }
+    ASSERT_TRUE(seen(4));
     c.api()->set_message_observer({});
     // The fourth message has been handled once the next reply is back.
     EXPECT_EQ(c.get_balance(), 10000.0);
-    EXPECT_EQ(c.api()->replies().size(), 0u);
-    EXPECT_EQ(c.api()->replies().expected_count(), 0u);
+    EXPECT_EQ(replies.size(), 0u);
+    EXPECT_EQ(replies.expected_count(), 0u);
     c.drop_proposal(proposal.value);
 }
 

@@ -174,6 +174,25 @@ TEST_F(Facade, AReplyThatComesAfterItsWaitIsDroppedOnArrival)
     EXPECT_EQ(a->trade_replies.size(), 0u);
 }
 
+TEST_F(Facade, AnAnswerThatComesAsTheWaitEndsIsTheOrdersAnswer)
+{
+    auto facade = connected();
+    auto a = facade->api();
+    // The order's wait has run to its end and is not given up yet: the
+    // broker answers now, and the answer is filed.
+    a->trade_replies.at_give_up([&](const std::string& request_id) {
+        ASSERT_TRUE(peer.wait_frame("binary-options.open-option"));
+        peer.push(Json{{"name", "option"}, {"request_id", request_id}, {"msg", {{"id", 782}}}});
+        ASSERT_TRUE(a->buy_multi_option.wait_for(request_id, 20s));
+    });
+    const auto answer = facade->buy(1, "EURUSD", "call", 1, 0ms);
+    a->trade_replies.at_give_up({});
+    ASSERT_TRUE(answer) << "the broker answered: the order is no unanswered one";
+    EXPECT_TRUE(answer->first);
+    EXPECT_EQ(answer->second, 782);
+    expect_no_trade_entries(*a);
+}
+
 Json betinfo_reply(bool ok)
 {
     Json msg = {{"isSuccessful", ok}};

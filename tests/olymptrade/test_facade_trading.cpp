@@ -87,10 +87,18 @@ TEST_F(OlymptradeFacade, AnAnswerThatComesAsTheWaitEndsIsTheOrdersAnswer)
     ASSERT_TRUE(order) << "the broker answered: the order is no unanswered one";
     EXPECT_EQ((*order)["id"], kDeal);
 
-    peer.call(Json{{"cmd", "push"},
-                   {"frame", Json::array({Json{{"t", 1}, {"e", 26},
-                                               {"d", Json::array({Json{{"id", kDeal}, {"balance_change", 5}}})}}})}});
-    EXPECT_EQ(facade->check_win(kDeal, 20s), 5.0);
+    // So with the deal's close: its wait has run to its end, and the deal
+    // closes before it is forgotten.
+    api->deals.at_give_up([&](const Json& deal) {
+        ASSERT_EQ(deal, kDeal);
+        peer.call(Json{{"cmd", "push"},
+                       {"frame", Json::array({Json{{"t", 1}, {"e", 26},
+                                                   {"d", Json::array({Json{{"id", kDeal}, {"balance_change", 5}}})}}})}});
+        ASSERT_TRUE(api->check_win_end.wait_for(deal, 20s));
+    });
+    const std::optional<double> result = facade->check_win(kDeal, 0ms);
+    api->deals.at_give_up({});
+    EXPECT_EQ(result, 5.0) << "the deal closed: the trade has its result";
     EXPECT_EQ(left_behind(*api), 0u);
 }
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -344,6 +345,58 @@ TEST(AwaitedKeys, AKeyStaysAwaitedUntilItsLastClaimGoesWhichTakesItsAnswers)
     EXPECT_EQ(keys.forget(Json(1), [&] { return answers.get(Json(1)); }), Json("x")) << "every claim at once";
     EXPECT_EQ(keys.size(), 0u);
     EXPECT_EQ(answers.size(), 0u);
+}
+
+// A give-up takes what came and lets the key go in one step: an answer that
+// comes between the two is refused on arrival, neither filed after the take
+// and then removed unseen nor left under a key nobody awaits. At that moment
+// another thread files an answer, and the give-up goes on once the filing
+// is done or has found the registry busy (then it waits for the step to end).
+// Were the take and the removal two steps, the registry would be free there
+// and the answer filed, and lost.
+TEST(AwaitedKeys, NothingIsFiledBetweenAGiveUpsTakeAndTheKeysGoing)
+{
+    using Take = std::function<std::optional<int>()>;
+    struct Case {
+        const char* name;
+        std::function<std::optional<int>(AwaitedKeys<int>&, const Take&)> end;
+    };
+    const Case cases[] = {
+        {"give_up", [](AwaitedKeys<int>& keys, const Take& take) { return keys.give_up(7, [&](bool) { return take(); }); }},
+        {"forget", [](AwaitedKeys<int>& keys, const Take& take) { return keys.forget(7, take); }},
+    };
+    for (const Case& c : cases) {
+        std::map<int, int> filed;  // touched only under the registry's lock
+        AwaitedKeys<int> keys{[&](const int& key) { filed.erase(key); }};
+        keys.expect(7);
+        std::thread filer;
+        std::promise<void> tried;
+        bool accepted = false;
+        keys.at_taken([&](const int& key) {
+            filer = std::thread([&, key] {
+                const bool busy = keys.busy();
+                if (busy)
+                    tried.set_value();
+                accepted = keys.file(key, [&] { filed[key] = 1; });
+                if (!busy)
+                    tried.set_value();
+            });
+            tried.get_future().wait();
+        });
+        const std::optional<int> taken = c.end(keys, [&]() -> std::optional<int> {
+            auto it = filed.find(7);
+            if (it == filed.end())
+                return std::nullopt;
+            return it->second;
+        });
+        keys.at_taken({});
+        ASSERT_TRUE(filer.joinable()) << c.name;
+        filer.join();
+        EXPECT_EQ(accepted, taken.has_value()) << c.name << ": an answer filed is its waiter's";
+        EXPECT_TRUE(filed.empty()) << c.name;
+        EXPECT_EQ(keys.size(), 0u) << c.name;
+        EXPECT_FALSE(keys.file(7, [&] { filed[7] = 2; })) << c.name;
+    }
 }
 
 }  // namespace

@@ -280,6 +280,24 @@ TEST_F(PocketOptionTrading, AReplyThatComesAfterItsWaitLeavesNothingBehind)
     EXPECT_EQ(client->check_win((*next)["id"], 20s), 0.92);
 }
 
+TEST_F(PocketOptionTrading, AResultThatComesAsTheWaitEndsIsTheTradesResult)
+{
+    peer.outcomes(Json::array({"hold"}));
+    const auto reply = client->buy("EURUSD", 1, "call", 60, 20s);
+    ASSERT_TRUE(reply && reply->contains("id"));
+    auto api = client->api();
+    // The wait has run to its end and the order is not finished yet: the
+    // deal closes now, and its result is filed.
+    api->at_finish_order([&](const Json& ticket) {
+        ASSERT_EQ(peer.desk_close(-1), 1);
+        ASSERT_TRUE(api->deal_results.wait_for(ticket, 20s));
+    });
+    const std::optional<double> result = client->check_win((*reply)["id"], 0ms);
+    api->at_finish_order({});
+    EXPECT_EQ(result, -1.0) << "the broker closed the deal: the trade has its result";
+    expect_no_order_entries(*api);
+}
+
 TEST_F(PocketOptionTrading, AnOrderThatCannotLeaveIsNotSent)
 {
     env.set("pocketoption/send_lock_timeout_seconds", "1");

@@ -1,7 +1,7 @@
 // The dispatcher of the Quotex link, fed frame by frame on a link that is not
 // connected: which frame fills which slot, the pairing of headers with their
-// attachment, the authorization answer and acknowledgement, and payloads of
-// another shape that file nothing.
+// attachment, the authorization answer and acknowledgement, payloads of
+// another shape that file nothing, and the work of a walk over a payload.
 #include "platform/json.h"
 #include "platform/logging.h"
 #include "quotex_client/api.h"
@@ -10,10 +10,44 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace {
+
+// What this thread allocates while it points here: the values it makes (a
+// text or record value is one allocation at least) and their bytes.
+struct Allocations {
+    std::size_t count = 0;
+    std::size_t bytes = 0;
+};
+thread_local Allocations* counted = nullptr;
+
+}  // namespace
+
+void* operator new(std::size_t size)
+{
+    if (counted) {
+        ++counted->count;
+        counted->bytes += size;
+    }
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -293,6 +327,64 @@ TEST_F(QuotexDispatch, TheObserverSeesEveryFrameFirst)
     ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(seen[0], std::make_pair(std::string("0{\"sid\":\"x\"}"), false));
     EXPECT_EQ(seen[3], std::make_pair(attachment("not json"), true));
+}
+
+// The walk over a close's deals, a text or a record, makes no value per
+// character or member and copies no more than the payload: a megabyte of
+// text costs it what a kilobyte does. Counted, not timed: what handling the
+// payload allocates with the close announced (the deals are walked), less
+// what the same frame allocates after it (they are not), for sizes that
+// double.
+TEST_F(QuotexDispatch, AWalkOverAPayloadMakesNoValuePerCharacter)
+{
+    struct Case {
+        const char* name;
+        std::function<std::string(std::size_t)> deals;  // n characters or members
+        std::size_t largest;  // a record is kept in order, so each member is looked for at its parse
+    };
+    const Case cases[] = {
+        {"a text", [](std::size_t n) { return '"' + std::string(n, 'a') + '"'; }, std::size_t{1} << 20},
+        {"a text in one- to three-byte characters",
+         [](std::size_t n) {
+             std::string s = "\"";
+             for (std::size_t i = 0; i < n; i += 3)
+                 s += "a\xc3\xa9\xe2\x82\xac";
+             return s + '"';
+         },
+         std::size_t{1} << 20},
+        {"a record",
+         [](std::size_t n) {
+             std::string s = "{";
+             for (std::size_t i = 0; i < n; ++i)
+                 s += (i ? ", \"k" : "\"k") + std::to_string(i) + "\": 0";
+             return s + '}';
+         },
+         std::size_t{1} << 13},
+    };
+    const auto walk = [&](const std::string& payload) {
+        Allocations walked;
+        Allocations not_walked;
+        text(kCloseHeader);
+        counted = &walked;
+        binary(payload);
+        counted = &not_walked;
+        binary(payload);
+        counted = nullptr;
+        EXPECT_EQ(client->status(), "");
+        return Allocations{walked.count - not_walked.count, walked.bytes - not_walked.bytes};
+    };
+    for (const Case& c : cases) {
+        std::optional<Allocations> half;
+        for (std::size_t n = 1000; n <= c.largest; n *= 2) {
+            const Allocations work = walk(R"({"deals": )" + c.deals(n) + "}");
+            if (half) {
+                ASSERT_LE(work.bytes, 2 * half->bytes + 64) << c.name << " of " << n << ": copies growing faster";
+                ASSERT_LE(work.count, half->count) << c.name << " of " << n << ": a value per character or member";
+            }
+            half = work;
+        }
+    }
+    EXPECT_EQ(api->check_win_close_data.size(), 0u);
 }
 
 }  // namespace
