@@ -73,9 +73,9 @@ Login_thread::Outcome Login_thread::login_quotex()
     std::optional<robot::QuotexLogin> login;
     try {
         login = robot::quotex_login_by_email(email, lineEdit_password.toStdString(), browser_stop.get_token());
-    } catch (const platform::BrowserSandboxError& e) {
+    } catch (const platform::BrowserStartRefused& e) {
         // No session either; the text says why the browser cannot start
-        // and how to run instead.
+        // and what to mend.
         st.is_doing_reconnect = false;
         return failure(login_error(QString::fromStdString(e.what())));
     }

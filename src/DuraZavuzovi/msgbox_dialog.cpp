@@ -4,6 +4,9 @@
 
 #include <QDesktopServices>
 #include <QPixmap>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace DuraZavuzovi {
 
@@ -13,6 +16,10 @@ struct MsgBoxForm : Ui_MsgBoxDialog {
 
 namespace {
 QString padded(const QString& caption) { return QStringLiteral("  ") + caption + QStringLiteral("  "); }
+
+// The start of a span of length `size` moved as little as it takes to lie
+// within [low, high]; at `low` when it is longer than that.
+int kept_within(int start, int size, int low, int high) { return std::max(low, std::min(start, high - size + 1)); }
 }  // namespace
 
 MsgBoxDialog::MsgBoxDialog(QWidget* parent, const QString& TitleText, const QString& InfoText,
@@ -57,12 +64,28 @@ MsgBoxDialog::MsgBoxDialog(QWidget* parent, const QString& TitleText, const QStr
         }
     }
 
+    place_over_parent();
     exec();
 }
 
 MsgBoxDialog::~MsgBoxDialog() = default;
 
 QString MsgBoxDialog::link() const { return ui->linkTobrowser_; }
+
+void MsgBoxDialog::place_over_parent()
+{
+    QWidget* const owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!owner)
+        return;  // no window to speak for: the dialog's own placement
+    QRect box(QPoint(), size());
+    box.moveCenter(owner->frameGeometry().center());
+    if (const QScreen* screen = owner->screen()) {
+        const QRect room = screen->availableGeometry();
+        box.moveTo(kept_within(box.left(), box.width(), room.left(), room.right()),
+                   kept_within(box.top(), box.height(), room.top(), room.bottom()));
+    }
+    move(box.topLeft());
+}
 
 std::optional<QUrl> MsgBoxDialog::web_link(const QString& text)
 {

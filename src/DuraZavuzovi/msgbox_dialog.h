@@ -5,7 +5,9 @@
 //
 // Constructing a box shows it: the constructor runs the dialog modally and
 // returns once the user has closed it, so a caller writes one statement per
-// notice and goes on afterwards.
+// notice and goes on afterwards. The box opens centred on the window of its
+// parent, on that window's screen; a message longer than its text area gets
+// a scrollbar.
 #include <QDialog>
 #include <QString>
 #include <QUrl>
@@ -48,6 +50,10 @@ public Q_SLOTS:
     void onCloseBtn();
 
 private:
+    // Centres the box on its parent's window, moved as little as it takes to
+    // lie on that window's screen.
+    void place_over_parent();
+
     std::unique_ptr<MsgBoxForm> ui;
     std::function<void()> onBtnClick2;
 };

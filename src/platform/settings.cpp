@@ -60,6 +60,13 @@ QString to_text(const QVariant& v)
 
 using Values = QHash<QString, QString>;
 
+// A parsed file: each key's value as QSettings reads it, and the text its
+// line holds after "=".
+struct Parsed {
+    Values values;
+    Values written;
+};
+
 Values read_all(QSettings& ini)
 {
     Values out;
@@ -69,6 +76,49 @@ Values read_all(QSettings& ini)
     return out;
 }
 
+// The text after "=" on each key's line, blanks around it dropped. The INI
+// reader takes quotes and backslashes out of a value, and a comma outside
+// quotes splits it, so a JSON text written plainly
+// (browser/extra_args=["--no-sandbox"]) reads as "[--no-sandbox]"; its line
+// still holds it whole. Keys are named as the INI reader names them: a
+// "[section]" line puts "section/" before the keys below it ("[General]"
+// none), a "\" in a key stands for "/", lines that begin with ";" are
+// comments, and the last line of a key wins.
+Values written_values(const QByteArray& bytes)
+{
+    Values out;
+    QString section;
+    const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+    for (const QString& raw : lines) {
+        QString line = raw.trimmed();
+        if (line.startsWith(QChar(0xFEFF)))
+            line = line.mid(1).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            section = line.mid(1, line.size() - 2).trimmed();
+            if (section.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0)
+                section.clear();
+            continue;
+        }
+        const int equals = line.indexOf(QLatin1Char('='));
+        if (equals <= 0)
+            continue;
+        QString key = line.left(equals).trimmed().replace(QLatin1Char('\\'), QLatin1Char('/'));
+        if (!section.isEmpty())
+            key = section + QLatin1Char('/') + key;
+        out.insert(key, line.mid(equals + 1).trimmed());
+    }
+    return out;
+}
+
+Parsed parse_ini(const QString& path, const QByteArray& bytes)
+{
+    QSettings ini(path, QSettings::IniFormat);
+    ini.setIniCodec("UTF-8");
+    return {read_all(ini), written_values(bytes)};
+}
+
 // QSettings keeps a process-wide cache of parsed files and trusts it while
 // the file's size and time stamp look unchanged, which a rewrite within the
 // same millisecond defeats. Every parse and every write therefore goes
@@ -76,24 +126,19 @@ Values read_all(QSettings& ini)
 // file in one rename, so a crash never leaves half a settings file, and the
 // file ends up readable by the user only (it may hold the captcha key). The
 // copies sit beside the file, never in a shared temporary folder.
-Values parse_file(const QString& path)
+Parsed parse_file(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QByteArray bytes = file.readAll();
     QTemporaryFile copy(QFileInfo(path).absoluteFilePath() + QStringLiteral(".read.XXXXXX"));
-    if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush()) {
-        QSettings direct(path, QSettings::IniFormat);  // no copy possible: parse in place
-        direct.setIniCodec("UTF-8");
-        return read_all(direct);
-    }
-    QSettings ini(copy.fileName(), QSettings::IniFormat);
-    ini.setIniCodec("UTF-8");
-    return read_all(ini);
+    if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush())
+        return parse_ini(path, bytes);  // no copy possible: parse in place
+    return parse_ini(copy.fileName(), bytes);
 }
 
-bool write_file(const QString& path, const QString& key, const QVariant& value, Values& result)
+bool write_file(const QString& path, const QString& key, const QVariant& value, Parsed& result)
 {
     const QFileInfo info(path);
     if (!QDir().mkpath(info.absolutePath()))
@@ -116,7 +161,13 @@ bool write_file(const QString& path, const QString& key, const QVariant& value, 
         ini.sync();
         if (ini.status() != QSettings::NoError)
             return false;
-        result = read_all(ini);
+        result.values = read_all(ini);
+    }
+    {
+        QFile written(next.fileName());
+        if (!written.open(QIODevice::ReadOnly))
+            return false;
+        result.written = written_values(written.readAll());
     }
     if (std::rename(QFile::encodeName(next.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
         return false;
@@ -128,13 +179,13 @@ struct Store {
     std::mutex mutex;  // guards everything below
     bool loaded = false;
     QString path;
-    std::shared_ptr<const Values> values = std::make_shared<const Values>();
+    std::shared_ptr<const Parsed> parsed = std::make_shared<const Parsed>();
 
     // Caller holds the mutex.
     void load()
     {
         path = resolve_path();
-        values = std::make_shared<const Values>(parse_file(path));
+        parsed = std::make_shared<const Parsed>(parse_file(path));
         loaded = true;
     }
     void ensure_loaded()
@@ -151,12 +202,12 @@ Store& store()
     return *s;
 }
 
-std::shared_ptr<const Values> snapshot()
+std::shared_ptr<const Parsed> snapshot()
 {
     Store& s = store();
     std::lock_guard lock(s.mutex);
     s.ensure_loaded();
-    return s.values;
+    return s.parsed;
 }
 
 }  // namespace
@@ -184,10 +235,15 @@ QStringList keys()
 
 QString value(const QString& key)
 {
-    const QString stored = snapshot()->value(key);
+    const QString stored = snapshot()->values.value(key);
     if (stored.isEmpty())
         return default_value(key);
     return stored;
+}
+
+QString written_value(const QString& key)
+{
+    return snapshot()->written.value(key);
 }
 
 int int_value(const QString& key)
@@ -205,15 +261,17 @@ bool set_value(const QString& key, const QVariant& v)
     Store& s = store();
     std::lock_guard lock(s.mutex);
     s.ensure_loaded();
-    Values written;
+    Parsed written;
     if (write_file(s.path, key, v, written)) {
-        s.values = std::make_shared<const Values>(std::move(written));
+        s.parsed = std::make_shared<const Parsed>(std::move(written));
         return true;
     }
-    // The file could not be written: the value still holds for this run.
-    auto changed = std::make_shared<Values>(*s.values);
-    changed->insert(key, to_text(v));
-    s.values = std::move(changed);
+    // The file could not be written: the value still holds for this run,
+    // and the line the file holds for the key no longer counts.
+    auto changed = std::make_shared<Parsed>(*s.parsed);
+    changed->values.insert(key, to_text(v));
+    changed->written.remove(key);
+    s.parsed = std::move(changed);
     return false;
 }
 

@@ -21,12 +21,20 @@ QString file_path();
 // The value of key, or its default from the table (empty text when the key is
 // not in the table). An empty stored text also gives the default.
 QString value(const QString& key);
+// The key's text as its line in the file holds it after "=" (blanks around
+// it dropped), before the INI reader takes quotes and backslashes out and
+// splits it at commas; empty when no line holds the key. For a value whose
+// own quotes count: browser/extra_args=["--no-sandbox"] gives
+// ["--no-sandbox"] here, [--no-sandbox] from value().
+QString written_value(const QString& key);
 // value(key) as a decimal integer; the default's number when the stored text
 // is not one, 0 when neither is.
 int int_value(const QString& key);
 // Stores value under key and writes the file at once (replacing it whole,
 // mode 0600). False when the file could not be written; the value then
-// still holds until the next reload().
+// still holds until the next reload(). The INI writer writes every line in
+// its own quoting: a JSON text written plainly in another line loses its
+// quotes.
 bool set_value(const QString& key, const QVariant& value);
 // The default of key from the table.
 QString default_value(const QString& key);

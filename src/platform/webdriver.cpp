@@ -115,26 +115,19 @@ int lock_folder(const std::string& folder)
     return fd;
 }
 
-// The switches of the setting "browser/extra_args": a JSON list of texts.
-std::vector<std::string> extra_args_setting()
+// The texts of a JSON list of texts; nullopt for any other text.
+std::optional<std::vector<std::string>> text_list(const QString& text)
 {
-    const std::string text = settings::value(QStringLiteral("browser/extra_args")).trimmed().toStdString();
-    if (text.empty())
-        return {};
-    const std::optional<Json> list = parse_json(text);
+    const std::optional<Json> list = parse_json(text.toStdString());
+    if (!list || !list->is_array())
+        return std::nullopt;
     std::vector<std::string> out;
-    if (list && list->is_array()) {
-        for (const Json& item : *list) {
-            if (!item.is_string()) {
-                out.clear();
-                break;
-            }
-            out.push_back(item.get<std::string>());
-        }
-        if (out.size() == list->size())
-            return out;
+    for (const Json& item : *list) {
+        if (!item.is_string())
+            return std::nullopt;
+        out.push_back(item.get<std::string>());
     }
-    throw driver_error("the setting browser/extra_args is not a JSON list of texts");
+    return out;
 }
 
 // The switches the browser starts with, before those the driver's session
@@ -145,7 +138,7 @@ std::vector<std::string> browser_switches(const ChromeOptions& chrome)
     std::vector<std::string> args = chrome.args;
     if (chrome.hide_automation)
         args.push_back("--disable-blink-features=AutomationControlled");
-    for (std::string& a : extra_args_setting())
+    for (std::string& a : browser_extra_args())
         args.push_back(std::move(a));
     return args;
 }
@@ -170,6 +163,23 @@ uid_t effective_user_id()
 
 }  // namespace
 
+std::vector<std::string> browser_extra_args()
+{
+    const QString key = QStringLiteral("browser/extra_args");
+    const QString read = settings::value(key).trimmed();
+    if (read.isEmpty())
+        return {};
+    // The line as written first: the INI reader takes the quotes out of a
+    // JSON list written plainly, and splits it at commas between its texts.
+    // A list written as a quoted INI text reads whole.
+    for (const QString& text : {settings::written_value(key), read}) {
+        if (std::optional<std::vector<std::string>> list = text_list(text))
+            return std::move(*list);
+    }
+    throw BrowserSettingError("The setting browser/extra_args must be a JSON list of texts, such as "
+                              "browser/extra_args=[\"--no-sandbox\"]");
+}
+
 std::optional<std::string> sandbox_refusal(uid_t effective_uid, const std::vector<std::string>& switches)
 {
     if (effective_uid != 0)
@@ -180,9 +190,8 @@ std::optional<std::string> sandbox_refusal(uid_t effective_uid, const std::vecto
     });
     if (no_sandbox)
         return std::nullopt;
-    return "Chromium does not run as root with its sandbox on, and this program never turns the sandbox off "
-           "itself. Run the program as a normal user, or add \"--no-sandbox\" to the list of the setting "
-           "browser/extra_args (for example [\"--no-sandbox\"]); the browser then runs without its sandbox.";
+    return "Chromium does not run as root with its sandbox on. Run the program as a normal user, or turn the "
+           "sandbox off in the settings file: browser/extra_args=[\"--no-sandbox\"]";
 }
 
 UserIdSource set_user_id_source(UserIdSource source)

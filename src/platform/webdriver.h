@@ -15,7 +15,8 @@
 // Failures throw: WebDriverError for anything the driver or the browser
 // refuses, BrowserVersionError when the driver cannot drive the installed
 // browser's version (the error-recording wrapper then asks to update Chrome),
-// BrowserSandboxError when the browser would refuse to run as this user.
+// BrowserStartRefused when the browser would refuse to run as this user or
+// its setting cannot be read.
 // No secret typed into a page or read from a cookie is ever logged.
 #include "platform/errors.h"
 #include "platform/json.h"
@@ -43,13 +44,31 @@ struct WebDriverError : std::runtime_error {
     std::string code;
 };
 
-// Chromium refuses to run as root with its sandbox on. Thrown by the
-// WebDriver constructor before anything starts, so the trader learns at once
-// why and what to do instead of waiting for the driver's time-out; what()
-// is the text to show. This program never turns the sandbox off itself.
-struct BrowserSandboxError : WebDriverError {
-    explicit BrowserSandboxError(const std::string& message) : WebDriverError("sandbox", message) {}
+// The browser cannot start for a reason the trader has to mend: how the
+// program runs, or a setting. Thrown by the WebDriver constructor before
+// anything starts, so the trader learns at once why and what to do instead
+// of waiting for the driver's time-out; what() is the text to show.
+struct BrowserStartRefused : WebDriverError {
+    using WebDriverError::WebDriverError;
 };
+
+// Chromium refuses to run as root with its sandbox on. This program never
+// turns the sandbox off itself.
+struct BrowserSandboxError : BrowserStartRefused {
+    explicit BrowserSandboxError(const std::string& message) : BrowserStartRefused("sandbox", message) {}
+};
+
+// The setting "browser/extra_args" holds no list of switches.
+struct BrowserSettingError : BrowserStartRefused {
+    explicit BrowserSettingError(const std::string& message) : BrowserStartRefused("setting", message) {}
+};
+
+// The switches of the setting "browser/extra_args": a JSON list of texts,
+// written in the settings file as it is (browser/extra_args=["--no-sandbox"])
+// or as a quoted INI text (browser/extra_args="[\"--no-sandbox\"]"); none
+// when the setting is empty. Throws BrowserSettingError, whose text names
+// the setting and the form it needs, when it holds anything else.
+std::vector<std::string> browser_extra_args();
 
 // Why the browser cannot start for a user with these switches: as root
 // (effective user id 0) without "--no-sandbox" among them, the text of
@@ -110,7 +129,7 @@ public:
     };
 
     // Starts the driver and opens the browser session. Throws
-    // BrowserSandboxError (before anything starts), BrowserVersionError or
+    // BrowserStartRefused (before anything starts), BrowserVersionError or
     // WebDriverError; nothing is left running then.
     explicit WebDriver(Options options);
     // Quits (see quit()).

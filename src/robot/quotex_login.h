@@ -67,8 +67,9 @@ inline constexpr std::string_view kQuotexCookieTail =
 // The login inside the error-recording wrapper: nullopt after an unexpected
 // error (recorded with the engineer box); six nulls when the browser does not
 // match its driver (after the Chrome box), on every refused road and when a
-// stop was requested (the browser quit). Throws platform::BrowserSandboxError,
-// with no box and nothing started, when the browser cannot run as this user.
+// stop was requested (the browser quit). Throws platform::BrowserStartRefused,
+// with no box and nothing started, when the browser cannot run as this user
+// or its setting cannot be read.
 std::optional<QuotexLogin> quotex_login_by_email(const std::string& email, const std::string& password_str,
                                                  std::stop_token stop = {});
 

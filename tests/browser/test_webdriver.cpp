@@ -12,6 +12,7 @@
 #include "platform/exit_hooks.h"
 #include "platform/paths.h"
 #include "platform/quit_signals.h"
+#include "platform/settings.h"
 #include "support/loopback_port.h"
 #include "support/peer_process.h"
 #include "support/role_child.h"
@@ -384,9 +385,132 @@ TEST_F(WebDriverTest, BrowserBinaryComesFromTheSetting)
 TEST_F(WebDriverTest, MalformedExtraArgumentsStartNothing)
 {
     env_.set("browser/extra_args", "--headless=new");
-    EXPECT_THROW(WebDriver driver(options()), WebDriverError);
+    EXPECT_THROW(WebDriver driver(options()), platform::BrowserSettingError);
     EXPECT_TRUE(children().empty());
     EXPECT_EQ(profiles(), 0);
+}
+
+// Writes these lines as the settings file and reads it again.
+void write_settings(const TestEnv& env, const std::string& lines)
+{
+    QFile f(env.settings_file());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(lines.data(), qint64(lines.size())), qint64(lines.size()));
+    f.close();
+    platform::settings::reload();
+}
+
+// The settings line a text gives as its example: from "browser/extra_args="
+// to the end of that line.
+std::string extra_args_line(const std::string& text)
+{
+    const auto at = text.find("browser/extra_args=");
+    if (at == std::string::npos)
+        return {};
+    return text.substr(at, text.find('\n', at) - at);
+}
+
+// The README's example settings file: its indented lines that set
+// mqtt/host or browser/extra_args.
+std::string readme_example()
+{
+    QFile f(QStringLiteral(PEXARON_SOURCE_DIR "/README.md"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    std::string example;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith("    mqtt/host=") || line.startsWith("    browser/extra_args="))
+            example += line.trimmed().toStdString() + "\n";
+    }
+    return example;
+}
+
+// What the Quotex login's browser gets from a settings file: its switches,
+// or the refusal that names the setting and the form it needs.
+TEST(BrowserExtraArgs, ReadFromTheSettingsFileAsWritten)
+{
+    TestEnv env;
+    using Switches = std::vector<std::string>;
+    const std::optional<Switches> refused;
+    const Switches no_sandbox{"--no-sandbox"};
+
+    const std::string readme = readme_example();
+    ASSERT_NE(readme.find("mqtt/host="), std::string::npos) << "the README shows no mqtt/host line";
+    ASSERT_NE(readme.find("browser/extra_args="), std::string::npos) << "the README shows no browser/extra_args line";
+    const std::string sandbox_advice = extra_args_line(platform::sandbox_refusal(0, {}).value_or(""));
+    ASSERT_FALSE(sandbox_advice.empty());
+    std::string refusal;
+    write_settings(env, "browser/extra_args=--no-sandbox\n");
+    try {
+        platform::browser_extra_args();
+    } catch (const platform::BrowserSettingError& e) {
+        refusal = e.what();
+    }
+    for (const char* phrase : {"browser/extra_args", "JSON list of texts", "browser/extra_args=[\"--no-sandbox\"]"})
+        EXPECT_NE(refusal.find(phrase), std::string::npos) << phrase << " in: " << refusal;
+
+    struct Case {
+        std::string file;
+        std::optional<Switches> switches;
+    };
+    const Case cases[] = {
+        // As the README, the program's messages and a trader write it.
+        {readme, no_sandbox},
+        {sandbox_advice + "\n", no_sandbox},
+        {extra_args_line(refusal) + "\n", no_sandbox},
+        {"browser/extra_args=[\"--no-sandbox\"]\n", no_sandbox},
+        {"browser/extra_args = [ \"--no-sandbox\" ] \n", no_sandbox},
+        {"; as root\nbrowser/extra_args=[\"--no-sandbox\"]\n", no_sandbox},
+        {"mqtt/host=a.test\n[browser]\nextra_args=[\"--no-sandbox\"]\n", no_sandbox},
+        {"[mqtt]\nhost=a.test\n[General]\nbrowser\\extra_args=[\"--no-sandbox\"]\n", no_sandbox},
+        {"browser/extra_args=[\"--headless=new\", \"--no-sandbox\", \"--window-size=1024,768\", "
+         "\"--host-resolver-rules=MAP a.test 127.0.0.1, MAP b.test 127.0.0.1\"]\n",
+         Switches{"--headless=new", "--no-sandbox", "--window-size=1024,768",
+                  "--host-resolver-rules=MAP a.test 127.0.0.1, MAP b.test 127.0.0.1"}},
+        {"browser/extra_args=[\"--headless=new\",\"--no-sandbox\"]\nbrowser/extra_args=[\"--no-sandbox\"]\n", no_sandbox},
+        // The escaped INI text that always worked.
+        {"browser/extra_args=\"[\\\"--no-sandbox\\\"]\"\n", no_sandbox},
+        {"browser/extra_args=\"[\\\"--no-sandbox\\\", \\\"--headless=new\\\"]\"\n",
+         Switches{"--no-sandbox", "--headless=new"}},
+        // None.
+        {"", Switches{}},
+        {"mqtt/host=a.test\n", Switches{}},
+        {"browser/extra_args=\n", Switches{}},
+        {"browser/extra_args=\"\"\n", Switches{}},
+        {"browser/extra_args=[]\n", Switches{}},
+        // Not a list of texts.
+        {"browser/extra_args=--no-sandbox\n", refused},
+        {"browser/extra_args=[--no-sandbox]\n", refused},
+        {"browser/extra_args=\"--no-sandbox\"\n", refused},
+        {"browser/extra_args=[\"--no-sandbox\", 1]\n", refused},
+        {"browser/extra_args=[\"--no-sandbox\"\n", refused},
+        {"browser/extra_args={\"switch\": \"--no-sandbox\"}\n", refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        write_settings(env, c.file);
+        if (c.switches) {
+            EXPECT_EQ(platform::browser_extra_args(), *c.switches);
+            continue;
+        }
+        try {
+            platform::browser_extra_args();
+            ADD_FAILURE() << "read as a list";
+        } catch (const platform::BrowserSettingError& e) {
+            EXPECT_EQ(e.what(), refusal);
+            EXPECT_EQ(e.code, "setting");
+        }
+    }
+
+    // The README's file also names the signal broker.
+    write_settings(env, readme);
+    const std::string host_line = readme.substr(readme.find("mqtt/host="), readme.find('\n') - readme.find("mqtt/host="));
+    EXPECT_EQ(platform::settings::value("mqtt/host").toStdString(), host_line.substr(std::string("mqtt/host=").size()));
+
+    // A list the program wrote itself reads whole.
+    const Switches written{"--no-sandbox", "--window-size=1024,768"};
+    env.set("browser/extra_args", QString::fromStdString(Json(written).dump()));
+    EXPECT_EQ(platform::browser_extra_args(), written);
 }
 
 TEST(WebDriverSandbox, AsRootTheBrowserStartsOnlyWithNoSandboxAmongItsSwitches)
@@ -432,6 +556,18 @@ TEST_F(WebDriverTest, AsRootTheBrowserStartsOnlyWhenTheSettingTurnsItsSandboxOff
 
     // "--no-sandbox" comes only from the trader's setting, never from us.
     browser_test::use_test_browser(env_, marker_, browser_test::Sandbox::Off);
+    WebDriver driver(options());
+    driver.get(url("/form"));
+    EXPECT_EQ(driver.execute_script("return document.title"), "form");
+}
+
+TEST_F(WebDriverTest, SwitchesWrittenPlainlyInTheSettingsFileReachTheBrowserWhole)
+{
+    // The test browser's switches hold commas and blanks (the host mapping
+    // and the window size): a list split or unquoted by the INI reader would
+    // leave pexaron.test unresolved.
+    write_settings(env_, "tls/ca_bundle=" + test_support::TestCa::instance().ca_file() + "\nbrowser/extra_args=" +
+                             Json(browser_test::test_browser_args(marker_)).dump() + "\n");
     WebDriver driver(options());
     driver.get(url("/form"));
     EXPECT_EQ(driver.execute_script("return document.title"), "form");

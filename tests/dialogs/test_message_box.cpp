@@ -1,16 +1,37 @@
-// The program's own notice box: its form, its buttons and which links it
-// hands to the browser.
+// The program's own notice box: its form, its buttons, which links it
+// hands to the browser, where it opens and that every message the program
+// composes for it can be read whole.
 #include "DuraZavuzovi/msgbox_dialog.h"
 #include "dialog_test_support.h"
 
+#include "DuraZavuzovi/login_thread.h"
+#include "get_signal.h"
+#include "olymptrade_login.h"
+#include "platform/captcha.h"
+#include "platform/settings.h"
+#include "platform/webdriver.h"
+#include "pocketoption_client/web_login.h"
+
+#include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QToolButton>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <ostream>
+
+inline void PrintTo(const QPoint& p, std::ostream* os) { *os << "(" << p.x() << ", " << p.y() << ")"; }
+inline void PrintTo(const QRect& r, std::ostream* os)
+{
+    *os << "(" << r.x() << ", " << r.y() << ") " << r.width() << "x" << r.height();
+}
 
 namespace {
 
@@ -220,7 +241,7 @@ TEST(MsgBoxDialogTest, FormLayout)
         auto* info = dialog_test::child<QPlainTextEdit>(box, "infoText");
         EXPECT_EQ(info->geometry(), QRect(100, 46, 261, 63));
         EXPECT_TRUE(info->isReadOnly());
-        EXPECT_EQ(info->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        EXPECT_EQ(info->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
         EXPECT_EQ(info->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
         EXPECT_EQ(dialog_test::child<QToolButton>(box, "closeBtn")->geometry(), QRect(370, 10, 21, 23));
         EXPECT_EQ(dialog_test::child<QToolButton>(box, "closeBtn")->text(), QStringLiteral("X"));
@@ -248,6 +269,204 @@ TEST(MsgBoxDialogTest, ABoxOpenedFromInsideAnotherClosesFirst)
     MsgBoxDialog outer(&parent, "outer", "i", "OK", "");
     order.push_back("outer returned");
     EXPECT_EQ(order, (std::vector<std::string>{"inner shown", "inner returned", "outer returned"}));
+}
+
+// How a message lies in the box's text area while the box is shown: the
+// document's own extent against the area it is shown in, both measured here.
+struct Reading {
+    qreal text_height = 0;
+    qreal text_width = 0;
+    int area_height = 0;
+    int area_width = 0;
+    bool scrollbar_shown = false;
+    int scroll_range = 0;
+    QString shown_text;
+
+    bool fits() const { return text_height <= area_height && text_width <= area_width; }
+};
+
+Reading read_info(QPlainTextEdit* info)
+{
+    Reading r;
+    const QTextDocument* document = info->document();
+    QAbstractTextDocumentLayout* layout = document->documentLayout();
+    // The first line starts one document margin down; the last block's
+    // rectangle holds the bottom margin.
+    r.text_height = document->documentMargin();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        const QRectF rect = layout->blockBoundingRect(block);
+        r.text_height += rect.height();
+        r.text_width = std::max(r.text_width, rect.width());
+    }
+    r.area_height = info->viewport()->height();
+    r.area_width = info->viewport()->width();
+    r.scrollbar_shown = info->verticalScrollBar()->isVisible();
+    r.scroll_range = info->verticalScrollBar()->maximum() - info->verticalScrollBar()->minimum();
+    r.shown_text = info->toPlainText();
+    return r;
+}
+
+Reading show_and_read(const QString& title, const QString& text)
+{
+    Reading reading;
+    dialog_test::on_next<MsgBoxDialog>([&](MsgBoxDialog* box) {
+        reading = read_info(dialog_test::child<QPlainTextEdit>(box, "infoText"));
+        box->reject();
+    });
+    QWidget parent;
+    parent.resize(800, 600);
+    parent.show();
+    MsgBoxDialog box(&parent, title, text, "OK", "");
+    return reading;
+}
+
+struct Notice {
+    std::string what;
+    QString title;
+    QString text;
+};
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+// The messages the program composes for its box, taken from the code that
+// composes them where it can be called on its own, else as the code writes
+// them; the longest a broker's reason can make them among them.
+std::vector<Notice> program_notices(test_support::TestEnv& env)
+{
+    using DuraZavuzovi::Login_thread;
+    const QString failed = "Login Failed!!!";
+    const QString error = "Login Error";
+    std::vector<Notice> out;
+    const auto login = [&](const std::string& what, const QString& text) {
+        out.push_back({"login: " + what, failed, text});
+        out.push_back({"re-login: " + what, error, text});
+    };
+
+    // Login.
+    login("empty credentials", Login_thread::kEmptyCredentials);
+    login("stopped", Login_thread::login_error(DuraZavuzovi::LoginThreadAttempt::kStopped));
+    login("no client", Login_thread::not_available("Pocket Option"));
+    login("no broker", Login_thread::login_error("No broker was chosen."));
+    login("unknown broker", Login_thread::login_error("Unknown broker \"Olymp Trade 2\"."));
+    login("Quotex session", "Quotex Get SSID Fail");
+    login("Quotex user data", "Password or Email Error");
+    login("Binance test network", "The Binance test network is not answering (502 Bad Gateway). Please try again later.");
+    login("no answer", "Login Error\nNo answer from Pocket Option within 300 seconds. Please try again.");
+    login("no login worker", "Login is not available in this build");
+    login("no reason", Login_thread::login_error(Login_thread::readable_reason("")));
+    login("two-step", Login_thread::login_error(Login_thread::readable_reason(R"({"code": "verify"})")));
+    login("broker's message",
+          Login_thread::login_error(Login_thread::readable_reason(R"({"message": "Invalid login or password"})")));
+    std::string words;
+    while (words.size() < 2000)
+        words += "the broker refused this login for a reason it explains at length ";
+    login("longest reason", Login_thread::login_error(Login_thread::readable_reason(words)));
+    login("longest reason without blanks",
+          Login_thread::login_error(Login_thread::readable_reason(std::string(2000, 'x'))));
+    login("as root", Login_thread::login_error(q(platform::sandbox_refusal(0, {}).value_or(""))));
+
+    // Settings.
+    env.set("browser/extra_args", "--no-sandbox");
+    try {
+        platform::browser_extra_args();
+        ADD_FAILURE() << "a bad browser/extra_args was read";
+    } catch (const platform::BrowserStartRefused& e) {
+        login("browser/extra_args", Login_thread::login_error(e.what()));
+    }
+    env.set("browser/extra_args", "");
+    login("Olymp Trade captcha", Login_thread::login_error(
+                                     QString("The Olymp Trade sign-in is off: the setting %1 is empty.")
+                                         .arg(q(olymptrade_login::sign_in_settings().missing))));
+    login("Pocket Option captcha", Login_thread::login_error(q(pocketoption_client::signin_captcha_task().error)));
+    platform::captcha::RecaptchaTask task;
+    task.website_url = "https://example.org/";
+    task.website_key = "site-key";
+    login("captcha service",
+          Login_thread::login_error("The captcha of the sign-in was not solved: " +
+                                    q(platform::captcha::Solver().solve(task).error)));
+    out.push_back({"signal server", "Error", "The signal server address is not set (setting mqtt/host)."});
+
+    // Signals and trading.
+    out.push_back({"signal link", "Error", "Connect Server Error"});
+    for (const char* key : {"", "a/#", "a\tb ", " key"}) {
+        const QString problem = signal_key_problem(key).value_or("");
+        EXPECT_FALSE(problem.isEmpty()) << key;
+        out.push_back({std::string("signal key \"") + key + "\"", "Signal Key", problem});
+    }
+    out.push_back({"not logged in", "Login", "Please Login First"});
+    out.push_back({"key required", "Signal Key is Required !",
+                   "To run the Pexaron you need input the Signal Key from TradingView/ MT4 or you can try our Free "
+                   "Signal Key from our Website."});
+    out.push_back({"key invalid", "Invalid Signal Key",
+                   "A signal key cannot contain \"#\" or \"+\" and cannot begin or end with blanks. Please check "
+                   "the key."});
+    out.push_back({"version", "VERSION", "Please Download Last Version 5.2"});
+    return out;
+}
+
+TEST(MsgBoxDialogTest, EveryMessageTheProgramComposesFitsOrScrolls)
+{
+    dialog_test::DialogEnv env;
+    int scrolled = 0;
+    for (const Notice& notice : program_notices(env.env)) {
+        SCOPED_TRACE(notice.what + ": " + notice.text.toStdString());
+        const Reading r = show_and_read(notice.title, notice.text);
+        EXPECT_EQ(r.shown_text, notice.text);
+        // Never wider than the area: a line that long is wrapped.
+        EXPECT_LE(r.text_width, r.area_width);
+        if (r.fits())
+            continue;
+        ++scrolled;
+        EXPECT_TRUE(r.scrollbar_shown) << "text " << r.text_height << " px high, area " << r.area_height << " px";
+        EXPECT_GT(r.scroll_range, 0);
+    }
+    // The longest reasons never fit; they scroll.
+    EXPECT_GE(scrolled, 2);
+}
+
+TEST(MsgBoxDialogTest, OpensCentredOnTheWindowOfItsParentAndOnItsScreen)
+{
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize window_size(room.width() * 3 / 4, room.height() * 3 / 4);
+    struct Case {
+        const char* where;
+        QPoint centre;
+    };
+    const Case cases[] = {
+        {"mid screen", room.center()},
+        {"left of the middle", room.center() - QPoint(room.width() / 10, room.height() / 20)},
+        {"over the bottom right corner", room.bottomRight()},
+        {"over the top left corner", room.topLeft()},
+    };
+    int centred = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        QWidget window;
+        QRect frame(QPoint(), window_size);
+        frame.moveCenter(c.centre);
+        window.setGeometry(frame);
+        window.show();
+        // The box speaks for the window of the widget that opens it.
+        QWidget* inner = new QWidget(&window);
+        inner->setGeometry(0, 0, 40, 30);
+        QRect shown;
+        dialog_test::on_next<MsgBoxDialog>([&](MsgBoxDialog* box) {
+            shown = box->frameGeometry();
+            box->reject();
+        });
+        MsgBoxDialog box(inner, "Notice", "text", "OK", "");
+        const QRect owner = window.frameGeometry();
+        EXPECT_TRUE(room.contains(shown)) << testing::PrintToString(shown);
+        EXPECT_TRUE(owner.intersects(shown));
+        // Centred wherever that keeps it on the screen.
+        QRect over_owner(QPoint(), shown.size());
+        over_owner.moveCenter(owner.center());
+        if (room.contains(over_owner)) {
+            ++centred;
+            EXPECT_EQ(shown.center(), owner.center());
+        }
+    }
+    EXPECT_GE(centred, 2);
 }
 
 }  // namespace

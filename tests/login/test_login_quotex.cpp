@@ -5,12 +5,17 @@
 // "localhost" here, the one name the program itself can resolve on loopback.
 #include "browser/browser_fixture.h"
 #include "login_fixture.h"
+#include "DuraZavuzovi/login_dialog.h"
+#include "DuraZavuzovi/msgbox_dialog.h"
 #include "platform/webdriver.h"
 #include "quotex_client/client_facade.h"
 #include "robot/quotex_login.h"
 #include "support/peer_process.h"
 #include "support/quotex_peer.h"
 
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -145,6 +150,37 @@ TEST_F(LoginThreadQuotex, AsRootWithTheBrowserSandboxOnTheLoginSaysWhyAtOnceAndS
     EXPECT_EQ(session().login_broker.get(), nullptr);
     EXPECT_EQ(global_value::state().login_ok.load(), 0);
     EXPECT_FALSE(global_value::state().is_doing_reconnect.load());
+    const auto signins = site_.call({{"cmd", "signins"}});
+    ASSERT_TRUE(signins);
+    EXPECT_EQ((*signins)["count"], 0);
+}
+
+TEST_F(LoginThreadQuotex, AnUnreadableBrowserSettingFailsTheLoginWithOneBoxThatNamesIt)
+{
+    env.env.set("browser/extra_args", "--no-sandbox");
+    global_value::state().chrome_path.set(std::string("chromedriver"));  // the dialog waits for a driver
+    dialog_test::BoxRecorder engineer_boxes;
+    dialog_test::ShownDialogs<DuraZavuzovi::MsgBoxDialog> shown;
+    QString info;
+    dialog_test::on_next<DuraZavuzovi::LoginDialogue>([&](DuraZavuzovi::LoginDialogue* d) {
+        dialog_test::on_next<DuraZavuzovi::MsgBoxDialog>([&](DuraZavuzovi::MsgBoxDialog* box) {
+            info = dialog_test::child<QPlainTextEdit>(box, "infoText")->toPlainText();
+            box->reject();
+        });
+        dialog_test::child<QLineEdit>(d, "lineEdit")->setText(kQuotexEmail);
+        dialog_test::child<QLineEdit>(d, "lineEdit_2")->setText(kQuotexPassword);
+        dialog_test::child<QPushButton>(d, "loginBtn")->click();
+    });
+    DuraZavuzovi::LoginDialogue dialog(nullptr,
+                                       [](QObject* parent) { return new DuraZavuzovi::LoginThreadAttempt(parent); });
+    QCoreApplication::processEvents();  // a box the login thread asked for
+
+    EXPECT_FALSE(dialog.succeeded());
+    EXPECT_EQ(shown.count, 1);
+    EXPECT_TRUE(info.contains("browser/extra_args")) << info.toStdString();
+    EXPECT_TRUE(info.contains("JSON list")) << info.toStdString();
+    EXPECT_TRUE(engineer_boxes.requests.empty());
+    EXPECT_EQ(session().login_broker.get(), nullptr);
     const auto signins = site_.call({{"cmd", "signins"}});
     ASSERT_TRUE(signins);
     EXPECT_EQ((*signins)["count"], 0);

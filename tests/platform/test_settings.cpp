@@ -98,6 +98,43 @@ TEST(Settings, StoredTextWinsAndEmptyTextGivesTheDefault)
     EXPECT_EQ(value("binance/testnet_url"), "https://127.0.0.1:9/a,b");
 }
 
+TEST(Settings, WrittenValueIsTheTextOfTheKeysLine)
+{
+    TestEnv env;
+    write_file(env.settings_file(),
+               "browser/extra_args=[\"--no-sandbox\", \"--window-size=1024,768\"]\n"
+               "; plain=comment\n"
+               "[mqtt]\n"
+               "host = \"a.test\" \n"
+               "port=1884\n"
+               "port=1885\n"
+               "[General]\n"
+               "quotex\\host=q.test\n");
+    reload();
+    struct Case {
+        const char* key;
+        const char* written;
+        const char* read;
+    };
+    const Case cases[] = {
+        {"browser/extra_args", R"(["--no-sandbox", "--window-size=1024,768"])", "[--no-sandbox,--window-size=1024,768]"},
+        {"mqtt/host", "\"a.test\"", "a.test"},
+        {"mqtt/port", "1885", "1885"},
+        {"quotex/host", "q.test", "q.test"},
+        {"plain", "", ""},
+        {"no/such_key", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::settings::written_value(c.key), QString(c.written)) << c.key;
+        EXPECT_EQ(value(c.key), QString(c.read)) << c.key;
+    }
+
+    // After a write, the lines of the file as written now.
+    set_value("mqtt/user", "trader");
+    EXPECT_EQ(platform::settings::written_value("mqtt/user"), "trader");
+    EXPECT_EQ(platform::settings::written_value("quotex/host"), "q.test");
+}
+
 TEST(Settings, ReloadReadsAChangedFileAndAChangedVariable)
 {
     TestEnv env;
