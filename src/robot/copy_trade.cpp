@@ -474,22 +474,22 @@ void iqoption_copy(digital::Buy_low& thread, double input_amount)
     if (!passes(c, checks))
         return;
 
-    const auto [ok, reply] = client->buy_digital(c.stake, c.instrument_id);
-    if (!ok) {
+    const diroderorir::VO_Vavive::DigitalOrder placed = client->buy_digital(c.stake, c.instrument_id);
+    if (placed.order_id.is_null()) {
         // Refused or never answered: the client tells the two apart by nothing.
         c.refuse(std::string(kCopyNotOpened));
         return;
     }
-    console(platform::py::dumps(reply) + " \n\n");
-    const Json* raw = diroderorir::nested_find(reply, {"msg", "raw_event"});
+    console(platform::py::dumps(placed.order_changed) + " \n\n");
+    const Json* raw = diroderorir::nested_find(placed.order_changed, {"msg", "raw_event"});
     const Json* position = raw ? platform::find_member(*raw, "position_id") : nullptr;
     const Json* order = raw ? platform::find_member(*raw, "id") : nullptr;
     const Json* created = raw ? platform::find_member(*raw, "create_at") : nullptr;
     const Json* underlying = raw ? platform::find_member(*raw, "instrument_underlying") : nullptr;
-    // Once the copy is over, whatever its road, the events the broker filed
-    // for its order and its position go with it.
-    const diroderorir::VO_Vavive::TradeEvents forget_events{*client, order ? *order : Json(),
-                                                            position ? *position : Json()};
+    // Once the copy is over, whatever its road (its order's change that
+    // never came included), the events the broker filed for its order and
+    // its position go with it.
+    const diroderorir::VO_Vavive::TradeEvents forget_events{*client, placed.order_id, position ? *position : Json()};
     if (!position || position->is_null()) {
         c.refuse(std::string(kNoPosition));
         return;

@@ -1,9 +1,9 @@
 // The copy thread on the follower's IQ Option account (the leader's own
 // digital instrument, paired in the low mode through the id-listener),
 // against the scripted IQ Option broker and the vendor's server: copied,
-// refused, not opened, cancelled, never paired, and the leader's close that
-// came before the pairing; each checked by the stored record, the emitted
-// text, the vendor's reports and the lock.
+// refused, not opened, placed without its order's change, cancelled, never
+// paired, and the leader's close that came before the pairing; each checked
+// by the stored record, the emitted text, the vendor's reports and the lock.
 #include "follower/follower_fixture.h"
 #include "iqoption/trade_entries.h"
 #include "robot/copy_trade.h"
@@ -135,6 +135,17 @@ TEST_F(CopyOnIqOption, RecordsEveryOtherRoad)
     EXPECT_EQ(trades().back().EXP_DATE, robot::kCopyNotOpened);
     EXPECT_TRUE(copies().empty());
 
+    // The broker places the copy, but the change of its order, which names
+    // its position, never comes: the copy may be open, so it is recorded as
+    // one to check on the broker, and what the broker filed for it goes.
+    desk("without_order_change");
+    out = copy(low_record(7));
+    EXPECT_TRUE(out.lock_released);
+    EXPECT_EQ(out.texts, std::vector<std::string>{std::string(robot::kNoPosition)});
+    ASSERT_EQ(trades().size(), 2u);
+    EXPECT_EQ(trades().back().EXP_DATE, robot::kNoPosition);
+    EXPECT_TRUE(copies().empty());
+
     // The broker cancels the order: a trade record with that outcome and 0,
     // its text, no copied trade and no statistics.
     env.set("follower/pairing_timeout_seconds", "30");
@@ -142,10 +153,10 @@ TEST_F(CopyOnIqOption, RecordsEveryOtherRoad)
     out = copy(low_record(3), leader_record("L-3", 3, leader_ms));
     EXPECT_TRUE(out.lock_released);
     EXPECT_TRUE(copies().empty());
-    ASSERT_EQ(trades().size(), 2u);
-    EXPECT_EQ(trades()[1].EXP_DATE, robot::kCancelled);
-    EXPECT_EQ(trades()[1].RESULT, 0);
-    EXPECT_EQ(out.texts, std::vector<std::string>{"Copy " + trades()[1].order_id + " of trader1: " +
+    ASSERT_EQ(trades().size(), 3u);
+    EXPECT_EQ(trades()[2].EXP_DATE, robot::kCancelled);
+    EXPECT_EQ(trades()[2].RESULT, 0);
+    EXPECT_EQ(out.texts, std::vector<std::string>{"Copy " + trades()[2].order_id + " of trader1: " +
                                                   std::string(robot::kCancelled)});
     EXPECT_FALSE(interaction_with_database::select_realtime("PRACTICE", kNick).has_value());
     EXPECT_TRUE(vendor.reports("/leader/leader_history.php").empty());
@@ -174,7 +185,7 @@ TEST_F(CopyOnIqOption, RecordsEveryOtherRoad)
     out = copy(low_record(6));
     EXPECT_EQ(out.texts, std::vector<std::string>{std::string(robot::kNoFollowerClient)});
     EXPECT_TRUE(out.lock_released);
-    EXPECT_EQ(trades().size(), 4u);
+    EXPECT_EQ(trades().size(), 5u);
     EXPECT_EQ(copies().size(), 1u);
     EXPECT_EQ(boxes.count(), 0u);
 }
