@@ -98,10 +98,14 @@ std::chrono::milliseconds attempt_timeout(const std::optional<SteadyClock::time_
     return std::clamp(left, std::chrono::milliseconds(1), whole);
 }
 
-// A session for one call: the shared proxy settings, TLS verified by the session.
+// A session for one call: the shared proxy settings, TLS verified by the
+// session. Its request ends once retries are stopped, also one already
+// waiting for its answer: a server that never answers holds no call, and so
+// no thread, past the process's exit.
 std::unique_ptr<platform::HttpSession> vendor_session()
 {
     auto session = std::make_unique<platform::HttpSession>();
+    session->set_abandon_check(&retries_stopped);
     session->set_timeout(kAttemptTimeout);
     if (auto proxy = global_value::state().proxies.get())
         session->set_proxy(*proxy);

@@ -94,9 +94,10 @@ bool check_get_http();
 // number, so a broken version script never stops the program.
 std::optional<double> version_number(std::string_view text);
 
-// Ends every insisting request now and for the rest of the process (they
-// return nullopt); registered to run at process exit. allow_retries() undoes
-// it, for tests.
+// Ends every call to the vendor's server now, an attempt that waits for its
+// answer included, and for the rest of the process (they return nullopt, a
+// one-shot probe false); registered to run at process exit. allow_retries()
+// undoes it, for tests.
 void stop_retries();
 void allow_retries();
 

@@ -230,13 +230,20 @@ public:
     // Throws platform::OrderNotSent when the order surely never left.
     std::pair<bool, platform::Json> buy_digital_spot(const std::string& active, const platform::Json& amount,
                                                      const std::string& action, int duration);
-    // (true, the "order-changed" message) or (false, null). The events of
-    // the order stay filed until forget_trade_events.
-    std::pair<bool, platform::Json> buy_digital(const platform::Json& amount, const platform::Json& instrument_id);
+    // A digital option by its instrument id: the order id of its placement
+    // answer, null when none came with one (refused, unanswered, not sent),
+    // and the order's "order-changed" message, null when none came in time.
+    // The events of the order stay filed until forget_trade_events.
+    struct DigitalOrder {
+        platform::Json order_id;
+        platform::Json order_changed;
+    };
+    DigitalOrder buy_digital(const platform::Json& amount, const platform::Json& instrument_id);
     // Drops the events filed for a trade under its option (or order) id and
     // its position id once its result wait has ended: its opening, order
-    // and position changes, its closed-option record. A null id files
-    // nothing and drops nothing.
+    // and position changes, its closed-option record; also those of the
+    // position that the events of the order name, for a trade that never
+    // learnt its position. A null id files nothing and drops nothing.
     void forget_trade_events(const platform::Json& option_id, const platform::Json& position_id);
     // Forgets a trade's events (forget_trade_events) when it goes: made as
     // the trade's ids are known, every road out of the trade forgets them.

@@ -14,6 +14,10 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace diroderorir {
 
@@ -160,6 +164,30 @@ void forget_order_events(DIRoderoRIR& a, long long order_id)
     a.order_async.write([&](auto& orders) { orders.erase(order_id); });
 }
 
+// The key of order_async an id is filed under; none for an id that is no
+// number, under which the broker filed nothing.
+std::optional<long long> order_key(const Json& id)
+{
+    try {
+        return ws::chanels::to_integer(id, "id");
+    } catch (const ws::chanels::RequestError&) {
+        return std::nullopt;
+    }
+}
+
+// The positions that the events filed under one id name: an order's change
+// carries its position, a position's change is that position.
+void add_named_positions(const std::map<std::string, Json>& events, std::vector<Json>& ids)
+{
+    for (const auto& [name, message] : events) {
+        const Json* position = name == "order-changed"      ? nested_find(message, {"msg", "raw_event", "position_id"})
+                               : name == "position-changed" ? nested_find(message, {"msg", "external_id"})
+                                                            : nullptr;
+        if (position)
+            ids.push_back(*position);
+    }
+}
+
 }  // namespace
 
 std::string VO_Vavive::digital_instrument_id(long long asset_id, long long expiry, int duration, char side)
@@ -282,21 +310,28 @@ void VO_Vavive::forget_trade_events(const Json& option_id, const Json& position_
     const auto a = api_or_null();
     if (!a)
         return;
+    std::vector<Json> ids{option_id, position_id};
+    // A trade whose wait ended before it learnt its position: what the
+    // broker filed under the position goes too, as its order's events name it.
+    a->order_async.read([&](const auto& orders) {
+        for (const Json* id : {&option_id, &position_id}) {
+            const std::optional<long long> key = order_key(*id);
+            const auto events = key ? orders.find(*key) : orders.end();
+            if (events != orders.end())
+                add_named_positions(events->second, ids);
+        }
+    });
     // The broker files an opening under the position's id or the option's,
-    // as the kind of option has it: both go.
-    for (const Json* id : {&option_id, &position_id}) {
-        a->socket_option_opened.erase(*id);
-        a->digital_opened.erase(*id);
-        a->listinfodata.forget(*id);
+    // as the kind of option has it: all go.
+    for (const Json& id : ids) {
+        a->socket_option_opened.erase(id);
+        a->digital_opened.erase(id);
+        a->listinfodata.forget(id);
     }
     a->order_async.write([&](auto& orders) {
-        for (const Json* id : {&option_id, &position_id}) {
-            try {
-                orders.erase(ws::chanels::to_integer(*id, "id"));
-            } catch (const ws::chanels::RequestError&) {
-                // Not a number: the broker filed nothing under it.
-            }
-        }
+        for (const Json& id : ids)
+            if (const std::optional<long long> key = order_key(id))
+                orders.erase(*key);
     });
 }
 
@@ -442,15 +477,18 @@ std::pair<bool, Json> VO_Vavive::buy_digital_spot(const std::string& active, con
     if (!placed.order_id)
         return {false, *placed.reply};
     const auto event = wait_order_event(*a, *placed.order_id, "position-changed");
+    const Json* external_id = event ? nested_find(*event, {"msg", "external_id"}) : nullptr;
+    if (!external_id) {
+        // No trade follows the order: nothing the broker filed for it stays.
+        forget_trade_events(Json(*placed.order_id), nullptr);
+        return {false, nullptr};
+    }
     // From here the trade goes by its position.
     forget_order_events(*a, *placed.order_id);
-    const Json* external_id = event ? nested_find(*event, {"msg", "external_id"}) : nullptr;
-    if (!external_id)
-        return {false, nullptr};
     return {true, *external_id};
 }
 
-std::pair<bool, Json> VO_Vavive::buy_digital(const Json& amount, const Json& instrument_id)
+VO_Vavive::DigitalOrder VO_Vavive::buy_digital(const Json& amount, const Json& instrument_id)
 {
     auto a = api();
     const std::string request_id = a->get_req_id();
@@ -459,14 +497,12 @@ std::pair<bool, Json> VO_Vavive::buy_digital(const Json& amount, const Json& ins
         placed = place_digital(*a, request_id,
                                [&] { a->place_digital_option_v2()(instrument_id, amount, request_id); });
     } catch (const SendError&) {
-        return {false, nullptr};
+        return {};
     }
     if (!placed.order_id)
-        return {false, nullptr};
+        return {};
     const auto event = wait_order_event(*a, *placed.order_id, "order-changed");
-    if (!event)
-        return {false, nullptr};
-    return {true, *event};
+    return {*placed.order_id, event.value_or(nullptr)};
 }
 
 std::optional<Json> VO_Vavive::close_digital_option(const Json& external_id)

@@ -19,6 +19,7 @@ namespace {
 constexpr std::chrono::milliseconds kDefaultTimeout{30000};
 constexpr std::chrono::milliseconds kDefaultConnectTimeout{15000};
 constexpr long kMaxRedirects = 30;  // as requests
+constexpr const char* kAbandoned = "the request was given up";
 
 void global_init()
 {
@@ -278,6 +279,16 @@ size_t on_header(char* data, size_t size, size_t count, void* user)
     return n;
 }
 
+// Asked by curl while a request runs: a non-zero answer ends the request.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    try {
+        return (*static_cast<const std::function<bool()>*>(user))() ? 1 : 0;
+    } catch (...) {
+        return 1;  // nothing may leave through curl; a check that fails gives the request up
+    }
+}
+
 }  // namespace
 
 std::string quote_plus(std::string_view text)
@@ -341,6 +352,7 @@ struct HttpSession::Impl {
     std::chrono::milliseconds timeout = kDefaultTimeout;
     std::chrono::milliseconds connect_timeout = kDefaultConnectTimeout;
     std::string ca_bundle;
+    std::function<bool()> abandoned;  // none: a request is never given up
 
     std::vector<std::string> jar_lines() const
     {
@@ -409,6 +421,11 @@ HttpResponse HttpSession::Impl::perform(const HttpRequest& req)
     }
     curl_easy_reset(curl);
     error[0] = '\0';
+    if (abandoned && abandoned()) {
+        resp.url = req.url;
+        resp.error = kAbandoned;
+        return resp;
+    }
 
     std::string method = req.method.empty() ? "GET" : req.method;
     std::transform(method.begin(), method.end(), method.begin(),
@@ -558,6 +575,11 @@ HttpResponse HttpSession::Impl::perform(const HttpRequest& req)
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &resp.text);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &resp.headers);
+    if (abandoned) {
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &abandoned);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    }
 
     const CURLcode rc = curl_easy_perform(curl);
     curl_slist_free_all(header_list);
@@ -593,6 +615,8 @@ HttpResponse HttpSession::Impl::perform(const HttpRequest& req)
     if (rc != CURLE_OK) {
         resp.status_code = 0;
         resp.error = error[0] ? std::string(error) : std::string(curl_easy_strerror(rc));
+        if (rc == CURLE_ABORTED_BY_CALLBACK)
+            resp.error = kAbandoned;
         if (https_only && rc == CURLE_UNSUPPORTED_PROTOCOL)
             resp.error = "a redirect from HTTPS to plain HTTP was refused (" + resp.error + ")";
         while (!resp.error.empty() && (resp.error.back() == '\n' || resp.error.back() == '\r'))
@@ -801,6 +825,12 @@ void HttpSession::set_ca_bundle(const std::string& path)
 {
     std::lock_guard lock(mutex_);
     d_->ca_bundle = path;
+}
+
+void HttpSession::set_abandon_check(std::function<bool()> abandoned)
+{
+    std::lock_guard lock(mutex_);
+    d_->abandoned = std::move(abandoned);
 }
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include "platform/json.h"
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -125,6 +126,10 @@ public:
     void set_connect_timeout(std::chrono::milliseconds timeout);  // default 15 s; 0: curl's own (300 s)
     // CA bundle file; empty: the setting "tls/ca_bundle", else the system store.
     void set_ca_bundle(const std::string& path);
+    // Asked before a request and while it runs (as data moves, and about
+    // once a second while it waits for an answer): true gives the request
+    // up, a transport failure. None by default.
+    void set_abandon_check(std::function<bool()> abandoned);
 
 private:
     struct Impl;

@@ -5,6 +5,7 @@
 #include "pocketoption_client/client_facade.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace pocketoption_client {
 
@@ -24,6 +25,27 @@ bool equals_true(const Json& value)
         return value.get<bool>();
     return value.is_number() && value.get<double>() == 1.0;
 }
+
+// Finishes an order (finish_order) when it goes, unless its result was
+// taken first.
+class FinishedOrder {
+public:
+    FinishedOrder(pocketoption_client& api, const Json& ticket) : api_(&api), ticket_(ticket) {}
+    ~FinishedOrder()
+    {
+        if (api_)
+            api_->finish_order(ticket_);
+    }
+    FinishedOrder(const FinishedOrder&) = delete;
+    FinishedOrder& operator=(const FinishedOrder&) = delete;
+
+    // Finishes the order now; the deal's result, when one came.
+    std::optional<double> take() { return std::exchange(api_, nullptr)->finish_order(ticket_); }
+
+private:
+    pocketoption_client* api_;
+    const Json& ticket_;
+};
 
 }  // namespace
 
@@ -62,15 +84,17 @@ std::optional<Json> PocketOption::buy(const std::string& asset, const Json& amou
 std::optional<double> PocketOption::check_win(const Json& ticket, std::chrono::milliseconds timeout, double)
 {
     const auto a = require_api();
+    // The trade is done with on every road out of here, a refused order
+    // included: nothing of the order stays, and its later records are dropped.
+    FinishedOrder finished(*a, ticket);
     const std::optional<Json> order = a->buy_info.get(ticket);
     if (!order)
         throw std::runtime_error("no order of this connection has the id " + platform::py::dumps(ticket));
     if (!order_stake(*order))
         throw std::runtime_error("the order " + platform::py::dumps(ticket) + " has no readable amount");
     a->deal_results.wait_for(ticket, timeout);
-    // The trade is done with, whatever came: the result, also one filed as
-    // the wait ended, and nothing of the order stays.
-    return a->finish_order(ticket);
+    // Whatever came: the result, also one filed as the wait ended.
+    return finished.take();
 }
 
 void PocketOption::sell_option(const Json& id)

@@ -18,6 +18,7 @@
 #include <QString>
 
 #include <cmath>
+#include <future>
 #include <limits>
 #include <stdexcept>
 #include <thread>
@@ -256,12 +257,13 @@ void store_commission(const Copy& c, const TradeResult& result)
 // nothing stored by waiting, by the longer "follower/report_timeout_seconds",
 // so that a slow server still gets it.
 // A copy with its result: the copied-trade record, the text, its commission,
-// the statistics and the leader's history report. A copy without result
-// (the broker cancelled it, or no result came in time): a trade record of
-// the account with that outcome as its text and 0 as result, its row and
-// text; it counts nowhere.
+// the statistics and the leader's history report, which comes after the
+// copy's open report (`open_report`, when one is under way) has ended. A
+// copy without result (the broker cancelled it, or no result came in time):
+// a trade record of the account with that outcome as its text and 0 as
+// result, its row and text; it counts nowhere.
 void finish(const Copy& c, double follower_open_ms, bool paired, const TradeResult& result, const std::string& asset,
-            const std::string& action)
+            const std::string& action, const std::shared_future<bool>& open_report = {})
 {
     auto& st = global_value::state();
     digital::Buy_low& t = c.thread;
@@ -315,6 +317,8 @@ void finish(const Copy& c, double follower_open_ms, bool paired, const TradeResu
         console("the copy " + platform::py::str(t.follower_id) + " has no leader trade: no history report");
         return;
     }
+    if (open_report.valid())
+        open_report.wait();
     const bool reported = interaction_with_server::Insert_to_trader_history(
         c.leader_email, c.mode, st.login_session->Email.get() ? Json(*st.login_session->Email.get()) : Json(),
         c.stake, result.profit, trade.trade_time, delay ? Json(*delay) : Json(), t.follower_id, t.signal_id,
@@ -477,22 +481,22 @@ void iqoption_copy(digital::Buy_low& thread, double input_amount)
     if (!passes(c, checks))
         return;
 
-    const auto [ok, reply] = client->buy_digital(c.stake, c.instrument_id);
-    if (!ok) {
+    const diroderorir::VO_Vavive::DigitalOrder placed = client->buy_digital(c.stake, c.instrument_id);
+    if (placed.order_id.is_null()) {
         // Refused or never answered: the client tells the two apart by nothing.
         c.refuse(std::string(kCopyNotOpened));
         return;
     }
-    console(platform::py::dumps(reply) + " \n\n");
-    const Json* raw = diroderorir::nested_find(reply, {"msg", "raw_event"});
+    console(platform::py::dumps(placed.order_changed) + " \n\n");
+    const Json* raw = diroderorir::nested_find(placed.order_changed, {"msg", "raw_event"});
     const Json* position = raw ? platform::find_member(*raw, "position_id") : nullptr;
     const Json* order = raw ? platform::find_member(*raw, "id") : nullptr;
     const Json* created = raw ? platform::find_member(*raw, "create_at") : nullptr;
     const Json* underlying = raw ? platform::find_member(*raw, "instrument_underlying") : nullptr;
-    // Once the copy is over, whatever its road, the events the broker filed
-    // for its order and its position go with it.
-    const diroderorir::VO_Vavive::TradeEvents forget_events{*client, order ? *order : Json(),
-                                                            position ? *position : Json()};
+    // Once the copy is over, whatever its road (its order's change that
+    // never came included), the events the broker filed for its order and
+    // its position go with it.
+    const diroderorir::VO_Vavive::TradeEvents forget_events{*client, placed.order_id, position ? *position : Json()};
     if (!position || position->is_null()) {
         c.refuse(std::string(kNoPosition));
         return;
@@ -507,13 +511,26 @@ void iqoption_copy(digital::Buy_low& thread, double input_amount)
     const bool paired = pair_with_leader(thread);
     close_if_leader_closed(c, client);
 
-    const std::optional<double> leader_ms = paired ? leader_open_ms(thread) : std::nullopt;
-    const bool reported =
-        paired && interaction_with_server::Insert_follower_active_trade(
-                      c.mode, follower_email, c.leader_email, thread.follower_id, thread.signal_id,
-                      leader_ms ? Json(*leader_ms / 1000) : Json(), {report_timeout()});
-    if (paired && !reported)
-        vendor_failed("the open copy " + platform::py::str(thread.follower_id) + " was not reported");
+    // The open copy is reported beside its result wait, not before it: a
+    // vendor's server that is slow or down never holds the copy's result or
+    // its record. The reports that must come after it wait for it, and so
+    // does the end of the copy. The report runs on its own thread, or, when
+    // none can be started, at its first wait.
+    std::shared_future<bool> reported;
+    if (paired) {
+        const std::optional<double> leader_ms = leader_open_ms(thread);
+        reported = std::async(std::launch::async | std::launch::deferred,
+                              [mode = c.mode, follower_email, leader_email = c.leader_email, id = thread.follower_id,
+                               signal_id = thread.signal_id, opened = leader_ms ? Json(*leader_ms / 1000) : Json(),
+                               bound = report_timeout()] {
+                                  const bool taken = interaction_with_server::Insert_follower_active_trade(
+                                      mode, follower_email, leader_email, id, signal_id, opened, {bound});
+                                  if (!taken)
+                                      vendor_failed("the open copy " + platform::py::str(id) + " was not reported");
+                                  return taken;
+                              })
+                       .share();
+    }
 
     const long long duration = std::max(c.seconds_left, 60LL);
     const diroderorir::CheckWinResult r =
@@ -523,9 +540,10 @@ void iqoption_copy(digital::Buy_low& thread, double input_amount)
         result = TradeResult::closed(r.profit);
     else if (r.status == diroderorir::CheckWinResult::Status::Cancelled)
         result = TradeResult::cancelled();
-    finish(c, follower_open_ms, paired, result, asset, c.instrument_id);
-    if (reported && !interaction_with_server::Delete_follower_active_trade(c.mode, follower_email,
-                                                                           thread.follower_id, {report_timeout()}))
+    finish(c, follower_open_ms, paired, result, asset, c.instrument_id, reported);
+    if (reported.valid() && reported.get() &&
+        !interaction_with_server::Delete_follower_active_trade(c.mode, follower_email, thread.follower_id,
+                                                               {report_timeout()}))
         vendor_failed("the report of the open copy " + platform::py::str(thread.follower_id) + " was not withdrawn");
     forget_copy(thread);
 }

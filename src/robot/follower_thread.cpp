@@ -1,6 +1,7 @@
 #include "robot/follower_thread.h"
 
 #include "global_value.h"
+#include "interaction_with_server.h"
 #include "platform/exit_hooks.h"
 #include "platform/settings.h"
 #include "robot/buy_contract.h"
@@ -65,7 +66,12 @@ FollowerThreads& FollowerThreads::instance()
 
 FollowerThreads::FollowerThreads()
 {
-    platform::ExitHooks::instance().add([] { FollowerThreads::instance().stop_all(); });
+    platform::ExitHooks::instance().add([] {
+        // A thread in a call to the vendor's server that never answers would
+        // hold the exit until that call's bound: the calls end first.
+        interaction_with_server::stop_retries();
+        FollowerThreads::instance().stop_all();
+    });
 }
 
 void FollowerThreads::reap_locked()

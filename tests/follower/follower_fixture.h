@@ -39,6 +39,7 @@
 #include <QString>
 
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -79,8 +80,11 @@ public:
     {
         QObject::connect(&thread, &robot::digital::TradeTextThread::send_return_text_to_TradingLists,
                          [this](const QString& text) {
-                             std::lock_guard lock(mutex_);
-                             texts_.push_back(text.toStdString());
+                             {
+                                 std::lock_guard lock(mutex_);
+                                 texts_.push_back(text.toStdString());
+                             }
+                             came_.notify_all();
                          });
     }
     std::vector<std::string> all() const
@@ -88,9 +92,16 @@ public:
         std::lock_guard lock(mutex_);
         return texts_;
     }
+    // Waits until `count` texts came; false when the timeout passed first.
+    bool wait_for(std::size_t count, std::chrono::milliseconds timeout) const
+    {
+        std::unique_lock lock(mutex_);
+        return came_.wait_for(lock, timeout, [&] { return texts_.size() >= count; });
+    }
 
 private:
     mutable std::mutex mutex_;
+    mutable std::condition_variable came_;
     std::vector<std::string> texts_;
 };
 

@@ -1,11 +1,14 @@
 // The copy thread on the follower's IQ Option account (the leader's own
 // digital instrument, paired in the low mode through the id-listener),
 // against the scripted IQ Option broker and the vendor's server: copied,
-// refused, not opened, cancelled, never paired, and the leader's close that
-// came before the pairing; each checked by the stored record, the emitted
-// text, the vendor's reports and the lock.
+// refused, not opened, placed without its order's change, cancelled, never
+// paired, and the leader's close that came before the pairing; each checked
+// by the stored record, the emitted text, the vendor's reports and the lock.
+// A vendor's server that never answers holds neither the copy's record nor
+// the program's close.
 #include "follower/follower_fixture.h"
 #include "iqoption/trade_entries.h"
+#include "platform/exit_hooks.h"
 #include "robot/copy_trade.h"
 #include "robot/trade_tool.h"
 
@@ -135,6 +138,17 @@ TEST_F(CopyOnIqOption, RecordsEveryOtherRoad)
     EXPECT_EQ(trades().back().EXP_DATE, robot::kCopyNotOpened);
     EXPECT_TRUE(copies().empty());
 
+    // The broker places the copy, but the change of its order, which names
+    // its position, never comes: the copy may be open, so it is recorded as
+    // one to check on the broker, and what the broker filed for it goes.
+    desk("without_order_change");
+    out = copy(low_record(7));
+    EXPECT_TRUE(out.lock_released);
+    EXPECT_EQ(out.texts, std::vector<std::string>{std::string(robot::kNoPosition)});
+    ASSERT_EQ(trades().size(), 2u);
+    EXPECT_EQ(trades().back().EXP_DATE, robot::kNoPosition);
+    EXPECT_TRUE(copies().empty());
+
     // The broker cancels the order: a trade record with that outcome and 0,
     // its text, no copied trade and no statistics.
     env.set("follower/pairing_timeout_seconds", "30");
@@ -142,10 +156,10 @@ TEST_F(CopyOnIqOption, RecordsEveryOtherRoad)
     out = copy(low_record(3), leader_record("L-3", 3, leader_ms));
     EXPECT_TRUE(out.lock_released);
     EXPECT_TRUE(copies().empty());
-    ASSERT_EQ(trades().size(), 2u);
-    EXPECT_EQ(trades()[1].EXP_DATE, robot::kCancelled);
-    EXPECT_EQ(trades()[1].RESULT, 0);
-    EXPECT_EQ(out.texts, std::vector<std::string>{"Copy " + trades()[1].order_id + " of trader1: " +
+    ASSERT_EQ(trades().size(), 3u);
+    EXPECT_EQ(trades()[2].EXP_DATE, robot::kCancelled);
+    EXPECT_EQ(trades()[2].RESULT, 0);
+    EXPECT_EQ(out.texts, std::vector<std::string>{"Copy " + trades()[2].order_id + " of trader1: " +
                                                   std::string(robot::kCancelled)});
     EXPECT_FALSE(interaction_with_database::select_realtime("PRACTICE", kNick).has_value());
     EXPECT_TRUE(vendor.reports("/leader/leader_history.php").empty());
@@ -174,7 +188,7 @@ TEST_F(CopyOnIqOption, RecordsEveryOtherRoad)
     out = copy(low_record(6));
     EXPECT_EQ(out.texts, std::vector<std::string>{std::string(robot::kNoFollowerClient)});
     EXPECT_TRUE(out.lock_released);
-    EXPECT_EQ(trades().size(), 4u);
+    EXPECT_EQ(trades().size(), 5u);
     EXPECT_EQ(copies().size(), 1u);
     EXPECT_EQ(boxes.count(), 0u);
 }
@@ -300,6 +314,44 @@ TEST_F(CopyOnIqOption, ItsReportsReachAVendorThatAnswersPastTheCommissionsBound)
     EXPECT_EQ(history[0]["_profit"], 8.5);
     EXPECT_TRUE(copies("PRACTICE").empty());
     EXPECT_EQ(boxes.count(), 0u);
+}
+
+}  // namespace
+}  // namespace follower_test
+
+namespace follower_test {
+namespace {
+
+TEST_F(CopyOnIqOption, ItsRecordComesAtItsResultAndTheCloseEndsTheOpenReportThatHangs)
+{
+    // No report ends by its bound here: an hour.
+    env.set("follower/report_timeout_seconds", "3600");
+    vendor.stop_answering();
+    desk(8.5);
+    Texts texts;
+    auto copy = std::make_unique<Buy_low>(copy_record(instrument(1, "C", 300), Json{{"id", 9300}}));
+    texts.watch(*copy);
+    robot::FollowerThreads::instance().start(std::move(copy));
+
+    // The vendor's server takes the open copy's report and keeps it.
+    ASSERT_TRUE(vendor.server.wait_event("request", 60s, [](const Json& request) {
+        return request.value("path", "") == "/follower/follower_active_trade.php";
+    }));
+    // The copy's result comes meanwhile: it is stored and shown; the
+    // leader's history, which follows the open report, waits for it.
+    EXPECT_TRUE(texts.wait_for(1, 60s)) << "the copy's result waited for the vendor's server";
+    const auto stored = copies();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].profit, 8.5);
+    EXPECT_TRUE(vendor.reports("/leader/leader_history.php").empty());
+
+    // The program closes while the report still hangs: the report ends with
+    // the close, and so does the copy, which sends nothing more.
+    platform::ExitHooks::instance().run_all();
+    EXPECT_EQ(robot::FollowerThreads::instance().running(), 0u) << "the close waited for the vendor's server";
+    EXPECT_EQ(vendor.reports("/follower/follower_active_trade.php").size(), 1u);
+    EXPECT_TRUE(vendor.reports("/leader/leader_history.php").empty());
+    EXPECT_EQ(copies().size(), 1u);
 }
 
 }  // namespace

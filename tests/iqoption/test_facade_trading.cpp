@@ -343,9 +343,9 @@ TEST_F(Facade, DigitalPlacementWithoutOrderIdIsRefused)
     const auto [ok, reply] = facade->buy_digital_spot("EURUSD", 10, "put", 1);
     EXPECT_FALSE(ok);
     EXPECT_EQ(reply["msg"]["message"], "no money");
-    const auto [ok2, reply2] = facade->buy_digital(10, "do1A20240101D120500T5MCSPT");
-    EXPECT_FALSE(ok2);
-    EXPECT_TRUE(reply2.is_null());
+    const auto refused = facade->buy_digital(10, "do1A20240101D120500T5MCSPT");
+    EXPECT_TRUE(refused.order_id.is_null());
+    EXPECT_TRUE(refused.order_changed.is_null());
 }
 
 TEST_F(Facade, DigitalBuyByInstrumentWaitsForTheOrderChange)
@@ -356,9 +356,9 @@ TEST_F(Facade, DigitalBuyByInstrumentWaitsForTheOrderChange)
                            {"microserviceName", "portfolio"},
                            {"msg", {{"source", "digital-options"}, {"raw_event", {{"id", 5002}, {"position_id", 6002}}}}}}}));
     auto facade = connected();
-    const auto [ok, event] = facade->buy_digital(10, "do1A20240101D120500T5MCSPT");
-    ASSERT_TRUE(ok);
-    EXPECT_EQ(event["msg"]["raw_event"]["position_id"], 6002);
+    const auto placed = facade->buy_digital(10, "do1A20240101D120500T5MCSPT");
+    EXPECT_EQ(placed.order_id, 5002);
+    EXPECT_EQ(placed.order_changed["msg"]["raw_event"]["position_id"], 6002);
 }
 
 TEST_F(Facade, ClosingDigitalPositionsGivesTheBrokersSuccess)

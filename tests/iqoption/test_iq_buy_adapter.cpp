@@ -359,6 +359,8 @@ const Road kRoads[] = {
     {"DigitalLost", true, -10, nullptr, ""},
     {"DigitalRefused", true, "refuse", nullptr, "not enough money"},
     {"DigitalWithoutAnswer", true, "silent", nullptr, robot::kNoAnswer.data()},
+    // Placed, but the change of its position never comes: no trade follows.
+    {"DigitalWithoutItsPosition", true, "without_position_change", nullptr, robot::kNoAnswer.data()},
 };
 
 TEST_P(TradeRoad, LeavesNoEntryOfItsOwnBehind)

@@ -88,7 +88,9 @@
 //        "get-order" of such a position answers status 4000 (not an order), and the history lists the
 //        position once closed (with "source":"digital-options","invest","open_time",
 //        "invest_enrolled" and "close_profit_enrolled" = invest + pnl). Outcomes "refuse" (a placement answer without id) and "silent" (no
-//        answer) apply to digital options too. "digital-options.close-position" and
+//        answer) apply to digital options too; "without_order_change" and "without_position_change"
+//        hold the position open and send only the other of the two events, before the placement
+//        answer. "digital-options.close-position" and
 //        "...-close-position-batch" close held digital positions with "close_pnl" (default "pnl")
 //        and answer {"name":"result","msg":{"success":<all were held positions of the desk>}};
 //        each emits {"event":"desk_close_position","client":n,"position_ids":[...],"success":bool}.
@@ -373,15 +375,24 @@ function answerDigitalOrder(client, body, requestId) {
   desk.orders.set(order.order_id, order);
   desk.positions.set(order.position_id, order);
   desk.list.push(order);
-  send(client, withId({ name: 'digital-option-placed', msg: { id: order.order_id } }));
   order.create_at = Date.now();
   const raw = { id: order.order_id, position_id: order.position_id, create_at: order.create_at,
     instrument_id: body.instrument_id, instrument_underlying: desk.underlying, status: 'filled' };
-  send(client, { name: 'order-changed', microserviceName: 'portfolio',
-    msg: { source: 'digital-options', raw_event: raw } });
-  send(client, { name: 'position-changed', microserviceName: 'portfolio',
+  const orderChanged = { name: 'order-changed', microserviceName: 'portfolio',
+    msg: { source: 'digital-options', raw_event: raw } };
+  const positionChanged = { name: 'position-changed', microserviceName: 'portfolio',
     msg: { source: 'digital-options', status: 'open', external_id: order.position_id,
-      raw_event: { order_ids: [order.order_id], position_id: order.position_id, instrument_id: body.instrument_id } } });
+      raw_event: { order_ids: [order.order_id], position_id: order.position_id, instrument_id: body.instrument_id } } };
+  const placed = withId({ name: 'digital-option-placed', msg: { id: order.order_id } });
+  // An order with one of its events missing: the other one comes first, so
+  // that it is in before anyone waits for the missing one.
+  const alone = { without_order_change: positionChanged, without_position_change: orderChanged }[outcome];
+  if (alone) {
+    order.held = true;
+    for (const frame of [alone, placed]) send(client, frame);
+  } else {
+    for (const frame of [placed, orderChanged, positionChanged]) send(client, frame);
+  }
   report(order);
   return true;
 }

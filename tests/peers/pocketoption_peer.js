@@ -62,7 +62,9 @@
 //    "zero_close_first":false}
 //        a trade desk answering orders; an order's outcome is the next of "outcomes", else "win"
 //   {"cmd":"outcomes","outcomes":["win","loss","refund","hold","refuse:CODE","silent",
-//    {"profit":1.5},{"refund":0.4}]}
+//    {"profit":1.5},{"refund":0.4},{"reply_amount":"ten"}]}
+//        ("reply_amount": the order's answer names that amount instead of its stake; it closes
+//        as a win)
 //   {"cmd":"desk_close","profit":null}  closes every held deal (profit null: a win)
 //   {"cmd":"orders"}                    reply {"orders":[{order_id, requestId, asset, amount, ...}]}
 //   {"cmd":"quotes","asset":"BTCUSD","count":3,"start_time":1700000000,"price":100.5,
@@ -247,7 +249,7 @@ function onOrder(c, payload) {
     id: order.order_id,
     requestId: p.requestId,
     asset: p.asset,
-    amount: p.amount,
+    amount: outcome && typeof outcome === 'object' && 'reply_amount' in outcome ? outcome.reply_amount : p.amount,
     action: p.action,
     isDemo: p.isDemo,
     time: p.time,

@@ -1,6 +1,7 @@
 // HttpSession against a scripted HTTPS/HTTP peer on loopback, a real
 // tinyproxy and the test CA: bodies, headers, cookies, redirects, failures
-// as values, verified TLS and proxies that come only from the session.
+// as values, requests given up, verified TLS and proxies that come only from
+// the session.
 #include "platform/http_session.h"
 
 #include "support/loopback_port.h"
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <memory>
 #include <thread>
@@ -671,6 +673,28 @@ TEST_F(HttpSessionTest, DroppedConnectionIsAnErrorValue)
     HttpResponse r = s.get(url("/drop"));
     EXPECT_EQ(r.status_code, 0);
     EXPECT_TRUE(r.transport_failed());
+}
+
+TEST_F(HttpSessionTest, AGivenUpRequestEndsWhileItsAnswerIsAwaited)
+{
+    route({{"path", "/held"}, {"hold", true}, {"notify", true}});
+    route({{"path", "/ok"}});
+    std::atomic<bool> given_up{false};
+    HttpSession s;
+    s.set_timeout(10min);  // only the check can end the request in time
+    s.set_abandon_check([&] { return given_up.load(); });
+    auto held = std::async(std::launch::async, [&] { return s.get(url("/held")); });
+    ASSERT_TRUE(peer_->wait_event("request", 60s, [](const Json& r) { return r.value("path", "") == "/held"; }));
+    given_up = true;
+    const HttpResponse r = held.get();
+    EXPECT_EQ(r.status_code, 0);
+    EXPECT_EQ(r.error, "the request was given up");
+
+    // A request given up before it starts is not sent at all.
+    EXPECT_TRUE(s.get(url("/ok")).transport_failed());
+    EXPECT_TRUE(requests("/ok").empty());
+    given_up = false;
+    EXPECT_EQ(s.get(url("/ok")).status_code, 200);
 }
 
 // ------------------------------------------------------------------ TLS ---

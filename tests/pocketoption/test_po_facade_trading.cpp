@@ -1,9 +1,9 @@
 // The PocketOption facade's trading side against the scripted broker: won,
-// lost, refused, refunded and partly refunded orders, results that are not
-// final yet, orders of two threads at once, replies and results that come
-// after their wait, orders that cannot leave, a link dropped during a result
-// wait, the asset list and its payouts, candles, quote streams and the
-// cancel frame.
+// lost, refused, refunded and partly refunded orders, an order whose answer
+// has no readable amount, results that are not final yet, orders of two
+// threads at once, replies and results that come after their wait, orders
+// that cannot leave, a link dropped during a result wait, the asset list and
+// its payouts, candles, quote streams and the cancel frame.
 #include "po_fixture.h"
 
 #include "platform/errors.h"
@@ -11,6 +11,8 @@
 #include "pocketoption_client/ws/client.h"
 
 #include <future>
+#include <optional>
+#include <stdexcept>
 
 namespace {
 
@@ -38,7 +40,7 @@ TEST_F(PocketOptionTrading, WonLostAndRefundedOrders)
     struct Case {
         Json outcome;
         double amount;
-        double result;
+        std::optional<double> result;  // none: the result wait refuses the order
     };
     const Case cases[] = {
         {"win", 1, 0.92},
@@ -47,6 +49,8 @@ TEST_F(PocketOptionTrading, WonLostAndRefundedOrders)
         // A partial refund: what came back less the stake.
         {Json{{"refund", 1.5}}, 4, -2.5},
         {Json{{"profit", 1.5}}, 3, 1.5},
+        // An answer whose amount is no number: no result can be read for it.
+        {Json{{"reply_amount", "ten"}}, 1, std::nullopt},
     };
     for (const auto& c : cases) {
         peer.outcomes(Json::array({c.outcome}));
@@ -54,8 +58,11 @@ TEST_F(PocketOptionTrading, WonLostAndRefundedOrders)
         ASSERT_TRUE(reply) << c.outcome;
         ASSERT_TRUE(reply->contains("id")) << *reply;
         EXPECT_EQ(client->api()->buy_info.get((*reply)["id"]), *reply);
-        EXPECT_EQ(client->check_win((*reply)["id"], 20s), c.result) << c.outcome;
-        // Its result given, nothing of the order stays.
+        if (c.result)
+            EXPECT_EQ(client->check_win((*reply)["id"], 20s), *c.result) << c.outcome;
+        else
+            EXPECT_THROW(client->check_win((*reply)["id"], 20s), std::runtime_error) << c.outcome;
+        // Its result given or refused, nothing of the order stays.
         expect_no_order_entries(*client->api());
     }
 }
