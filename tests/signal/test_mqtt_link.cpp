@@ -3,18 +3,19 @@
 // the settings ask for it, with the user name and password the settings give
 // (and the password in no console line, log line or box).
 #include "mqtt_fixture.h"
-#include "platform/logging.h"
+#include "support/log_capture.h"
 #include "support/loopback_port.h"
+#include "support/output_capture.h"
 #include "support/test_ca.h"
 
 #include <QCoreApplication>
-#include <QTemporaryFile>
 
 #include <poll.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
+#include <string>
 
 using namespace signal_test;
 
@@ -62,53 +63,21 @@ private:
 };
 
 // What the process writes on its standard output and error streams and to
-// its log, from construction to text().
+// its log (every level), from construction to text().
 class CapturedOutput {
 public:
-    CapturedOutput()
-    {
-        file_.open();
-        std::fflush(stdout);
-        std::fflush(stderr);
-        saved_out_ = ::dup(1);
-        saved_err_ = ::dup(2);
-        ::dup2(file_.handle(), 1);
-        ::dup2(file_.handle(), 2);
-        platform::log::set_level(platform::log::Level::Debug);
-        platform::log::set_sink([this](std::string_view line) {
-            std::lock_guard lock(mutex_);
-            log_ += line;
-        });
-    }
-    ~CapturedOutput() { restore(); }
     std::string text()
     {
-        restore();
-        file_.seek(0);
-        std::lock_guard lock(mutex_);
-        return file_.readAll().toStdString() + log_;
+        std::string all = streams_.text();
+        for (const std::string& line : log_->lines())
+            all += line;
+        log_.reset();
+        return all;
     }
 
 private:
-    void restore()
-    {
-        if (saved_out_ < 0)
-            return;
-        std::fflush(stdout);
-        std::fflush(stderr);
-        ::dup2(saved_out_, 1);
-        ::dup2(saved_err_, 2);
-        ::close(saved_out_);
-        ::close(saved_err_);
-        saved_out_ = saved_err_ = -1;
-        platform::log::set_sink(nullptr);
-        platform::log::set_level(platform::log::Level::Error);
-    }
-
-    QTemporaryFile file_;
-    int saved_out_ = -1, saved_err_ = -1;
-    std::mutex mutex_;
-    std::string log_;
+    test_support::OutputCapture streams_;
+    std::optional<test_support::LogCapture> log_{std::in_place};
 };
 
 // A broker that serves TLS with the test CA's certificate for 127.0.0.1,

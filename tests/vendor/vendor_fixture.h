@@ -3,6 +3,7 @@
 // check of the envelope, and a capture of what the program prints.
 #include "global_value.h"
 #include "interaction_with_server.h"
+#include "support/output_capture.h"
 #include "support/peer_process.h"
 #include "support/test_ca.h"
 #include "support/test_env.h"
@@ -11,11 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <unistd.h>
+#include <string_view>
 
 namespace vendor_test {
 
@@ -31,52 +29,7 @@ inline std::string unb64(const std::string& text)
     return QByteArray::fromBase64(QByteArray::fromStdString(text)).toStdString();
 }
 
-// Everything written to stdout and stderr while it lives.
-class OutputCapture {
-public:
-    OutputCapture()
-    {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        char name[] = "/tmp/pexaron-capture-XXXXXX";
-        fd_ = mkstemp(name);
-        path_ = name;
-        saved_out_ = dup(1);
-        saved_err_ = dup(2);
-        dup2(fd_, 1);
-        dup2(fd_, 2);
-    }
-    ~OutputCapture()
-    {
-        restore();
-        unlink(path_.c_str());
-    }
-    std::string text()
-    {
-        restore();
-        std::ifstream f(path_);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
-    }
-
-private:
-    void restore()
-    {
-        if (saved_out_ < 0)
-            return;
-        std::fflush(stdout);
-        std::fflush(stderr);
-        dup2(saved_out_, 1);
-        dup2(saved_err_, 2);
-        close(saved_out_);
-        close(saved_err_);
-        close(fd_);
-        saved_out_ = saved_err_ = -1;
-    }
-    int fd_ = -1, saved_out_ = -1, saved_err_ = -1;
-    std::string path_;
-};
+using test_support::OutputCapture;
 
 class VendorTest : public ::testing::Test {
 protected:
