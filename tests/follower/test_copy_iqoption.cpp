@@ -11,6 +11,14 @@
 #include "platform/exit_hooks.h"
 #include "robot/copy_trade.h"
 #include "robot/trade_tool.h"
+#include "support/output_capture.h"
+
+#include <QThread>
+
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace follower_test {
 namespace {
@@ -331,6 +339,9 @@ TEST_F(CopyOnIqOption, ItsRecordComesAtItsResultAndTheCloseEndsTheOpenReportThat
     Texts texts;
     auto copy = std::make_unique<Buy_low>(copy_record(instrument(1, "C", 300), Json{{"id", 9300}}));
     texts.watch(*copy);
+    auto ended = std::make_shared<std::promise<void>>();
+    std::future<void> copy_ended = ended->get_future();
+    QObject::connect(copy.get(), &QThread::finished, [ended] { ended->set_value(); });
     robot::FollowerThreads::instance().start(std::move(copy));
 
     // The vendor's server takes the open copy's report and keeps it.
@@ -345,10 +356,21 @@ TEST_F(CopyOnIqOption, ItsRecordComesAtItsResultAndTheCloseEndsTheOpenReportThat
     EXPECT_EQ(stored[0].profit, 8.5);
     EXPECT_TRUE(vendor.reports("/leader/leader_history.php").empty());
 
-    // The program closes while the report still hangs: the report ends with
-    // the close, and so does the copy, which sends nothing more.
+    // The program closes while the report still hangs: the report is given
+    // up with the close, not at the end of its attempt's 30 s, and the copy
+    // ends, sending nothing more. What the vendor's calls printed says what
+    // ended each of them, so no clock is needed.
+    test_support::OutputCapture output;
     platform::ExitHooks::instance().run_all();
-    EXPECT_EQ(robot::FollowerThreads::instance().running(), 0u) << "the close waited for the vendor's server";
+    const bool over = copy_ended.wait_for(120s) == std::future_status::ready;
+    const std::string said = output.text();
+    ASSERT_TRUE(over) << said;
+    const std::vector<std::string> failed = test_support::lines_with(said, "; trying again");
+    EXPECT_FALSE(failed.empty()) << said;
+    for (const std::string& line : failed)
+        EXPECT_NE(line.find(": the request was given up;"), std::string::npos)
+            << "a vendor call ran to the end of its attempt: " << line;
+    EXPECT_EQ(robot::FollowerThreads::instance().running(), 0u);
     EXPECT_EQ(vendor.reports("/follower/follower_active_trade.php").size(), 1u);
     EXPECT_TRUE(vendor.reports("/leader/leader_history.php").empty());
     EXPECT_EQ(copies().size(), 1u);

@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -131,6 +132,50 @@ TEST_F(VendorTest, InsistingRequestsEndAtTheirDeadlineOrWhenStopped)
     stop_retries();
     ASSERT_EQ(pending.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_FALSE(pending.get());
+    allow_retries();
+}
+
+// A call that waits for its answer from a server that never gives one is
+// given up when the calls are stopped (the program closing), not at the end
+// of its attempt's 30 s: what the program prints says which of the two
+// ended it, so no clock is needed.
+TEST_F(VendorTest, ACallWaitingForItsAnswerIsGivenUpWhenTheCallsAreStopped)
+{
+    struct Case {
+        const char* name;
+        const char* method;
+        const char* path;
+        std::function<bool(const std::string& url)> call;  // true: an answer came
+    };
+    const Case cases[] = {
+        {"send_json_to_server", "POST", "/held.php",
+         [](const std::string& url) {
+             Json message = {{"ACTION", "GET"}};
+             return send_json_to_server(message, url).has_value();
+         }},
+        {"get_from_server", "GET", "/held.txt",
+         [](const std::string& url) { return get_from_server(url).has_value(); }},
+    };
+    for (const Case& c : cases) {
+        allow_retries();
+        route({{"method", c.method}, {"path", c.path}, {"hold", true}, {"notify", true}});
+        OutputCapture output;
+        auto pending = std::async(std::launch::async, [&] { return c.call(base_url() + c.path); });
+        const bool held = server
+                              .wait_event("request", std::chrono::seconds(60),
+                                          [&](const Json& request) { return request.value("path", "") == c.path; })
+                              .has_value();
+        stop_retries();
+        const bool answered = pending.get();
+        const std::string said = output.text();
+        ASSERT_TRUE(held) << c.name;
+        EXPECT_FALSE(answered) << c.name;
+        // Each attempt that failed says why: the one attempt was given up.
+        EXPECT_EQ(test_support::lines_with(said, "; trying again"),
+                  std::vector<std::string>{std::string(c.name) + ": the request was given up; trying again"})
+            << said;
+        EXPECT_EQ(requests(c.path).size(), 1u) << c.name << ": no attempt after the stop";
+    }
     allow_retries();
 }
 
