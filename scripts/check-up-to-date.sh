@@ -6,6 +6,14 @@
 # Takes the folder as BUILD_DIR (and SANITIZE=1 for the sanitized one).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BUILD_DIR:-$root/build}"
+# Only Make's steps are read below: a folder of another generator would pass
+# unseen.
+generator="$(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$build/CMakeCache.txt" 2>/dev/null || true)"
+if [ "$generator" != "Unix Makefiles" ]; then
+  echo "$build was made with the generator '${generator:-none}', not Make: remove it and build again." >&2
+  exit 1
+fi
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
 bash "$root/scripts/build.sh" >"$log" 2>&1 || { cat "$log"; exit 1; }
@@ -13,10 +21,10 @@ bash "$root/scripts/build.sh" >"$log" 2>&1 || { cat "$log"; exit 1; }
 # check runs at every build and changes nothing when nothing changed; every
 # other step means something was out of date.
 if grep -E '^\[ *[0-9]+%\] ' "$log" | grep -vE '\] (Built target |Automatic MOC and UIC for target )' >"$log.steps"; then
-  echo "A second configure left $(wc -l <"$log.steps") steps out of date in ${BUILD_DIR:-$root/build}, among them:" >&2
+  echo "A second configure left $(wc -l <"$log.steps") steps out of date in $build, among them:" >&2
   head -n 20 "$log.steps" >&2
   rm -f "$log.steps"
   exit 1
 fi
 rm -f "$log.steps"
-echo "Configured again: nothing out of date in ${BUILD_DIR:-$root/build}."
+echo "Configured again: nothing out of date in $build."

@@ -283,6 +283,12 @@ void DashboardWindow::start_b_get()
 void DashboardWindow::get_signal(const QString& text)
 {
     global_value::guarded("DashboardWindow.get_signal", [&] {
+        // Once the close has begun, a signal still queued for the window (or
+        // arriving meanwhile) is not traded: no new order goes out.
+        if (robot::orders_stopped()) {
+            drop_signal("the program is closing", text);
+            return;
+        }
         auto& st = gv();
         // On Binance the lock never holds a signal back.
         if (broker_name() == global_value::SharedState::broker_name_Binance)

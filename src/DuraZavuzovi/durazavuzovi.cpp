@@ -297,11 +297,10 @@ void tell_to_stop(QThread* thread)
     stop_worker(thread);
 }
 
-// Waits for the threads together, up to `limit` in all; true when every one
-// has ended.
-bool wait_all(const std::vector<QThread*>& threads, std::chrono::milliseconds limit)
+// Waits for the threads together, up to `deadline`; true when every one has
+// ended.
+bool wait_all(const std::vector<QThread*>& threads, std::chrono::steady_clock::time_point deadline)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
     bool ended = true;
     for (QThread* thread : threads) {
         const auto left =
@@ -335,6 +334,8 @@ DashboardWindow::DashboardWindow(const QString& email_, const QString& password_
     }
     isInit = false;
     isLoginSafe = true;
+    // The trading window takes orders from its start until its close begins.
+    robot::resume_trades();
     auto& st = global_value::state();
 
     // The newest version is asked for before anything is shown.
@@ -456,9 +457,14 @@ DashboardWindow::DashboardWindow(const QString& email_, const QString& password_
 
 void DashboardWindow::finish_trades_in_flight()
 {
+    // From the moment the close begins, no new order goes out: a signal still
+    // queued for this window, a trade not yet at its order and a copy of the
+    // leader are not placed. (A login host places no order.)
+    if (isLoginSafe)
+        robot::stop_new_orders();
     // The follower's copies end with the program too, on the same links.
-    const auto copies_running = [] { return robot::FollowerThreads::instance().running() > 0; };
-    if (!trades_in_flight() && !copies_running())
+    robot::FollowerThreads& copies = robot::FollowerThreads::instance();
+    if (!trades_in_flight() && copies.running() == 0)
         return;
     std::vector<QThread*> trades;
     for (const auto& trade : _thread_trade_buy)
@@ -468,8 +474,11 @@ void DashboardWindow::finish_trades_in_flight()
         std::max(0, platform::settings::int_value(QStringLiteral("trade/exit_wait_seconds"))));
     platform::log::info(kLogger, "closing with trades in flight: waiting up to " + std::to_string(limit.count()) +
                                      " s for their results");
-    // A result that is about to come is still taken.
-    if (wait_all(trades, limit) && !copies_running())
+    // A result that is about to come is still taken, a copy's as a trade's,
+    // all within the one wait.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const bool trades_ended = wait_all(trades, deadline);
+    if (copies.wait_until(deadline) && trades_ended)
         return;
     // The rest are interrupted: no order goes out any more, and closing the
     // broker client ends the waits for answers and results, which the trades
@@ -483,7 +492,7 @@ void DashboardWindow::finish_trades_in_flight()
             platform::log::error(kLogger, std::string("closing the broker client failed: ") + e.what());
         }
     }
-    if (wait_all(trades, limit))
+    if (wait_all(trades, std::chrono::steady_clock::now() + limit))
         return;
     // Every wait of a trade has a deadline of its own: no trade thread
     // outlives the window.
@@ -519,7 +528,7 @@ DashboardWindow::~DashboardWindow()
     threads.erase(std::remove(threads.begin(), threads.end(), nullptr), threads.end());
     for (QThread* thread : threads)
         tell_to_stop(thread);
-    if (wait_all(threads, std::chrono::seconds(5)))
+    if (wait_all(threads, std::chrono::steady_clock::now() + std::chrono::seconds(5)))
         return;
     for (QThread* thread : threads) {
         if (thread->isRunning()) {

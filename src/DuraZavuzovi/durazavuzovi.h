@@ -471,9 +471,10 @@ public:
 
     // Whether any trade thread of this window is still running.
     bool trades_in_flight() const;
-    // On closing (the close event, first of all; the destructor): waits up
-    // to "trade/exit_wait_seconds" for the trades in flight to end; the rest,
-    // and the follower's copies still running, are interrupted
+    // On closing (the close event, first of all; the destructor): stops new
+    // orders (robot::stop_new_orders), waits up to "trade/exit_wait_seconds"
+    // for the trades in flight and the follower's copies still running to
+    // end; the rest are interrupted
     // (robot::interrupt_trades, the broker client closed), so they record
     // themselves as interrupted; the trades are waited for. No trade thread
     // outlives the window.

@@ -190,7 +190,7 @@ void binance_buy(Buy* thread, const platform::Json& js, double price, const std:
     params["quantity"] = price;
     trade.mode = st.Account_Mode.get();
     // The program is closing: no order goes out any more.
-    if (trades_interrupted()) {
+    if (orders_stopped()) {
         refuse(start, active, direction, std::string(kInterrupted), trade.mode);
         return;
     }

@@ -210,10 +210,12 @@ void set_store_retry(int attempts, std::chrono::milliseconds pause)
 
 namespace {
 std::atomic<bool> g_trades_interrupted{false};
+std::atomic<bool> g_new_orders_stopped{false};
 }  // namespace
 
 void interrupt_trades()
 {
+    g_new_orders_stopped = true;
     g_trades_interrupted = true;
 }
 
@@ -222,9 +224,20 @@ bool trades_interrupted()
     return g_trades_interrupted.load();
 }
 
+void stop_new_orders()
+{
+    g_new_orders_stopped = true;
+}
+
+bool orders_stopped()
+{
+    return g_new_orders_stopped.load() || g_trades_interrupted.load();
+}
+
 void resume_trades()
 {
     g_trades_interrupted = false;
+    g_new_orders_stopped = false;
 }
 
 // ------------------------------------------------------------ deadlines ---
@@ -364,7 +377,7 @@ void run_binary_trade(const BinaryTrade& trade)
     // The account the order goes to; its record belongs to that account even
     // when the trader switches modes while the trade runs.
     const std::string mode = st.Account_Mode.get();
-    if (trades_interrupted()) {
+    if (orders_stopped()) {
         refuse(start, trade.pair, trade.direction, std::string(kInterrupted), mode);
         return;
     }

@@ -148,7 +148,16 @@ void set_store_retry(int attempts, std::chrono::milliseconds pause);
 // client's waits). Trades that still complete are recorded as usual.
 void interrupt_trades();
 bool trades_interrupted();
-// For tests: trades run normally again.
+// Said as soon as the program begins to close, before it waits for the
+// trades in flight: from then on no new order goes out on any road (a trade
+// or copy that had not placed its order yet is recorded with kInterrupted),
+// while the orders already out keep waiting for their results.
+void stop_new_orders();
+// Whether an order may no longer go out: the close has begun, or the trades
+// were interrupted.
+bool orders_stopped();
+// Orders go out again and nothing is interrupted: a window that opens takes
+// orders (and tests start each run afresh).
 void resume_trades();
 
 // ------------------------------------------------------------ deadlines ---

@@ -178,7 +178,8 @@ void check_direction_and_expiry(Copy& c, std::string_view call_word, std::string
 }
 
 // Runs the checks that come before the order: false, with the refusal shown
-// and recorded, when the copy must not be placed (also once it was asked to stop).
+// and recorded, when the copy must not be placed (also once it was asked to
+// stop, and once the program has begun to close).
 template <class Checks>
 bool passes(const Copy& c, Checks&& checks)
 {
@@ -186,6 +187,10 @@ bool passes(const Copy& c, Checks&& checks)
         checks();
     } catch (const Refused& r) {
         c.refuse(r.text);
+        return false;
+    }
+    if (orders_stopped()) {
+        c.refuse(std::string(kInterrupted));
         return false;
     }
     return !c.thread.stopped();

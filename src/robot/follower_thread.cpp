@@ -98,14 +98,22 @@ std::size_t FollowerThreads::running()
 
 bool FollowerThreads::wait_all(std::chrono::milliseconds limit)
 {
+    return wait_until(std::chrono::steady_clock::now() + limit);
+}
+
+bool FollowerThreads::wait_until(std::chrono::steady_clock::time_point deadline)
+{
     std::vector<std::shared_ptr<FollowerThread>> all;
     {
         std::lock_guard lock(mutex_);
         all = threads_;
     }
     bool ended = true;
-    for (const auto& t : all)
-        ended = t->wait(static_cast<unsigned long>(limit.count())) && ended;
+    for (const auto& t : all) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        ended = t->wait(static_cast<unsigned long>(std::max<long long>(0, left.count()))) && ended;
+    }
     return ended;
 }
 

@@ -70,9 +70,10 @@ public:
     void start(std::unique_ptr<FollowerThread> thread);
     // Threads still running.
     std::size_t running();
-    // Waits, up to `limit` for each, until every thread started so far has
-    // ended. True when all did.
+    // Waits until every thread started so far has ended, up to `limit` (or
+    // `deadline`) for them all. True when all did.
     bool wait_all(std::chrono::milliseconds limit);
+    bool wait_until(std::chrono::steady_clock::time_point deadline);
     // Asks every thread to stop and waits for each up to `limit`; the ones
     // that ended are let go. True when all ended.
     bool stop_all(std::chrono::milliseconds limit = std::chrono::seconds(5));

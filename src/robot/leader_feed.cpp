@@ -2,6 +2,7 @@
 
 #include "diroderorir/vo_vavive.h"
 #include "global_value.h"
+#include "platform/logging.h"
 #include "platform/pytext.h"
 #include "robot/buy_contract.h"
 #include "robot/digital.h"
@@ -14,6 +15,8 @@ namespace robot {
 using platform::Json;
 
 namespace {
+
+constexpr std::string_view kLogger = "robot.leader_feed";
 
 // The first of the members that is there.
 const Json* first_of(const Json* object, std::initializer_list<const char*> keys)
@@ -117,6 +120,12 @@ void LeaderPositionFeed::handle(State& state, const Json& message)
         const Json id = (*record)["position_id"];
         if (state.opened.contains(id))
             return;
+        // Once the program has begun to close, no copy is placed any more.
+        if (orders_stopped()) {
+            platform::log::error(kLogger, "the program is closing: the leader's position " + platform::py::str(id) +
+                                              " is not copied");
+            return;
+        }
         state.opened.set(id, true);
         auto thread = std::make_unique<digital::Buy_low>(std::move(*record));
         if (state.sink) {

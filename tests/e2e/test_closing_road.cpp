@@ -1,10 +1,11 @@
-// Closing the program while a trade awaits its result, the way SIGTERM closes
-// it: the program's quit handling in place as main sets it up, the signal
-// arriving while the event loop runs (the windows close, the loop ends, the
-// exit hooks run) and the window going once the loop has ended, as main's
-// does. On the road of every broker, with its scripted peer: a result the
-// broker holds back is recorded as interrupted, and a result that comes
-// while the close waits for it is kept.
+// Closing the program while a trade awaits its result, by SIGTERM and by the
+// window's close button: the program's quit handling in place as main sets
+// it up, the close coming while the event loop runs (the windows close, the
+// loop ends, the exit hooks run) and the window going once the loop has
+// ended, as main's does. On the road of every broker, with its scripted
+// peer: a result the broker holds back is recorded as interrupted, a result
+// that comes while the close waits for it is kept, and a signal that arrives
+// while the close waits is not traded.
 #include "binance_road.h"
 #include "deriv_road.h"
 #include "iqoption_road.h"
@@ -14,13 +15,16 @@
 #include "signal_road_fixture.h"
 
 #include "core.h"
+#include "get_signal.h"
 #include "platform/logging.h"
 #include "robot/binance_wapper.h"
 
 #include <QApplication>
 #include <QTimer>
 
+#include <atomic>
 #include <condition_variable>
+#include <future>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
@@ -145,13 +149,91 @@ protected:
     }
 
     // SIGTERM to this process while the event loop runs, the program's
-    // handlers installed; the window goes once the loop has ended.
+    // handlers installed; the window goes once the loop has ended. Whatever
+    // was queued for the window meanwhile still reaches it first.
     void close_by_sigterm()
     {
         ASSERT_TRUE(core::install_quit_handling());
         QTimer::singleShot(0, [] { ::kill(::getpid(), SIGTERM); });
         EXPECT_EQ(QApplication::exec(), 0);
+        QCoreApplication::sendPostedEvents();
         road->window.reset();
+    }
+    // The window's close button, and the quit its closing posts (as the last
+    // window closed): what was queued for the window before that quit is
+    // handled before the loop ends.
+    void close_by_button()
+    {
+        ASSERT_TRUE(core::install_quit_handling());
+        QTimer::singleShot(0, [this] {
+            road->window->close();
+            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        });
+        EXPECT_EQ(QApplication::exec(), 0);
+        road->window.reset();
+    }
+
+    // Publishes a signal for another symbol and returns once the window's
+    // signal receiver has handed it on to the window (queued for it).
+    bool publish_and_hand_on(const std::string& symbol)
+    {
+        Signal* receiver = road->window->_thread_Signal.get();
+        const QString text = QString::fromStdString(signal_record(symbol, "sell"));
+        auto handed = std::make_shared<std::promise<void>>();
+        const QMetaObject::Connection seen = QObject::connect(
+            receiver, &Signal::get_signal, receiver,
+            [text, handed](const QString& received) {
+                if (received == text)
+                    handed->set_value();
+            },
+            Qt::DirectConnection);
+        const bool published = road->publish(text.toStdString());
+        const bool ok = published && handed->get_future().wait_for(60s) == std::future_status::ready;
+        QObject::disconnect(seen);
+        return ok;
+    }
+
+    // The trade awaits its result while the close begins; during the close's
+    // wait a second signal arrives, and the result comes or is held back.
+    // One true record is all there is, and the second signal placed nothing.
+    void close_while_the_result_is_awaited(const std::function<void()>& close)
+    {
+        const CloseCase& c = GetParam();
+        road->desk_outcomes(Json::array({c.protective ? Json(0) : Json("hold")}));
+        ASSERT_TRUE(road->publish(c.protective ? platform::py::dumps(Json{{"symbol", "EURUSD"}, {"side", "buy"},
+                                                                          {"TP", 105.5}, {"SL", "95"}})
+                                               : signal_record("EURUSD", "buy")));
+        const Json order = next_order();
+        ASSERT_FALSE(order.is_null()) << road->broker_road().transcript();
+        if (c.protective)
+            await_the_close_of_the_position();
+        EXPECT_EQ(trade_rows(), 0);
+        const std::size_t orders_before = road->desk_orders().size();
+
+        std::atomic<bool> handed_on{false};
+        {
+            OnCloseWait during_the_wait([&] {
+                handed_on = publish_and_hand_on("GBPUSD");
+                if (c.kept)
+                    road->desk_close(*c.kept);
+            });
+            close();
+        }
+        EXPECT_TRUE(handed_on.load()) << "the second signal never reached the window";
+
+        const auto records = stored("PRACTICE");
+        ASSERT_EQ(records.size(), 1u) << road->broker_road().transcript();
+        EXPECT_EQ(records[0].PAIR, "EURUSD");
+        EXPECT_EQ(records[0].ORDER_DATE, now_text());
+        if (c.kept) {
+            EXPECT_EQ(records[0].EXP_DATE, now_text());
+            EXPECT_DOUBLE_EQ(records[0].RESULT, *c.kept);
+        } else {
+            EXPECT_EQ(records[0].EXP_DATE, std::string(robot::kInterrupted));
+            EXPECT_DOUBLE_EQ(records[0].RESULT, 0);
+        }
+        EXPECT_EQ(road->desk_orders().size(), orders_before) << road->broker_road().transcript();
+        EXPECT_FALSE(gv().martingale_lock.load());
     }
 
     // Binance: the trade waits for its protective orders to close the position.
@@ -175,37 +257,12 @@ protected:
 
 TEST_P(ClosingRoad, SigtermWhileTheResultIsAwaitedKeepsAResultThatComesInTheWaitElseRecordsTheInterruption)
 {
-    const CloseCase& c = GetParam();
-    road->desk_outcomes(Json::array({c.protective ? Json(0) : Json("hold")}));
-    ASSERT_TRUE(road->publish(c.protective ? platform::py::dumps(Json{{"symbol", "EURUSD"}, {"side", "buy"},
-                                                                      {"TP", 105.5}, {"SL", "95"}})
-                                           : signal_record("EURUSD", "buy")));
-    const Json order = next_order();
-    ASSERT_FALSE(order.is_null()) << road->broker_road().transcript();
-    if (c.protective)
-        await_the_close_of_the_position();
-    EXPECT_EQ(trade_rows(), 0);
+    close_while_the_result_is_awaited([this] { close_by_sigterm(); });
+}
 
-    {
-        OnCloseWait send_result([&] {
-            if (c.kept)
-                road->desk_close(*c.kept);
-        });
-        close_by_sigterm();
-    }
-
-    const auto records = stored("PRACTICE");
-    ASSERT_EQ(records.size(), 1u) << road->broker_road().transcript();
-    EXPECT_EQ(records[0].PAIR, "EURUSD");
-    EXPECT_EQ(records[0].ORDER_DATE, now_text());
-    if (c.kept) {
-        EXPECT_EQ(records[0].EXP_DATE, now_text());
-        EXPECT_DOUBLE_EQ(records[0].RESULT, *c.kept);
-    } else {
-        EXPECT_EQ(records[0].EXP_DATE, std::string(robot::kInterrupted));
-        EXPECT_DOUBLE_EQ(records[0].RESULT, 0);
-    }
-    EXPECT_FALSE(gv().martingale_lock.load());
+TEST_P(ClosingRoad, TheCloseButtonWhileTheResultIsAwaitedKeepsAResultThatComesInTheWaitElseRecordsTheInterruption)
+{
+    close_while_the_result_is_awaited([this] { close_by_button(); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Brokers, ClosingRoad, ::testing::ValuesIn(kCases), test_support::ParamName());

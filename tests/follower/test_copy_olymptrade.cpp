@@ -238,6 +238,23 @@ TEST_F(CopyOnOlymptrade, ACopyThatCannotLeaveIsRecordedAsNotSent)
     EXPECT_EQ(orders().size(), orders_before);
 }
 
+// The program has begun to close while the copy ran its checks: its order
+// does not go out, and it is recorded as interrupted.
+TEST_F(CopyOnOlymptrade, ACopyWhoseOrderWouldGoOutOnceTheCloseHasBegunIsNotPlaced)
+{
+    const std::size_t orders_before = orders().size();
+    robot::stop_new_orders();
+    const std::vector<std::string> texts = copy(copy_record(instrument(76, "C", 300)));
+    robot::resume_trades();
+    EXPECT_EQ(texts, std::vector<std::string>{std::string(robot::kInterrupted)});
+    const auto stored = trades();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].EXP_DATE, robot::kInterrupted);
+    EXPECT_EQ(stored[0].RESULT, 0);
+    EXPECT_TRUE(copies().empty());
+    EXPECT_EQ(orders().size(), orders_before);
+}
+
 TEST_F(CopyOnOlymptrade, PairsALowModeCopyWithItsLeaderThroughTheIdListener)
 {
     auto& st = global_value::state();

@@ -8,6 +8,7 @@
 #include "robot/leader_feed.h"
 
 #include <condition_variable>
+#include <thread>
 
 namespace follower_test {
 namespace {
@@ -175,6 +176,38 @@ TEST_F(LeaderRoad, ALeadersPositionIsCopiedOntoTheFollowersBrokerAndClosedWithIt
     EXPECT_TRUE(st.ID_MAPPING.get().empty());
     EXPECT_TRUE(st.copied_positions.get().empty());
     EXPECT_EQ(boxes.count(), 0u);
+}
+
+// Once the program has begun to close, a position the leader opens is not
+// copied, and the log says so; the positions that follow a new start are.
+TEST_F(LeaderRoad, APositionTheLeaderOpensOnceTheCloseHasBegunIsNotCopied)
+{
+    ASSERT_TRUE(iq_peer.start()) << iq_peer.error();
+    iq_peer.apply_settings(env);
+    log_in("Olymp Trade", start_olymp());
+    set_winrate(Json{{"EURUSD_OTC", 85}});
+    olymp_peer.call(Json{{"cmd", "desk_outcomes"}, {"outcomes", Json::array({4.0})}});
+    ASSERT_NO_FATAL_FAILURE(follow_leader());
+    const std::string instrument_id = instrument(76, "C", 300);
+    const double opened_ms = platform::time_seconds() * 1000 - 1500;
+
+    test_support::LogCapture log;
+    robot::stop_new_orders();
+    ASSERT_EQ(iq_peer.push(position_message(1880005, "open", instrument_id, opened_ms)), 1);
+    const auto refused = [&] { return log.lines_with("the leader's position 1880005 is not copied"); };
+    for (int i = 0; i < 6000 && refused().empty(); ++i)
+        std::this_thread::sleep_for(10ms);
+    robot::resume_trades();
+    EXPECT_EQ(refused().size(), 1u);
+
+    // The next position is copied: the one before it placed nothing.
+    ASSERT_EQ(iq_peer.push(position_message(1880006, "open", instrument_id, opened_ms)), 1);
+    ASSERT_TRUE(olymp_peer.wait_event("desk_order"));
+    ASSERT_TRUE(robot::FollowerThreads::instance().wait_all(60s));
+    EXPECT_EQ(olymp_peer.call(Json{{"cmd", "desk_orders"}})->at("orders").size(), 1u);
+    const auto stored = copies();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(vendor.reports("/leader/leader_history.php").at(0)["signal_id"], 1880006);
 }
 
 TEST_F(LeaderRoad, ALeadersPositionBecomesACopyOnTheFollowersIqOptionAccount)

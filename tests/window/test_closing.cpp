@@ -149,6 +149,72 @@ TEST_F(ClosingTest, ACopyOfTheFollowerStillRunningIsInterruptedWhenTheWindowClos
     EXPECT_TRUE(interrupted_at_end.load()) << "the copy's wait ended before the trades were interrupted";
 }
 
+namespace {
+
+// A copy of the follower whose result comes once the window's close has
+// begun to wait (the test's `come` is set on its log line); it notes whether
+// the trades were interrupted when the result came. One that gets no result
+// ends with the client's close.
+class CopyWithAResultToCome : public robot::FollowerThread {
+public:
+    CopyWithAResultToCome(ClosingClient& client, const std::atomic<bool>& come, std::atomic<int>& kept)
+        : FollowerThread(platform::Json::object(), "CopyWithAResultToCome"), client_(client), come_(come),
+          kept_(kept)
+    {
+    }
+
+protected:
+    void body() override
+    {
+        while (!come_.load() && !client_.closed())
+            QThread::msleep(1);
+        if (!client_.closed() && !robot::trades_interrupted())
+            ++kept_;
+    }
+
+private:
+    ClosingClient& client_;
+    const std::atomic<bool>& come_;
+    std::atomic<int>& kept_;
+};
+
+}  // namespace
+
+// A copy gets the exit wait a trade gets: its result coming within it is
+// kept, and the client is left open; one whose result never comes is
+// interrupted once the wait is over.
+TEST_F(ClosingTest, ACopyOfTheFollowerGetsTheExitWaitOfATrade)
+{
+    struct Case {
+        const char* name;
+        bool result_comes;
+    };
+    for (const Case& c : {Case{"its result comes", true}, Case{"no result", false}}) {
+        SCOPED_TRACE(c.name);
+        robot::resume_trades();
+        auto client = std::make_shared<ClosingClient>();
+        gv().login_session->login_broker.set(client);
+        denv.env.set("trade/exit_wait_seconds", c.result_comes ? "300" : "1");
+        std::atomic<bool> come{false};
+        std::atomic<int> kept{0};
+        platform::log::set_logger_level("DuraZavuzovi.durazavuzovi", platform::log::Level::Info);
+        platform::log::set_sink([&](std::string_view line) {
+            if (c.result_comes && line.find("closing with trades in flight: waiting up to") != std::string_view::npos)
+                come = true;
+        });
+        robot::FollowerThreads::instance().start(std::make_unique<CopyWithAResultToCome>(*client, come, kept));
+
+        window->close();
+        platform::log::set_sink({});
+        platform::log::set_logger_level("DuraZavuzovi.durazavuzovi", std::nullopt);
+
+        ASSERT_TRUE(robot::FollowerThreads::instance().wait_all(60s));
+        EXPECT_EQ(kept.load(), c.result_comes ? 1 : 0);
+        EXPECT_EQ(client->closed(), !c.result_comes);
+        EXPECT_EQ(robot::trades_interrupted(), !c.result_comes);
+    }
+}
+
 TEST_F(ClosingTest, OnceInterruptedNoOrderGoesOutAndUndecidedTradesAreRecordedAsInterrupted)
 {
     struct Road {
@@ -158,10 +224,15 @@ TEST_F(ClosingTest, OnceInterruptedNoOrderGoesOutAndUndecidedTradesAreRecordedAs
         bool interrupt_before;  // else the program closes while the order is out
         int orders;
         std::string expiry;
+        // The close has only begun (its wait for the trades in flight) before
+        // the order: the trades are not interrupted yet.
+        bool close_begun_before = false;
     };
     const std::string interrupted(robot::kInterrupted);
     const Road roads[] = {
         {"before the order", robot::PlacedOrder::accepted(1), robot::TradeResult::closed(3), true, 0, interrupted},
+        {"close begun before the order", robot::PlacedOrder::accepted(5), robot::TradeResult::closed(3), false, 0,
+         interrupted, true},
         {"no answer", robot::PlacedOrder::no_answer(), robot::TradeResult::timed_out(), false, 1, interrupted},
         {"no result", robot::PlacedOrder::accepted(2), robot::TradeResult::timed_out(), false, 1, interrupted},
         {"completed", robot::PlacedOrder::accepted(3), robot::TradeResult::closed(3), false, 1, ""},
@@ -175,6 +246,8 @@ TEST_F(ClosingTest, OnceInterruptedNoOrderGoesOutAndUndecidedTradesAreRecordedAs
         robot::resume_trades();
         if (road.interrupt_before)
             robot::interrupt_trades();
+        if (road.close_begun_before)
+            robot::stop_new_orders();
         int orders = 0;
         robot::run_binary_trade(road_trade(
             nullptr, road.name, "call",
