@@ -1,5 +1,5 @@
-// Closing the program while a trade awaits its result, by SIGTERM and by the
-// window's close button: the program's quit handling in place as main sets
+// Closing the program while a trade awaits its result, by SIGTERM, SIGINT and
+// the window's close button: the program's quit handling in place as main sets
 // it up, the close coming while the event loop runs (the windows close, the
 // loop ends, the exit hooks run) and the window going once the loop has
 // ended, as main's does. On the road of every broker, with its scripted
@@ -148,13 +148,13 @@ protected:
         robot::resume_trades();
     }
 
-    // SIGTERM to this process while the event loop runs, the program's
-    // handlers installed; the window goes once the loop has ended. Whatever
-    // was queued for the window meanwhile still reaches it first.
-    void close_by_sigterm()
+    // SIGTERM or SIGINT to this process while the event loop runs, the
+    // program's handlers installed; the window goes once the loop has ended.
+    // Whatever was queued for the window meanwhile still reaches it first.
+    void close_by_signal(int signal)
     {
         ASSERT_TRUE(core::install_quit_handling());
-        QTimer::singleShot(0, [] { ::kill(::getpid(), SIGTERM); });
+        QTimer::singleShot(0, [signal] { ::kill(::getpid(), signal); });
         EXPECT_EQ(QApplication::exec(), 0);
         QCoreApplication::sendPostedEvents();
         road->window.reset();
@@ -257,7 +257,12 @@ protected:
 
 TEST_P(ClosingRoad, SigtermWhileTheResultIsAwaitedKeepsAResultThatComesInTheWaitElseRecordsTheInterruption)
 {
-    close_while_the_result_is_awaited([this] { close_by_sigterm(); });
+    close_while_the_result_is_awaited([this] { close_by_signal(SIGTERM); });
+}
+
+TEST_P(ClosingRoad, SigintWhileTheResultIsAwaitedKeepsAResultThatComesInTheWaitElseRecordsTheInterruption)
+{
+    close_while_the_result_is_awaited([this] { close_by_signal(SIGINT); });
 }
 
 TEST_P(ClosingRoad, TheCloseButtonWhileTheResultIsAwaitedKeepsAResultThatComesInTheWaitElseRecordsTheInterruption)
