@@ -468,6 +468,22 @@ TEST(BrowserExtraArgs, ReadFromTheSettingsFileAsWritten)
          Switches{"--headless=new", "--no-sandbox", "--window-size=1024,768",
                   "--host-resolver-rules=MAP a.test 127.0.0.1, MAP b.test 127.0.0.1"}},
         {"browser/extra_args=[\"--headless=new\",\"--no-sandbox\"]\nbrowser/extra_args=[\"--no-sandbox\"]\n", no_sandbox},
+        // Read as the INI reader reads the file: a comment after the value or
+        // after a section's name, a value continued on the next line, lines
+        // that end in CR alone or CR LF, a byte-order mark.
+        {"browser/extra_args=[\"--no-sandbox\"] ; as root\n", no_sandbox},
+        {"[browser] ; chromium\nextra_args=[\"--no-sandbox\"]\n", no_sandbox},
+        {"browser/extra_args=[\"--no-sandbox\", \\\n    \"--headless=new\"]\n", Switches{"--no-sandbox", "--headless=new"}},
+        {"browser/extra_args=\\\r\n[\"--no-sandbox\"]\r\n", no_sandbox},
+        {"mqtt/host=a.test\r[browser]\rextra_args=[\"--no-sandbox\"]\r", no_sandbox},
+        {"\xEF\xBB\xBF[browser]\nextra_args=[\"--no-sandbox\"]\n", no_sandbox},
+        // The INI reader takes a mark before the first line's key as part of
+        // the key's name: no line sets browser/extra_args.
+        {"\xEF\xBB\xBF" "browser/extra_args=[\"--no-sandbox\"]\n", Switches{}},
+        // Where both a "[browser]" section and "browser\extra_args" under
+        // "[General]" set it, the section wins, even over a later line.
+        {"[browser]\nextra_args=[]\n[General]\nbrowser\\extra_args=[\"--no-sandbox\"]\n", Switches{}},
+        {"[browser]\nextra_args=[\"--no-sandbox\"]\n[General]\nbrowser\\extra_args=[]\n", no_sandbox},
         // The escaped INI text that always worked.
         {"browser/extra_args=\"[\\\"--no-sandbox\\\"]\"\n", no_sandbox},
         {"browser/extra_args=\"[\\\"--no-sandbox\\\", \\\"--headless=new\\\"]\"\n",
@@ -485,21 +501,21 @@ TEST(BrowserExtraArgs, ReadFromTheSettingsFileAsWritten)
         {"browser/extra_args=[\"--no-sandbox\", 1]\n", refused},
         {"browser/extra_args=[\"--no-sandbox\"\n", refused},
         {"browser/extra_args={\"switch\": \"--no-sandbox\"}\n", refused},
+        // A list whose line the INI reader reads as another text ("@@" reads
+        // as "@"): the line does not hold the setting as written.
+        {"browser/extra_args=[\"--no-sandbox\", \"@@--headless=new\"]\n", refused},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         write_settings(env, c.file);
-        if (c.switches) {
-            EXPECT_EQ(platform::browser_extra_args(), *c.switches);
-            continue;
-        }
+        std::optional<Switches> read;
         try {
-            platform::browser_extra_args();
-            ADD_FAILURE() << "read as a list";
+            read = platform::browser_extra_args();
         } catch (const platform::BrowserSettingError& e) {
             EXPECT_EQ(e.what(), refusal);
             EXPECT_EQ(e.code, "setting");
         }
+        EXPECT_EQ(read, c.switches);
     }
 
     // The README's file also names the signal broker.
