@@ -699,6 +699,21 @@ std::vector<std::string> proxy_names(const std::string& block)
     return out;
 }
 
+// Starts the browser driver as the stand-in that refuses the session, with
+// these options, as a normal user (the stand-in starts no browser); the JSON
+// the stand-in wrote to the file that the variable file_variable names.
+Json stand_in_record(const TestEnv& env, test_support::ScopedEnv& scoped, const char* file_variable,
+                     WebDriver::Options o = {})
+{
+    browser_test::PlayedUserId user(1000);
+    const QString file = env.path(QString::fromLatin1(file_variable));
+    scoped.set("FAKE_DRIVER_MODE", "refuse");
+    scoped.set(file_variable, file.toStdString());
+    o.driver_path = browser_test::write_fake_driver(env.root()).toStdString();
+    EXPECT_THROW(WebDriver driver(o), WebDriverError);
+    return platform::parse_json(test_support::file_text(file)).value_or(Json());
+}
+
 }  // namespace
 
 TEST_F(WebDriverTest, EnvironmentProxiesNeverReachTheDriverOrTheBrowser)
@@ -725,25 +740,39 @@ TEST_F(WebDriverTest, EnvironmentProxiesNeverReachTheDriverOrTheBrowser)
 TEST(WebDriverEnvironment, TheDriverStartsWithoutProxyVariables)
 {
     TestEnv env;
-    browser_test::PlayedUserId user(1000);  // the stand-in starts no browser
     test_support::ScopedEnv scoped;
     set_dead_proxies(scoped);
     scoped.set("PEXARON_KEPT", "kept");
-    const std::string env_file = env.path("driver.env").toStdString();
-    scoped.set("FAKE_DRIVER_MODE", "refuse");
-    scoped.set("FAKE_DRIVER_ENVFILE", env_file);
-    WebDriver::Options o;
-    o.driver_path = browser_test::write_fake_driver(env.root()).toStdString();
-    EXPECT_THROW(WebDriver driver(o), WebDriverError);
-    std::ifstream in(env_file);
-    const std::optional<Json> seen = platform::parse_json(
-        std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
-    ASSERT_TRUE(seen && seen->is_object());
-    for (auto it = seen->begin(); it != seen->end(); ++it) {
+    const Json seen = stand_in_record(env, scoped, "FAKE_DRIVER_ENVFILE");
+    ASSERT_TRUE(seen.is_object());
+    for (auto it = seen.begin(); it != seen.end(); ++it) {
         std::string block = it.key() + "=";
         EXPECT_TRUE(proxy_names(block).empty()) << it.key();
     }
-    EXPECT_EQ(seen->value("PEXARON_KEPT", ""), "kept");
+    EXPECT_EQ(seen.value("PEXARON_KEPT", ""), "kept");
+}
+
+// The browser never offers to keep a password typed into a broker's sign-in
+// page ("Save password?"), in either protocol, and a caller's own
+// preferences stay beside that.
+TEST(WebDriverSession, TheBrowserNeverOffersToKeepAPassword)
+{
+    for (bool legacy : {false, true}) {
+        SCOPED_TRACE(legacy ? "legacy protocol" : "W3C protocol");
+        TestEnv env;
+        test_support::ScopedEnv scoped;
+        WebDriver::Options o;
+        o.chrome.legacy_protocol = legacy;
+        o.chrome.experimental = {{"prefs", {{"intl.accept_languages", "en"}}}};
+        Json request = stand_in_record(env, scoped, "FAKE_DRIVER_SESSIONFILE", o);
+        Json& capabilities = legacy ? request["desiredCapabilities"] : request["capabilities"]["alwaysMatch"];
+        const Json prefs = capabilities["goog:chromeOptions"]["prefs"];
+        ASSERT_TRUE(prefs.is_object()) << request.dump();
+        for (const char* off :
+             {"credentials_enable_service", "profile.password_manager_enabled", "profile.password_manager_leak_detection"})
+            EXPECT_EQ(prefs.value(off, Json()), false) << off << " in " << prefs.dump();
+        EXPECT_EQ(prefs.value("intl.accept_languages", ""), "en") << prefs.dump();
+    }
 }
 
 // ---- a killed or signalled program ----
