@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMap>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryFile>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace platform::settings {
 
@@ -61,7 +63,7 @@ QString to_text(const QVariant& v)
 using Values = QHash<QString, QString>;
 
 // A parsed file: each key's value as QSettings reads it, and the text its
-// line holds after "=".
+// line holds after "=" where that line reads as the value (written_values).
 struct Parsed {
     Values values;
     Values written;
@@ -76,38 +78,283 @@ Values read_all(QSettings& ini)
     return out;
 }
 
-// The text after "=" on each key's line, blanks around it dropped. The INI
-// reader takes quotes and backslashes out of a value, and a comma outside
-// quotes splits it, so a JSON text written plainly
+// ---- the file as Qt's INI reader (QSettings::IniFormat) reads it ----
+//
+// The INI reader takes quotes and backslashes out of a value, and a comma
+// outside quotes splits it, so a JSON text written plainly
 // (browser/extra_args=["--no-sandbox"]) reads as "[--no-sandbox]"; its line
-// still holds it whole. Keys are named as the INI reader names them: a
-// "[section]" line puts "section/" before the keys below it ("[General]"
-// none), a "\" in a key stands for "/", lines that begin with ";" are
-// comments, and the last line of a key wins.
-Values written_values(const QByteArray& bytes)
+// still holds it whole. To hand out that line, the file is cut into keys and
+// values just as the reader cuts it; a line the reader reads otherwise is
+// never taken for the setting.
+
+bool ini_blank(char c)
 {
-    Values out;
-    QString section;
-    const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
-    for (const QString& raw : lines) {
-        QString line = raw.trimmed();
-        if (line.startsWith(QChar(0xFEFF)))
-            line = line.mid(1).trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
-            continue;
-        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-            section = line.mid(1, line.size() - 2).trimmed();
-            if (section.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0)
-                section.clear();
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool line_end(char c)
+{
+    return c == '\n' || c == '\r';
+}
+
+// One line as the reader cuts it, data[start, end): blank lines and lines
+// that begin with ";" are skipped; a line ends at a line end (LF, CR or
+// both) or a ";" outside double quotes, not where a backslash escapes it
+// (the value then goes on on the next line) nor inside quotes. equals: its
+// first "=" outside quotes, -1 when none. False at the end of data.
+struct IniLine {
+    int start = 0;
+    int end = 0;
+    int equals = -1;
+};
+
+bool next_ini_line(const QByteArray& data, int& pos, IniLine& line)
+{
+    const int size = data.size();
+    bool quoted = false;
+    line.equals = -1;
+    line.start = pos;
+    while (line.start < size && ini_blank(data[line.start]))
+        ++line.start;
+    int i = line.start;
+    while (i < size) {
+        const char c = data[i++];
+        if (c == '=') {
+            if (!quoted && line.equals < 0)
+                line.equals = i - 1;
+        } else if (line_end(c)) {
+            if (i == line.start + 1)
+                ++line.start;
+            else if (!quoted) {
+                --i;
+                break;
+            }
+        } else if (c == '\\') {
+            if (i < size) {
+                const char next = data[i++];
+                if (i < size && line_end(next) && line_end(data[i]) && data[i] != next)
+                    ++i;
+            }
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ';') {
+            if (i == line.start + 1) {  // a comment line
+                while (i < size && !line_end(data[i]))
+                    ++i;
+                while (i < size && ini_blank(data[i]))
+                    ++i;
+                line.start = i;
+            } else if (!quoted) {
+                --i;
+                break;
+            }
+        }
+    }
+    pos = i;
+    line.end = i;
+    return line.end > line.start;
+}
+
+// A key or section name as the reader names it: "\" stands for "/", "%XX"
+// and "%UXXXX" for the character of that code, other bytes for themselves
+// (Latin-1).
+QString ini_key(const QByteArray& data, int from, int to)
+{
+    QString out;
+    for (int i = from; i < to;) {
+        const char c = data[i];
+        if (c == '\\') {
+            out += QLatin1Char('/');
+            ++i;
             continue;
         }
-        const int equals = line.indexOf(QLatin1Char('='));
-        if (equals <= 0)
+        if (c == '%' && i < to - 1) {
+            const int first = data[i + 1] == 'U' ? i + 2 : i + 1;
+            const int digits = data[i + 1] == 'U' ? 4 : 2;
+            bool ok = false;
+            const int code = first + digits <= to ? data.mid(first, digits).toInt(&ok, 16) : 0;
+            if (ok) {
+                out += QChar(ushort(code));
+                i = first + digits;
+                continue;
+            }
+        }
+        out += QLatin1Char(c);
+        ++i;
+    }
+    return out;
+}
+
+// The bytes after "=" of each key's line, keyed by the name the reader
+// gives it. The reader gathers the lines of each section (a section named
+// twice is one), keys under "[name]" getting "name/" before them ("[General]"
+// none, "[%General]" is "General"), and reads the sections in the order of
+// their names, so where two lines give one key the line of the later section
+// wins, and within a section the later line. A UTF-8 byte-order mark is
+// passed over while sections are looked for, but stays before the first
+// line's key: that key's name begins with it.
+QHash<QString, QByteArray> ini_lines(const QByteArray& bytes)
+{
+    static const QByteArray bom("\xEF\xBB\xBF");
+    QMap<QString, QByteArray> sections;  // ordered by name, as the reader reads them
+    QString section;
+    int section_start = 0;
+    const auto close_section = [&](int until) {
+        QByteArray& lines = sections[section];
+        if (!lines.isEmpty())
+            lines += '\n';
+        lines += bytes.mid(section_start, until - section_start);
+    };
+    int pos = bytes.startsWith(bom) ? bom.size() : 0;
+    IniLine line;
+    while (next_ini_line(bytes, pos, line)) {
+        if (bytes[line.start] != '[')
             continue;
-        QString key = line.left(equals).trimmed().replace(QLatin1Char('\\'), QLatin1Char('/'));
-        if (!section.isEmpty())
-            key = section + QLatin1Char('/') + key;
-        out.insert(key, line.mid(equals + 1).trimmed());
+        close_section(line.start);
+        const int close = bytes.indexOf(']', line.start);
+        const int name_end = close < 0 || close >= line.end ? line.end : close;
+        const QByteArray name = bytes.mid(line.start + 1, name_end - line.start - 1).trimmed();
+        if (qstricmp(name.constData(), "general") == 0)
+            section.clear();
+        else if (qstricmp(name.constData(), "%general") == 0)
+            section = QString::fromLatin1(name.mid(1)) + QLatin1Char('/');
+        else
+            section = ini_key(name, 0, name.size()) + QLatin1Char('/');
+        section_start = pos;
+    }
+    close_section(bytes.size());
+
+    QHash<QString, QByteArray> out;
+    for (auto it = sections.cbegin(); it != sections.cend(); ++it) {
+        const QByteArray& lines = it.value();
+        int at = 0;
+        while (next_ini_line(lines, at, line)) {
+            if (line.equals < 0)
+                continue;
+            int key_end = line.equals;
+            while (key_end > line.start && (lines[key_end - 1] == ' ' || lines[key_end - 1] == '\t'))
+                --key_end;
+            out.insert(it.key() + ini_key(lines, line.start, key_end),
+                       lines.mid(line.equals + 1, line.end - line.equals - 1));
+        }
+    }
+    return out;
+}
+
+// Drops blanks and tabs at the end of text after index limit.
+void chop_blanks(QString& text, int limit)
+{
+    while (text.size() > limit && (text.endsWith(QLatin1Char(' ')) || text.endsWith(QLatin1Char('\t'))))
+        text.chop(1);
+}
+
+// The text the reader makes of a value's bytes, as to_text shows it: the
+// quotes and backslash escapes taken out, a backslash at a line end with the
+// line end, an unquoted part's blanks at its ends dropped, a comma outside
+// quotes splitting it into a list (joined again with ","). Nullopt for an
+// escape of a character code ("\x41", "\101"), which no JSON text holds.
+std::optional<QString> ini_text(const QByteArray& value)
+{
+    static const char kEscapes[][2] = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'},  {'r', '\r'}, {'t', '\t'},
+                                       {'v', '\v'}, {'"', '"'},  {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
+    const int size = value.size();
+    QStringList items;
+    bool list = false;
+    bool quoted = false;       // inside double quotes
+    bool item_quoted = false;  // the current item had quotes
+    bool chop_at_end = true;
+    QString text;
+    int chop_limit = 0;  // blanks before this index are the value's own
+    int i = 0;
+    const auto skip_blanks = [&] {
+        while (i < size && (value[i] == ' ' || value[i] == '\t'))
+            ++i;
+        chop_limit = text.size();
+    };
+    skip_blanks();
+    while (i < size) {
+        const char c = value[i];
+        if (c == '\\') {
+            if (++i >= size) {
+                chop_at_end = false;
+                break;
+            }
+            const char e = value[i++];
+            if (e == 'x' || (e >= '0' && e <= '7'))
+                return std::nullopt;
+            for (const auto& escape : kEscapes) {
+                if (e == escape[0]) {
+                    text += QLatin1Char(escape[1]);
+                    break;
+                }
+            }
+            if (line_end(e) && i < size && line_end(value[i]) && value[i] != e)
+                ++i;
+            chop_limit = text.size();  // any other escaped character is dropped
+        } else if (c == '"') {
+            ++i;
+            item_quoted = true;
+            quoted = !quoted;
+            if (!quoted)
+                skip_blanks();
+        } else if (c == ',' && !quoted) {
+            if (!item_quoted)
+                chop_blanks(text, chop_limit);
+            list = true;
+            items << text;
+            text.clear();
+            item_quoted = false;
+            ++i;
+            skip_blanks();
+        } else {
+            int j = i + 1;
+            while (j < size && value[j] != '\\' && value[j] != '"' && value[j] != ',')
+                ++j;
+            text += QString::fromUtf8(value.constData() + i, j - i);
+            i = j;
+        }
+    }
+    if (chop_at_end && !item_quoted)
+        chop_blanks(text, chop_limit);
+    if (!list)
+        return text;
+    items << text;
+    return items.join(QLatin1Char(','));
+}
+
+// A value's bytes as written, blanks around them dropped: a backslash at a
+// line end only goes on with the value on the next line, and goes.
+QString as_written(const QByteArray& value)
+{
+    QByteArray out;
+    for (int i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\' || i + 1 == value.size()) {
+            out += value[i];
+            continue;
+        }
+        const char next = value[++i];
+        if (!line_end(next)) {
+            out += '\\';
+            out += next;
+        } else if (i + 1 < value.size() && line_end(value[i + 1]) && value[i + 1] != next) {
+            ++i;
+        }
+    }
+    return QString::fromUtf8(out).trimmed();
+}
+
+// The text of each key's line after "=" as written, for the keys whose line
+// the reader read as read holds it: the line is then the same value with its
+// quotes kept. A line the reader reads otherwise (or not at all) is left out.
+Values written_values(const QByteArray& bytes, const Values& read)
+{
+    Values out;
+    const QHash<QString, QByteArray> lines = ini_lines(bytes);
+    for (auto it = lines.cbegin(); it != lines.cend(); ++it) {
+        const auto stored = read.find(it.key());
+        if (stored == read.end() || ini_text(it.value()) != *stored)
+            continue;
+        out.insert(it.key(), as_written(it.value()));
     }
     return out;
 }
@@ -116,7 +363,9 @@ Parsed parse_ini(const QString& path, const QByteArray& bytes)
 {
     QSettings ini(path, QSettings::IniFormat);
     ini.setIniCodec("UTF-8");
-    return {read_all(ini), written_values(bytes)};
+    Values values = read_all(ini);
+    Values written = written_values(bytes, values);
+    return {std::move(values), std::move(written)};
 }
 
 // QSettings keeps a process-wide cache of parsed files and trusts it while
@@ -167,7 +416,7 @@ bool write_file(const QString& path, const QString& key, const QVariant& value, 
         QFile written(next.fileName());
         if (!written.open(QIODevice::ReadOnly))
             return false;
-        result.written = written_values(written.readAll());
+        result.written = written_values(written.readAll(), result.values);
     }
     if (std::rename(QFile::encodeName(next.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
         return false;

@@ -22,10 +22,14 @@ QString file_path();
 // not in the table). An empty stored text also gives the default.
 QString value(const QString& key);
 // The key's text as its line in the file holds it after "=" (blanks around
-// it dropped), before the INI reader takes quotes and backslashes out and
-// splits it at commas; empty when no line holds the key. For a value whose
-// own quotes count: browser/extra_args=["--no-sandbox"] gives
-// ["--no-sandbox"] here, [--no-sandbox] from value().
+// it dropped, and a backslash that goes on with it on the next line), before
+// the INI reader takes quotes and backslashes out and splits it at commas.
+// The file is read as the INI reader reads it (comments, sections, line
+// ends, which of two lines for a key wins), and the text is given only when
+// the reader read that line, unquoted, as value() holds it; empty otherwise
+// and when no line holds the key. For a value whose own quotes count:
+// browser/extra_args=["--no-sandbox"] gives ["--no-sandbox"] here,
+// [--no-sandbox] from value().
 QString written_value(const QString& key);
 // value(key) as a decimal integer; the default's number when the stored text
 // is not one, 0 when neither is.

@@ -484,6 +484,15 @@ Json WebDriver::new_session_request(const Options& options, std::vector<std::str
         goog["binary"] = binary;
     for (auto it = chrome.experimental.begin(); it != chrome.experimental.end(); ++it)
         goog[it.key()] = it.value();
+    // The browser never offers to keep a password typed into a sign-in page
+    // (nor checks it against leaked ones): the trader's broker login is the
+    // program's to keep. These join any preferences the caller gave.
+    Json& prefs = goog["prefs"];
+    if (!prefs.is_object())
+        prefs = Json::object();
+    prefs["credentials_enable_service"] = false;
+    prefs["profile.password_manager_enabled"] = false;
+    prefs["profile.password_manager_leak_detection"] = false;
     const Json performance = {{"performance", "ALL"}};
     if (legacy_) {
         goog["w3c"] = false;

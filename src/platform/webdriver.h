@@ -91,7 +91,8 @@ struct ChromeOptions {
     std::vector<std::string> args;
     // Default switches of the driver that the browser must not get.
     std::vector<std::string> exclude_switches;
-    // Further members of "goog:chromeOptions".
+    // Further members of "goog:chromeOptions". The browser's "prefs" always
+    // turn its password manager off, whatever prefs are given here.
     Json experimental = Json::object();
     // Records the browser's performance log (network events, WebSocket
     // creation and frames) for log_entries("performance").

@@ -10,8 +10,10 @@
 //   silent   never says on which port it listens
 //   exit     ends at once with an error
 //   hang     listens and never answers a new session
-// FAKE_DRIVER_ENVFILE names a file for its environment (JSON), and
-// FAKE_DRIVER_PORTFILE one for its port once it listens.
+// FAKE_DRIVER_ENVFILE names a file for its environment (JSON),
+// FAKE_DRIVER_SESSIONFILE one for the body of a new-session request (the
+// capabilities asked for), and FAKE_DRIVER_PORTFILE one for its port once it
+// listens.
 const fs = require('fs');
 const http = require('http');
 
@@ -35,6 +37,7 @@ const server = http.createServer((req, res) => {
   req.on('data', (c) => chunks.push(c));
   req.on('end', () => {
     if (req.method === 'POST' && req.url === '/session') {
+      if (process.env.FAKE_DRIVER_SESSIONFILE) fs.writeFileSync(process.env.FAKE_DRIVER_SESSIONFILE, Buffer.concat(chunks));
       if (mode === 'hang') return;
       const message = mode === 'version'
         ? 'session not created: This version of ChromeDriver only supports Chrome version 114\n' +

@@ -468,6 +468,22 @@ TEST(BrowserExtraArgs, ReadFromTheSettingsFileAsWritten)
          Switches{"--headless=new", "--no-sandbox", "--window-size=1024,768",
                   "--host-resolver-rules=MAP a.test 127.0.0.1, MAP b.test 127.0.0.1"}},
         {"browser/extra_args=[\"--headless=new\",\"--no-sandbox\"]\nbrowser/extra_args=[\"--no-sandbox\"]\n", no_sandbox},
+        // Read as the INI reader reads the file: a comment after the value or
+        // after a section's name, a value continued on the next line, lines
+        // that end in CR alone or CR LF, a byte-order mark.
+        {"browser/extra_args=[\"--no-sandbox\"] ; as root\n", no_sandbox},
+        {"[browser] ; chromium\nextra_args=[\"--no-sandbox\"]\n", no_sandbox},
+        {"browser/extra_args=[\"--no-sandbox\", \\\n    \"--headless=new\"]\n", Switches{"--no-sandbox", "--headless=new"}},
+        {"browser/extra_args=\\\r\n[\"--no-sandbox\"]\r\n", no_sandbox},
+        {"mqtt/host=a.test\r[browser]\rextra_args=[\"--no-sandbox\"]\r", no_sandbox},
+        {"\xEF\xBB\xBF[browser]\nextra_args=[\"--no-sandbox\"]\n", no_sandbox},
+        // The INI reader takes a mark before the first line's key as part of
+        // the key's name: no line sets browser/extra_args.
+        {"\xEF\xBB\xBF" "browser/extra_args=[\"--no-sandbox\"]\n", Switches{}},
+        // Where both a "[browser]" section and "browser\extra_args" under
+        // "[General]" set it, the section wins, even over a later line.
+        {"[browser]\nextra_args=[]\n[General]\nbrowser\\extra_args=[\"--no-sandbox\"]\n", Switches{}},
+        {"[browser]\nextra_args=[\"--no-sandbox\"]\n[General]\nbrowser\\extra_args=[]\n", no_sandbox},
         // The escaped INI text that always worked.
         {"browser/extra_args=\"[\\\"--no-sandbox\\\"]\"\n", no_sandbox},
         {"browser/extra_args=\"[\\\"--no-sandbox\\\", \\\"--headless=new\\\"]\"\n",
@@ -485,21 +501,21 @@ TEST(BrowserExtraArgs, ReadFromTheSettingsFileAsWritten)
         {"browser/extra_args=[\"--no-sandbox\", 1]\n", refused},
         {"browser/extra_args=[\"--no-sandbox\"\n", refused},
         {"browser/extra_args={\"switch\": \"--no-sandbox\"}\n", refused},
+        // A list whose line the INI reader reads as another text ("@@" reads
+        // as "@"): the line does not hold the setting as written.
+        {"browser/extra_args=[\"--no-sandbox\", \"@@--headless=new\"]\n", refused},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         write_settings(env, c.file);
-        if (c.switches) {
-            EXPECT_EQ(platform::browser_extra_args(), *c.switches);
-            continue;
-        }
+        std::optional<Switches> read;
         try {
-            platform::browser_extra_args();
-            ADD_FAILURE() << "read as a list";
+            read = platform::browser_extra_args();
         } catch (const platform::BrowserSettingError& e) {
             EXPECT_EQ(e.what(), refusal);
             EXPECT_EQ(e.code, "setting");
         }
+        EXPECT_EQ(read, c.switches);
     }
 
     // The README's file also names the signal broker.
@@ -683,6 +699,21 @@ std::vector<std::string> proxy_names(const std::string& block)
     return out;
 }
 
+// Starts the browser driver as the stand-in that refuses the session, with
+// these options, as a normal user (the stand-in starts no browser); the JSON
+// the stand-in wrote to the file that the variable file_variable names.
+Json stand_in_record(const TestEnv& env, test_support::ScopedEnv& scoped, const char* file_variable,
+                     WebDriver::Options o = {})
+{
+    browser_test::PlayedUserId user(1000);
+    const QString file = env.path(QString::fromLatin1(file_variable));
+    scoped.set("FAKE_DRIVER_MODE", "refuse");
+    scoped.set(file_variable, file.toStdString());
+    o.driver_path = browser_test::write_fake_driver(env.root()).toStdString();
+    EXPECT_THROW(WebDriver driver(o), WebDriverError);
+    return platform::parse_json(test_support::file_text(file)).value_or(Json());
+}
+
 }  // namespace
 
 TEST_F(WebDriverTest, EnvironmentProxiesNeverReachTheDriverOrTheBrowser)
@@ -709,25 +740,39 @@ TEST_F(WebDriverTest, EnvironmentProxiesNeverReachTheDriverOrTheBrowser)
 TEST(WebDriverEnvironment, TheDriverStartsWithoutProxyVariables)
 {
     TestEnv env;
-    browser_test::PlayedUserId user(1000);  // the stand-in starts no browser
     test_support::ScopedEnv scoped;
     set_dead_proxies(scoped);
     scoped.set("PEXARON_KEPT", "kept");
-    const std::string env_file = env.path("driver.env").toStdString();
-    scoped.set("FAKE_DRIVER_MODE", "refuse");
-    scoped.set("FAKE_DRIVER_ENVFILE", env_file);
-    WebDriver::Options o;
-    o.driver_path = browser_test::write_fake_driver(env.root()).toStdString();
-    EXPECT_THROW(WebDriver driver(o), WebDriverError);
-    std::ifstream in(env_file);
-    const std::optional<Json> seen = platform::parse_json(
-        std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
-    ASSERT_TRUE(seen && seen->is_object());
-    for (auto it = seen->begin(); it != seen->end(); ++it) {
+    const Json seen = stand_in_record(env, scoped, "FAKE_DRIVER_ENVFILE");
+    ASSERT_TRUE(seen.is_object());
+    for (auto it = seen.begin(); it != seen.end(); ++it) {
         std::string block = it.key() + "=";
         EXPECT_TRUE(proxy_names(block).empty()) << it.key();
     }
-    EXPECT_EQ(seen->value("PEXARON_KEPT", ""), "kept");
+    EXPECT_EQ(seen.value("PEXARON_KEPT", ""), "kept");
+}
+
+// The browser never offers to keep a password typed into a broker's sign-in
+// page ("Save password?"), in either protocol, and a caller's own
+// preferences stay beside that.
+TEST(WebDriverSession, TheBrowserNeverOffersToKeepAPassword)
+{
+    for (bool legacy : {false, true}) {
+        SCOPED_TRACE(legacy ? "legacy protocol" : "W3C protocol");
+        TestEnv env;
+        test_support::ScopedEnv scoped;
+        WebDriver::Options o;
+        o.chrome.legacy_protocol = legacy;
+        o.chrome.experimental = {{"prefs", {{"intl.accept_languages", "en"}}}};
+        Json request = stand_in_record(env, scoped, "FAKE_DRIVER_SESSIONFILE", o);
+        Json& capabilities = legacy ? request["desiredCapabilities"] : request["capabilities"]["alwaysMatch"];
+        const Json prefs = capabilities["goog:chromeOptions"]["prefs"];
+        ASSERT_TRUE(prefs.is_object()) << request.dump();
+        for (const char* off :
+             {"credentials_enable_service", "profile.password_manager_enabled", "profile.password_manager_leak_detection"})
+            EXPECT_EQ(prefs.value(off, Json()), false) << off << " in " << prefs.dump();
+        EXPECT_EQ(prefs.value("intl.accept_languages", ""), "en") << prefs.dump();
+    }
 }
 
 // ---- a killed or signalled program ----
