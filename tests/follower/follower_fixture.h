@@ -132,16 +132,20 @@ public:
     {
         server.call(Json{{"cmd", "route"}, {"path", "/*"}, {"body", "ok"}, {"delay_ms", delay.count()}});
     }
+    // The server's records of the requests to a script, in order of arrival
+    // (with the peer's count of when each came and was answered).
+    std::vector<Json> requests(const std::string& path)
+    {
+        const auto reply = server.call(Json{{"cmd", "requests"}, {"path", path}});
+        return reply ? (*reply)["requests"].get<std::vector<Json>>() : std::vector<Json>{};
+    }
     // The messages posted to a script, decrypted, in order.
     std::vector<Json> reports(const std::string& path)
     {
         std::vector<Json> out;
-        const auto reply = server.call(Json{{"cmd", "requests"}, {"path", path}});
-        if (!reply)
-            return out;
         const std::string& key = global_value::state().key;
         const std::string key64 = QByteArray(key.data(), static_cast<int>(key.size())).toBase64().toStdString();
-        for (const Json& request : (*reply)["requests"]) {
+        for (const Json& request : requests(path)) {
             const Json& form = request["form"];
             const auto plain = check.call(Json{{"cmd", "decrypt"}, {"key_base64", key64}, {"ciphertext", form[0][1]},
                                                {"iv", form[1][1]}, {"tag", form[2][1]}});

@@ -270,6 +270,41 @@ TEST_F(CopyOnIqOption, ALiveCopyIsStoredFirstAndEndsWhileTheVendorsServerIsDown)
 namespace follower_test {
 namespace {
 
+TEST_F(CopyOnIqOption, ItsOpenReportGoesOutWhileItRunsAndTheHistoryOnlyOnceTheOpenReportIsAnswered)
+{
+    // The vendor's server answers the open copy's report 10 s after it came;
+    // the copy's result comes meanwhile.
+    const char* open_path = "/follower/follower_active_trade.php";
+    ASSERT_GT(robot::report_timeout(), 10s);
+    vendor.server.call(Json{{"cmd", "route"}, {"method", "POST"}, {"path", open_path}, {"body", "ok"},
+                            {"delay_ms", 10000}, {"notify", true}, {"times", 1}});
+    desk("hold");
+    Buy_low thread(copy_record(instrument(1, "C", 300), Json{{"id", 9400}}));
+    thread.start();
+    // The broker closes the copy only once the vendor's server has its open
+    // report: a report left for the copy's end never comes before it.
+    const bool reported_while_open = vendor.server
+                                         .wait_event("request", 60s,
+                                                     [&](const Json& request) {
+                                                         return request.value("path", "") == open_path;
+                                                     })
+                                         .has_value();
+    iq_peer.call(Json{{"cmd", "desk_close"}, {"pnl", 8.5}});
+    ASSERT_TRUE(thread.wait(120000));
+    EXPECT_TRUE(reported_while_open) << "the open copy was reported only once its result had come";
+
+    ASSERT_EQ(copies().size(), 1u);
+    EXPECT_EQ(copies()[0].profit, 8.5);
+    const auto open = vendor.requests(open_path);
+    const auto history = vendor.requests("/leader/leader_history.php");
+    ASSERT_EQ(open.size(), 2u);  // reported, then withdrawn
+    ASSERT_EQ(history.size(), 1u);
+    ASSERT_TRUE(open[0].contains("answered"));
+    EXPECT_GT(history[0]["arrived"].get<int>(), open[0]["answered"].get<int>())
+        << "the leader's history was sent before the open copy's report was answered";
+    EXPECT_GT(open[1]["arrived"].get<int>(), history[0]["answered"].get<int>());
+}
+
 TEST_F(CopyOnIqOption, ItsReportsReachAVendorThatAnswersPastTheCommissionsBound)
 {
     // Every answer of the vendor's server comes 12 s after its request: after
