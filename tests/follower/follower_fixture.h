@@ -422,4 +422,19 @@ private:
     std::vector<Row> rows_;
 };
 
+// Copies on the follower's IQ Option account, logged in on the scripted
+// broker, with the vendor's server taking their reports.
+class IqOptionCopyTest : public FollowerTest {
+protected:
+    void SetUp() override
+    {
+        FollowerTest::SetUp();
+        ASSERT_TRUE(vendor.start(env));
+        log_in("IQ Option", start_iq());
+        ASSERT_EQ(global_value::state().I_want_money.get(), iq);
+    }
+
+    Vendor vendor;
+};
+
 }  // namespace follower_test
