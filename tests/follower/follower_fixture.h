@@ -132,16 +132,20 @@ public:
     {
         server.call(Json{{"cmd", "route"}, {"path", "/*"}, {"body", "ok"}, {"delay_ms", delay.count()}});
     }
+    // The server's records of the requests to a script, in order of arrival
+    // (with the peer's count of when each came and was answered).
+    std::vector<Json> requests(const std::string& path)
+    {
+        const auto reply = server.call(Json{{"cmd", "requests"}, {"path", path}});
+        return reply ? (*reply)["requests"].get<std::vector<Json>>() : std::vector<Json>{};
+    }
     // The messages posted to a script, decrypted, in order.
     std::vector<Json> reports(const std::string& path)
     {
         std::vector<Json> out;
-        const auto reply = server.call(Json{{"cmd", "requests"}, {"path", path}});
-        if (!reply)
-            return out;
         const std::string& key = global_value::state().key;
         const std::string key64 = QByteArray(key.data(), static_cast<int>(key.size())).toBase64().toStdString();
-        for (const Json& request : (*reply)["requests"]) {
+        for (const Json& request : requests(path)) {
             const Json& form = request["form"];
             const auto plain = check.call(Json{{"cmd", "decrypt"}, {"key_base64", key64}, {"ciphertext", form[0][1]},
                                                {"iv", form[1][1]}, {"tag", form[2][1]}});
@@ -416,6 +420,21 @@ protected:
 private:
     mutable std::mutex rows_mutex;
     std::vector<Row> rows_;
+};
+
+// Copies on the follower's IQ Option account, logged in on the scripted
+// broker, with the vendor's server taking their reports.
+class IqOptionCopyTest : public FollowerTest {
+protected:
+    void SetUp() override
+    {
+        FollowerTest::SetUp();
+        ASSERT_TRUE(vendor.start(env));
+        log_in("IQ Option", start_iq());
+        ASSERT_EQ(global_value::state().I_want_money.get(), iq);
+    }
+
+    Vendor vendor;
 };
 
 }  // namespace follower_test

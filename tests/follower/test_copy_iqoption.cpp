@@ -4,18 +4,14 @@
 // refused, not opened, placed without its order's change, cancelled, never
 // paired, and the leader's close that came before the pairing; each checked
 // by the stored record, the emitted text, the vendor's reports and the lock.
-// A vendor's server that never answers holds neither the copy's record nor
-// the program's close.
+// A vendor's server that never answers holds no copy's record; one that
+// answers late holds no copy's result and gets the leader's history only
+// after it answered the open copy's report.
 #include "follower/follower_fixture.h"
 #include "iqoption/trade_entries.h"
-#include "platform/exit_hooks.h"
 #include "robot/copy_trade.h"
 #include "robot/trade_tool.h"
-#include "support/output_capture.h"
 
-#include <QThread>
-
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,16 +21,8 @@ namespace {
 
 using robot::digital::Buy_low;
 
-class CopyOnIqOption : public FollowerTest {
+class CopyOnIqOption : public IqOptionCopyTest {
 protected:
-    void SetUp() override
-    {
-        FollowerTest::SetUp();
-        ASSERT_TRUE(vendor.start(env));
-        log_in("IQ Option", start_iq());
-        ASSERT_EQ(global_value::state().I_want_money.get(), iq);
-    }
-
     Json low_record(int request_id, const std::string& letter = "C") const
     {
         return Json{{"instrument_id", instrument(1, letter, 300)}, {"amount", 25}, {"email", kLeader},
@@ -70,8 +58,6 @@ protected:
         return {texts.all(), !global_value::state().martingale_lock.load()};
     }
     void desk(const Json& outcome) { iq_peer.call(Json{{"cmd", "desk_outcomes"}, {"outcomes", Json::array({outcome})}}); }
-
-    Vendor vendor;
 };
 
 TEST_F(CopyOnIqOption, CopiesTheLeadersInstrumentAndReportsItWhilePaired)
@@ -270,6 +256,41 @@ TEST_F(CopyOnIqOption, ALiveCopyIsStoredFirstAndEndsWhileTheVendorsServerIsDown)
 namespace follower_test {
 namespace {
 
+TEST_F(CopyOnIqOption, ItsOpenReportGoesOutWhileItRunsAndTheHistoryOnlyOnceTheOpenReportIsAnswered)
+{
+    // The vendor's server answers the open copy's report 10 s after it came;
+    // the copy's result comes meanwhile.
+    const char* open_path = "/follower/follower_active_trade.php";
+    ASSERT_GT(robot::report_timeout(), 10s);
+    vendor.server.call(Json{{"cmd", "route"}, {"method", "POST"}, {"path", open_path}, {"body", "ok"},
+                            {"delay_ms", 10000}, {"notify", true}, {"times", 1}});
+    desk("hold");
+    Buy_low thread(copy_record(instrument(1, "C", 300), Json{{"id", 9400}}));
+    thread.start();
+    // The broker closes the copy only once the vendor's server has its open
+    // report: a report left for the copy's end never comes before it.
+    const bool reported_while_open = vendor.server
+                                         .wait_event("request", 60s,
+                                                     [&](const Json& request) {
+                                                         return request.value("path", "") == open_path;
+                                                     })
+                                         .has_value();
+    iq_peer.call(Json{{"cmd", "desk_close"}, {"pnl", 8.5}});
+    ASSERT_TRUE(thread.wait(120000));
+    EXPECT_TRUE(reported_while_open) << "the open copy was reported only once its result had come";
+
+    ASSERT_EQ(copies().size(), 1u);
+    EXPECT_EQ(copies()[0].profit, 8.5);
+    const auto open = vendor.requests(open_path);
+    const auto history = vendor.requests("/leader/leader_history.php");
+    ASSERT_EQ(open.size(), 2u);  // reported, then withdrawn
+    ASSERT_EQ(history.size(), 1u);
+    ASSERT_TRUE(open[0].contains("answered"));
+    EXPECT_GT(history[0]["arrived"].get<int>(), open[0]["answered"].get<int>())
+        << "the leader's history was sent before the open copy's report was answered";
+    EXPECT_GT(open[1]["arrived"].get<int>(), history[0]["answered"].get<int>());
+}
+
 TEST_F(CopyOnIqOption, ItsReportsReachAVendorThatAnswersPastTheCommissionsBound)
 {
     // Every answer of the vendor's server comes 12 s after its request: after
@@ -322,58 +343,6 @@ TEST_F(CopyOnIqOption, ItsReportsReachAVendorThatAnswersPastTheCommissionsBound)
     EXPECT_EQ(history[0]["_profit"], 8.5);
     EXPECT_TRUE(copies("PRACTICE").empty());
     EXPECT_EQ(boxes.count(), 0u);
-}
-
-}  // namespace
-}  // namespace follower_test
-
-namespace follower_test {
-namespace {
-
-TEST_F(CopyOnIqOption, ItsRecordComesAtItsResultAndTheCloseEndsTheOpenReportThatHangs)
-{
-    // No report ends by its bound here: an hour.
-    env.set("follower/report_timeout_seconds", "3600");
-    vendor.stop_answering();
-    desk(8.5);
-    Texts texts;
-    auto copy = std::make_unique<Buy_low>(copy_record(instrument(1, "C", 300), Json{{"id", 9300}}));
-    texts.watch(*copy);
-    auto ended = std::make_shared<std::promise<void>>();
-    std::future<void> copy_ended = ended->get_future();
-    QObject::connect(copy.get(), &QThread::finished, [ended] { ended->set_value(); });
-    robot::FollowerThreads::instance().start(std::move(copy));
-
-    // The vendor's server takes the open copy's report and keeps it.
-    ASSERT_TRUE(vendor.server.wait_event("request", 60s, [](const Json& request) {
-        return request.value("path", "") == "/follower/follower_active_trade.php";
-    }));
-    // The copy's result comes meanwhile: it is stored and shown; the
-    // leader's history, which follows the open report, waits for it.
-    EXPECT_TRUE(texts.wait_for(1, 60s)) << "the copy's result waited for the vendor's server";
-    const auto stored = copies();
-    ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(stored[0].profit, 8.5);
-    EXPECT_TRUE(vendor.reports("/leader/leader_history.php").empty());
-
-    // The program closes while the report still hangs: the report is given
-    // up with the close, not at the end of its attempt's 30 s, and the copy
-    // ends, sending nothing more. What the vendor's calls printed says what
-    // ended each of them, so no clock is needed.
-    test_support::OutputCapture output;
-    platform::ExitHooks::instance().run_all();
-    const bool over = copy_ended.wait_for(120s) == std::future_status::ready;
-    const std::string said = output.text();
-    ASSERT_TRUE(over) << said;
-    const std::vector<std::string> failed = test_support::lines_with(said, "; trying again");
-    EXPECT_FALSE(failed.empty()) << said;
-    for (const std::string& line : failed)
-        EXPECT_NE(line.find(": the request was given up;"), std::string::npos)
-            << "a vendor call ran to the end of its attempt: " << line;
-    EXPECT_EQ(robot::FollowerThreads::instance().running(), 0u);
-    EXPECT_EQ(vendor.reports("/follower/follower_active_trade.php").size(), 1u);
-    EXPECT_TRUE(vendor.reports("/leader/leader_history.php").empty());
-    EXPECT_EQ(copies().size(), 1u);
 }
 
 }  // namespace

@@ -43,7 +43,10 @@
 //    "host","headers":{lower-case name: value},"raw_headers":[[Name,value],...],
 //    "body": text,"body_length": bytes,"form":[[name,value],...] (url-encoded bodies),
 //    "remote_port": the client's port (one per connection),
-//    "json": value (JSON bodies),"cookies":{name: value},"cookie_pairs":[[name,value],...]}
+//    "json": value (JSON bodies),"cookies":{name: value},"cookie_pairs":[[name,value],...],
+//    "arrived": its place in one count of the arrivals and answers of the peer,
+//    "answered": that count when its answer went out (absent while it has none)}
+//   so that a test reads which request came before which other was answered.
 const http = require('http');
 const https = require('https');
 const { emit, ready, commands, tlsOptions, argValue } = require('./lib/peer');
@@ -51,6 +54,7 @@ const { emit, ready, commands, tlsOptions, argValue } = require('./lib/peer');
 let routes = [];
 let nextRouteId = 1;
 let records = [];
+let steps = 0;  // arrivals and answers, counted together
 
 function pairs(params) {
   const out = [];
@@ -90,6 +94,7 @@ function makeRecord(req, scheme, bodyBuf) {
     body,
     body_length: bodyBuf.length,
     remote_port: req.socket.remotePort,
+    arrived: ++steps,
   };
   for (let i = 0; i + 1 < req.rawHeaders.length; i += 2) rec.raw_headers.push([req.rawHeaders[i], req.rawHeaders[i + 1]]);
   const type = (req.headers['content-type'] || '').toLowerCase();
@@ -149,6 +154,7 @@ function answer(route, rec, req, res) {
   res.setHeader('Content-Length', bodyBuf.length);
   res.writeHead(status);
   res.end(req.method === 'HEAD' ? undefined : bodyBuf);
+  rec.answered = ++steps;
 }
 
 function handle(scheme) {
@@ -170,6 +176,7 @@ function handle(scheme) {
       if (!route) {
         res.writeHead(404, { 'Content-Type': 'text/plain' });
         res.end('no route');
+        rec.answered = ++steps;
         return;
       }
       if (route.times !== undefined && --route.times <= 0) routes = routes.filter((r) => r !== route);
