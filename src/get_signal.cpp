@@ -611,7 +611,7 @@ void Signal::run_session()
 
     const std::string host = ip.toStdString();
     if (host.empty()) {
-        const QString why = QStringLiteral("The signal server address is not set (setting mqtt/host).");
+        const QString why = QString::fromLatin1(kNoHost);
         print(why.toStdString());
         Q_EMIT get_signal_error(why);
         return;
@@ -619,7 +619,7 @@ void Signal::run_session()
 
     SignalSession session(*this, id, link_settings(host));
     if (!session.created()) {
-        Q_EMIT get_signal_error(QStringLiteral("Connect Server Error"));
+        Q_EMIT get_signal_error(QString::fromLatin1(kConnectError));
         return;
     }
     auto client = std::make_shared<SignalMqttClient>(guard_);
@@ -665,7 +665,7 @@ void Signal::keep_session(SignalSession& session)
             first_attempt = false;
             on_connect(client, rc);
         } else if (std::exchange(first_attempt, false)) {
-            Q_EMIT get_signal_error(QStringLiteral("Connect Server Error"));
+            Q_EMIT get_signal_error(QString::fromLatin1(kConnectError));
         }
         if (serve(std::chrono::steady_clock::now() + retry, {}) == Served::Stop) {
             on_disconnect();

@@ -61,6 +61,10 @@ public:
 
     static QString default_topic();
 
+    // Two of the texts of get_signal_error.
+    static constexpr const char* kConnectError = "Connect Server Error";
+    static constexpr const char* kNoHost = "The signal server address is not set (setting mqtt/host).";
+
     // Asks this receiver to end its session, which ends run(); does not wait.
     void stop();
     // The client id this receiver presented (empty until it was built).

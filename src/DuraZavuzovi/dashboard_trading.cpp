@@ -6,6 +6,7 @@
 
 #include "DuraZavuzovi/Widgets/circular_progress.h"
 #include "DuraZavuzovi/msgbox_dialog.h"
+#include "DuraZavuzovi/notices.h"
 #include "DuraZavuzovi/subscription_window.h"
 #include "DuraZavuzovi/workers.h"
 #include "broker_client.h"
@@ -64,10 +65,6 @@ constexpr int kMaxSideLength = 20;
 constexpr int kMaxSignalDepth = 32;
 
 const QString kLeverageRefusal = QStringLiteral("Leverage Limited: insufficient margin balance");
-const QString kKeyRequiredTitle = QStringLiteral("Signal Key is Required !");
-const QString kKeyRequiredText = QStringLiteral(
-    "To run the Pexaron you need input the Signal Key from TradingView/ MT4 or you can try our Free Signal Key "
-    "from our Website.");
 const QString kChosenFrameStyle =
     QStringLiteral("border:1px solid transparent;\nborder-radius:5px;\nbackground-color: rgb(53, 63, 80);\n");
 const QString kOtherFrameStyle = QStringLiteral("border:1px solid rgb(182, 184, 189);\nborder-radius:5px");
@@ -185,11 +182,7 @@ void show_msgbox(DashboardWindow& window, const QString& title, const QString& t
     keep_msgbox(window, new MsgBoxDialog(&window, title, text, button, link));
 }
 
-void show_key_required(DashboardWindow& window)
-{
-    show_msgbox(window, kKeyRequiredTitle, kKeyRequiredText, QStringLiteral("Get Free Signal Key"),
-                platform::settings::value(QStringLiteral("vendor/free_signal_key_url")));
-}
+void show_key_required(DashboardWindow& window) { keep_msgbox(window, notices::show_key_required(&window, QString())); }
 
 // ------------------------------------------------------ signal receiver ---
 
@@ -274,8 +267,8 @@ void DashboardWindow::start_b_get()
         }
         return;
     }
-    show_msgbox(*this, QStringLiteral("Login"), QStringLiteral("Please Login First"), QStringLiteral("OK"),
-                QString());
+    const notices::Notice notice = notices::login_first();
+    show_msgbox(*this, notice.title, notice.text, QStringLiteral("OK"), QString());
 }
 
 // ================================================== signal intake ===

@@ -5,6 +5,7 @@
 #include "DuraZavuzovi/broker_calls.h"
 #include "DuraZavuzovi/login_thread.h"
 #include "DuraZavuzovi/msgbox_dialog.h"
+#include "DuraZavuzovi/notices.h"
 #include "DuraZavuzovi/subscription_window.h"
 #include "DuraZavuzovi/workers.h"
 #include "FOLLOWER_UI_ok.h"
@@ -368,10 +369,10 @@ DashboardWindow::DashboardWindow(const QString& email_, const QString& password_
     need_keep_connect = false;
 
     if (version.kind == version_check::Outcome::Kind::Newer) {
-        const QString text = QStringLiteral("Please Download Last Version ") + version.newest;
-        ui_function::message_box(QStringLiteral("VERSION"), text);
+        const notices::Notice notice = notices::newer_version(version.newest);
+        ui_function::message_box(notice.title, notice.text);
         // Modal: returns once the trader has closed it.
-        msgbox = new MsgBoxDialog(this, QStringLiteral("VERSION"), text, QStringLiteral("Download"),
+        msgbox = new MsgBoxDialog(this, notice.title, notice.text, QStringLiteral("Download"),
                                   platform::settings::value(QStringLiteral("vendor/download_url")));
         version_check::exit_process(0);
         // Only a test's exit function comes back here: the window stays unbuilt.

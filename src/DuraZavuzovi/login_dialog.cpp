@@ -41,7 +41,7 @@ public:
     void start(const QString&, const QString&) override
     {
         QMetaObject::invokeMethod(
-            this, [this] { Q_EMIT finished(false, QStringLiteral("Login is not available in this build")); },
+            this, [this] { Q_EMIT finished(false, QString::fromLatin1(LoginDialogue::kUnavailable)); },
             Qt::QueuedConnection);
     }
 };
@@ -62,6 +62,13 @@ LoginAttemptFactory LoginDialogue::set_attempt_factory(LoginAttemptFactory facto
     std::lock_guard lock(g_factory_mutex);
     std::swap(g_factory, factory);
     return factory;
+}
+
+QString LoginDialogue::no_answer(const QString& broker, int seconds)
+{
+    return QStringLiteral("Login Error\nNo answer from %1 within %2 seconds. Please try again.")
+        .arg(broker)
+        .arg(seconds);
 }
 
 QString LoginDialogue::email_key(const QString& broker, bool testnet)
@@ -222,9 +229,7 @@ void LoginDialogue::on_deadline()
     if (!awaiting_)
         return;
     awaiting_ = false;
-    fail(QStringLiteral("Login Error\nNo answer from %1 within %2 seconds. Please try again.")
-             .arg(broker_)
-             .arg(platform::settings::int_value(QStringLiteral("login/timeout_seconds"))));
+    fail(no_answer(broker_, platform::settings::int_value(QStringLiteral("login/timeout_seconds"))));
 }
 
 void LoginDialogue::succeed()

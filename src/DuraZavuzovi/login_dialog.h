@@ -28,6 +28,10 @@ public:
     // The exchange's answer to a wrong API key; such a failure gets its own box.
     static constexpr const char* kBinanceKeyError =
         "APIError(code=-2015): Invalid API-key, IP, or permissions for action";
+    // The failure of every attempt when no login worker is installed.
+    static constexpr const char* kUnavailable = "Login is not available in this build";
+    // The failure of an attempt that had no outcome within its deadline.
+    static QString no_answer(const QString& broker, int seconds);
 
     // Builds the dialog for the broker in the shared session record, runs it
     // modally and returns when it has closed. attempts makes the login

@@ -60,6 +60,22 @@ QString Login_thread::not_available(const QString& broker)
     return QStringLiteral("%1 login is not available in this build.").arg(broker);
 }
 
+QString Login_thread::unknown_broker(const std::string& broker)
+{
+    return QStringLiteral("Unknown broker \"%1\".").arg(QString::fromStdString(broker));
+}
+
+QString Login_thread::olymptrade_sign_in_off(const std::string& setting)
+{
+    return QStringLiteral("The Olymp Trade sign-in is off: the setting %1 is empty.")
+        .arg(QString::fromStdString(setting));
+}
+
+QString Login_thread::captcha_not_solved(const std::string& error)
+{
+    return QStringLiteral("The captcha of the sign-in was not solved: %1").arg(QString::fromStdString(error));
+}
+
 QString Login_thread::readable_reason(const std::string& reason)
 {
     QString text;
@@ -183,8 +199,8 @@ Login_thread::Outcome Login_thread::login(const std::string& broker)
     if (broker == State::broker_name_Deriv_option)
         return login_deriv();
     if (broker.empty())
-        return failure(login_error(QStringLiteral("No broker was chosen.")));
-    return failure(login_error(QStringLiteral("Unknown broker \"%1\".").arg(QString::fromStdString(broker))));
+        return failure(login_error(QString::fromLatin1(kNoBroker)));
+    return failure(login_error(unknown_broker(broker)));
 }
 
 void Login_thread::end_stopped(const std::shared_ptr<BrokerClient>& client)

@@ -54,12 +54,23 @@ public:
     static constexpr const char* kLoginOk = "Login OK";
     static constexpr const char* kLoginError = "Login Error";
     static constexpr const char* kEmptyCredentials = "Please Input Password or Email";
+    static constexpr const char* kNoBroker = "No broker was chosen.";
+    static constexpr const char* kQuotexSessionFail = "Quotex Get SSID Fail";
+    static constexpr const char* kQuotexUserDataFail = "Password or Email Error";
+    // What the trader reads when the Binance test network's gateway answers
+    // the connectivity check with its error page.
+    static constexpr const char* kBinanceTestnetDown =
+        "The Binance test network is not answering (502 Bad Gateway). Please try again later.";
 
     // "Login Error", a line break and the detail: how a failed connect or an
     // unexpected error reads.
     static QString login_error(const QString& detail);
     // The failure of a broker whose client this build does not have.
     static QString not_available(const QString& broker);
+    // The details of other failures the login composes itself.
+    static QString unknown_broker(const std::string& broker);
+    static QString olymptrade_sign_in_off(const std::string& setting);
+    static QString captcha_not_solved(const std::string& error);
     // A broker's refusal made readable: a JSON answer's "message" when it has
     // one, else the text itself; secrets masked; at most kMaxReasonLength
     // characters.

@@ -14,11 +14,6 @@ namespace DuraZavuzovi {
 
 namespace {
 
-// What the trader reads when the test network's gateway answers the
-// connectivity check with its error page.
-constexpr const char* kTestnetDown =
-    "The Binance test network is not answering (502 Bad Gateway). Please try again later.";
-
 // The account's name in the session (the trade store's file name, the
 // signal client's name): the network and a digest of the API key, which
 // tells accounts apart without ever showing the key itself.
@@ -43,7 +38,7 @@ Login_thread::Outcome Login_thread::login_binance()
     if (!created) {
         const std::string why = message.value_or("the exchange client could not be made");
         if (why.find("502 Bad Gateway") != std::string::npos)
-            return failure(QString::fromLatin1(kTestnetDown));
+            return failure(QString::fromLatin1(kBinanceTestnetDown));
         return failure(login_error(readable_reason(why)));
     }
     check_exit();

@@ -22,8 +22,6 @@ namespace DuraZavuzovi {
 
 namespace {
 
-constexpr const char* kSsidFail = "Quotex Get SSID Fail";
-constexpr const char* kUserDataFail = "Password or Email Error";
 constexpr const char* kSessionStore = "quotex_MainDashBoard_QSet";
 constexpr const char* kTokenKey = "token";
 
@@ -82,12 +80,12 @@ Login_thread::Outcome Login_thread::login_quotex()
     check_exit();
     if (!login || !login->laravel_session) {
         st.is_doing_reconnect = false;
-        return failure(QString::fromLatin1(kSsidFail));
+        return failure(QString::fromLatin1(kQuotexSessionFail));
     }
     st.quotex_larvael_session.set(login->laravel_session);
     const std::optional<platform::Json> user_data = global_value::Quotex_check_user_data();
     if (!user_data)
-        return failure(QString::fromLatin1(kUserDataFail));
+        return failure(QString::fromLatin1(kQuotexUserDataFail));
 
     // The session token of this login replaces the stored one.
     st.token.set(login->ssid);
@@ -101,7 +99,7 @@ Login_thread::Outcome Login_thread::login_quotex()
     options.user_agent = login->userAgent;
     options.raw_wss_url = login->websocket_url;
     if (!options.host)
-        return failure(QString::fromLatin1(kSsidFail));
+        return failure(QString::fromLatin1(kQuotexSessionFail));
     auto client = std::make_shared<quotex_client::Quotex>(std::move(options));
     adopt_closing(client);  // closing both links
 

@@ -12,6 +12,7 @@ namespace DuraZavuzovi {
 
 struct MsgBoxForm : Ui_MsgBoxDialog {
     QString linkTobrowser_;
+    bool main_pressed_ = false;
 };
 
 namespace {
@@ -72,6 +73,8 @@ MsgBoxDialog::~MsgBoxDialog() = default;
 
 QString MsgBoxDialog::link() const { return ui->linkTobrowser_; }
 
+bool MsgBoxDialog::main_button_pressed() const { return ui->main_pressed_; }
+
 void MsgBoxDialog::place_over_parent()
 {
     QWidget* const owner = parentWidget() ? parentWidget()->window() : nullptr;
@@ -110,6 +113,7 @@ bool MsgBoxDialog::open_web_link(const QString& text)
 void MsgBoxDialog::onBtnClick()
 {
     // Only a real web address goes to the browser; any other text only closes.
+    ui->main_pressed_ = true;
     open_web_link(ui->linkTobrowser_);
     close();
 }

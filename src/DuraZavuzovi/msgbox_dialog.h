@@ -34,6 +34,8 @@ public:
     // Widgets are reachable by object name (titleText, infoText, btnText,
     // btnText_2, closeBtn, optionalText, label); the main button's link:
     QString link() const;
+    // Whether the box was closed with its main button.
+    bool main_button_pressed() const;
 
     // The address a link text stands for, when it is one the box may hand to
     // the browser: an absolute http:// or https:// URL with a host. Anything

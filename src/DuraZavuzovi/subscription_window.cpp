@@ -1,6 +1,7 @@
 #include "DuraZavuzovi/subscription_window.h"
 
 #include "DuraZavuzovi/msgbox_dialog.h"
+#include "DuraZavuzovi/notices.h"
 #include "global_value.h"
 #include "login_object.h"
 #include "platform/logging.h"
@@ -130,21 +131,13 @@ void SubscriptionWindow::MQTT_textChanged(const QString& key) { MainDashBoard_QS
 
 void SubscriptionWindow::show_key_required()
 {
-    msgbox = new MsgBoxDialog(this, QStringLiteral("Signal Key is Required !"),
-                              QStringLiteral("To run the Pexaron you need input the Signal Key from TradingView/ MT4 "
-                                             "or you can try our Free Signal Key from our Website."),
-                              QStringLiteral("Get Free Signal Key"),
-                              platform::settings::value(QStringLiteral("vendor/free_signal_key_url")),
-                              QStringLiteral("Watch Tutorial"),
-                              platform::settings::value(QStringLiteral("vendor/tutorial_url")));
+    msgbox = notices::show_key_required(this, platform::settings::value(QStringLiteral("vendor/tutorial_url")));
 }
 
 void SubscriptionWindow::show_key_invalid()
 {
-    msgbox = new MsgBoxDialog(this, QStringLiteral("Invalid Signal Key"),
-                              QStringLiteral("A signal key cannot contain \"#\" or \"+\" and cannot begin or end "
-                                             "with blanks. Please check the key."),
-                              QStringLiteral("OK"), QString());
+    const notices::Notice notice = notices::key_invalid();
+    msgbox = new MsgBoxDialog(this, notice.title, notice.text, QStringLiteral("OK"), QString());
 }
 
 bool SubscriptionWindow::key_required() const

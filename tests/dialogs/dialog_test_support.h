@@ -60,6 +60,32 @@ void on_next(std::function<void(T*)> step)
     new NextDialog<T>(std::move(step));
 }
 
+// Runs `step` on every dialog of type T shown while it exists, from inside
+// that dialog's own event loop: for a dialog that may open another.
+template <class T>
+class EveryDialog : public QObject {
+public:
+    explicit EveryDialog(std::function<void(T*)> step) : step_(std::move(step)) { qApp->installEventFilter(this); }
+    ~EveryDialog() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (T* dialog = qobject_cast<T*>(watched)) {
+                QPointer<T> guard(dialog);
+                QTimer::singleShot(0, dialog, [this, guard] {
+                    if (guard)
+                        step_(guard.data());
+                });
+            }
+        }
+        return false;
+    }
+
+private:
+    std::function<void(T*)> step_;
+};
+
 // Counts the dialogs of type T shown while it exists.
 template <class T>
 class ShownDialogs : public QObject {

@@ -4,16 +4,19 @@
 #include "DuraZavuzovi/msgbox_dialog.h"
 #include "dialog_test_support.h"
 
+#include "DuraZavuzovi/durazavuzovi.h"
+#include "DuraZavuzovi/login_dialog.h"
 #include "DuraZavuzovi/login_thread.h"
+#include "DuraZavuzovi/notices.h"
 #include "get_signal.h"
 #include "olymptrade_login.h"
 #include "platform/captcha.h"
 #include "platform/settings.h"
 #include "platform/webdriver.h"
 #include "pocketoption_client/web_login.h"
+#include "support/url_catcher.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -37,25 +40,7 @@ namespace {
 
 using DuraZavuzovi::MsgBoxDialog;
 
-// Takes the URLs the desktop would open, per scheme, instead of a browser.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    UrlCatcher()
-    {
-        for (const char* scheme : {"http", "https", "file", "javascript", "ftp", "mailto"})
-            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
-    }
-    ~UrlCatcher() override
-    {
-        for (const char* scheme : {"http", "https", "file", "javascript", "ftp", "mailto"})
-            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    }
-    QList<QUrl> opened;
-
-public Q_SLOTS:
-    void open(const QUrl& url) { opened << url; }
-};
+using test_support::UrlCatcher;
 
 struct Shown {
     QString title, info, button, button2, link_line, link;
@@ -329,11 +314,12 @@ struct Notice {
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
 // The messages the program composes for its box, taken from the code that
-// composes them where it can be called on its own, else as the code writes
-// them; the longest a broker's reason can make them among them.
+// composes them; the longest a broker's reason can make them among them.
 std::vector<Notice> program_notices(test_support::TestEnv& env)
 {
     using DuraZavuzovi::Login_thread;
+    using DuraZavuzovi::LoginDialogue;
+    namespace notices = DuraZavuzovi::notices;
     const QString failed = "Login Failed!!!";
     const QString error = "Login Error";
     std::vector<Notice> out;
@@ -346,13 +332,13 @@ std::vector<Notice> program_notices(test_support::TestEnv& env)
     login("empty credentials", Login_thread::kEmptyCredentials);
     login("stopped", Login_thread::login_error(DuraZavuzovi::LoginThreadAttempt::kStopped));
     login("no client", Login_thread::not_available("Pocket Option"));
-    login("no broker", Login_thread::login_error("No broker was chosen."));
-    login("unknown broker", Login_thread::login_error("Unknown broker \"Olymp Trade 2\"."));
-    login("Quotex session", "Quotex Get SSID Fail");
-    login("Quotex user data", "Password or Email Error");
-    login("Binance test network", "The Binance test network is not answering (502 Bad Gateway). Please try again later.");
-    login("no answer", "Login Error\nNo answer from Pocket Option within 300 seconds. Please try again.");
-    login("no login worker", "Login is not available in this build");
+    login("no broker", Login_thread::login_error(Login_thread::kNoBroker));
+    login("unknown broker", Login_thread::login_error(Login_thread::unknown_broker("Olymp Trade 2")));
+    login("Quotex session", Login_thread::kQuotexSessionFail);
+    login("Quotex user data", Login_thread::kQuotexUserDataFail);
+    login("Binance test network", Login_thread::kBinanceTestnetDown);
+    login("no answer", LoginDialogue::no_answer("Pocket Option", 300));
+    login("no login worker", LoginDialogue::kUnavailable);
     login("no reason", Login_thread::login_error(Login_thread::readable_reason("")));
     login("two-step", Login_thread::login_error(Login_thread::readable_reason(R"({"code": "verify"})")));
     login("broker's message",
@@ -374,33 +360,39 @@ std::vector<Notice> program_notices(test_support::TestEnv& env)
         login("browser/extra_args", Login_thread::login_error(e.what()));
     }
     env.set("browser/extra_args", "");
-    login("Olymp Trade captcha", Login_thread::login_error(
-                                     QString("The Olymp Trade sign-in is off: the setting %1 is empty.")
-                                         .arg(q(olymptrade_login::sign_in_settings().missing))));
+    login("Olymp Trade captcha", Login_thread::login_error(Login_thread::olymptrade_sign_in_off(
+                                     olymptrade_login::sign_in_settings().missing)));
     login("Pocket Option captcha", Login_thread::login_error(q(pocketoption_client::signin_captcha_task().error)));
     platform::captcha::RecaptchaTask task;
     task.website_url = "https://example.org/";
     task.website_key = "site-key";
     login("captcha service",
-          Login_thread::login_error("The captcha of the sign-in was not solved: " +
-                                    q(platform::captcha::Solver().solve(task).error)));
-    out.push_back({"signal server", "Error", "The signal server address is not set (setting mqtt/host)."});
+          Login_thread::login_error(Login_thread::captcha_not_solved(platform::captcha::Solver().solve(task).error)));
+    out.push_back({"signal server", "Error", Signal::kNoHost});
 
     // Signals and trading.
-    out.push_back({"signal link", "Error", "Connect Server Error"});
+    out.push_back({"signal link", "Error", Signal::kConnectError});
     for (const char* key : {"", "a/#", "a\tb ", " key"}) {
         const QString problem = signal_key_problem(key).value_or("");
         EXPECT_FALSE(problem.isEmpty()) << key;
         out.push_back({std::string("signal key \"") + key + "\"", "Signal Key", problem});
     }
-    out.push_back({"not logged in", "Login", "Please Login First"});
-    out.push_back({"key required", "Signal Key is Required !",
-                   "To run the Pexaron you need input the Signal Key from TradingView/ MT4 or you can try our Free "
-                   "Signal Key from our Website."});
-    out.push_back({"key invalid", "Invalid Signal Key",
-                   "A signal key cannot contain \"#\" or \"+\" and cannot begin or end with blanks. Please check "
-                   "the key."});
-    out.push_back({"version", "VERSION", "Please Download Last Version 5.2"});
+    const auto window = [&](const std::string& what, const notices::Notice& notice) {
+        out.push_back({what, notice.title, notice.text});
+    };
+    window("not logged in", notices::login_first());
+    window("key required", notices::key_required());
+    window("key invalid", notices::key_invalid());
+    window("free key page not set", notices::free_key_url_missing());
+    window("version", notices::newer_version("5.2"));
+    // The newest version is the version server's answer: any number of
+    // parts of up to 18 digits.
+    QStringList parts;
+    for (int i = 0; i < 40; ++i)
+        parts << QStringLiteral("123456789012345678");
+    const QString longest_version = parts.join(QLatin1Char('.'));
+    EXPECT_GT(DuraZavuzovi::version_check::compare_versions(longest_version.toStdString(), "0").value_or(0), 0);
+    window("longest version", notices::newer_version(longest_version));
     return out;
 }
 
@@ -471,4 +463,3 @@ TEST(MsgBoxDialogTest, OpensCentredOnTheWindowOfItsParentAndOnItsScreen)
 
 }  // namespace
 
-#include "test_message_box.moc"

@@ -3,6 +3,8 @@
 #include "DuraZavuzovi/msgbox_dialog.h"
 #include "DuraZavuzovi/subscription_window.h"
 #include "dialog_test_support.h"
+#include "support/output_capture.h"
+#include "support/url_catcher.h"
 
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -28,16 +30,21 @@ struct Box {
     QString title, info, button, link, link_line;
 };
 
+void read_box(MsgBoxDialog* d, Box& box)
+{
+    ++box.count;
+    box.title = dialog_test::child<QLabel>(d, "titleText")->text();
+    box.info = dialog_test::child<QPlainTextEdit>(d, "infoText")->toPlainText();
+    box.button = dialog_test::child<QPushButton>(d, "btnText")->text();
+    box.link = d->link();
+    box.link_line = dialog_test::child<QLabel>(d, "optionalText")->text();
+}
+
 // Closes the next notice box (with "X"), recording it.
 void close_next_box(Box& box)
 {
     dialog_test::on_next<MsgBoxDialog>([&box](MsgBoxDialog* d) {
-        ++box.count;
-        box.title = dialog_test::child<QLabel>(d, "titleText")->text();
-        box.info = dialog_test::child<QPlainTextEdit>(d, "infoText")->toPlainText();
-        box.button = dialog_test::child<QPushButton>(d, "btnText")->text();
-        box.link = d->link();
-        box.link_line = dialog_test::child<QLabel>(d, "optionalText")->text();
+        read_box(d, box);
         dialog_test::child<QToolButton>(d, "closeBtn")->click();
     });
 }
@@ -227,6 +234,56 @@ TEST_F(SubscriptionTest, KeyRequiredBoxTexts)
     EXPECT_EQ(box.link, QStringLiteral("https://vendor.example.org/free-key"));
     EXPECT_TRUE(box.link_line.contains(QLatin1String("https://video.example.org/tutorial")));
     EXPECT_TRUE(box.link_line.contains(QLatin1String("Watch Tutorial")));
+}
+
+// The box's main button leads to the free signal key page; with that
+// address not set, pressing it names the empty setting, on the console and
+// in a notice of its own.
+TEST_F(SubscriptionTest, FreeKeyButtonOpensThePageOrNamesTheEmptySetting)
+{
+    struct Case {
+        const char* what;
+        const char* page;
+        const char* closed_with;  // in the key-required box
+        bool opened;
+        bool said;
+    };
+    const Case cases[] = {
+        {"page set", "https://vendor.example.org/free-key", "btnText", true, false},
+        {"page not set", "", "btnText", false, true},
+        {"page not set, box closed", "", "closeBtn", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        env.env.set("vendor/free_signal_key_url", c.page);
+        test_support::UrlCatcher urls;
+        std::vector<Box> boxes;
+        dialog_test::EveryDialog<MsgBoxDialog> driver([&](MsgBoxDialog* d) {
+            read_box(d, boxes.emplace_back());
+            const char* button = boxes.size() == 1 ? c.closed_with : "closeBtn";
+            if (std::string(button) == "btnText")
+                dialog_test::child<QPushButton>(d, button)->click();
+            else
+                dialog_test::child<QToolButton>(d, button)->click();
+        });
+        SubscriptionWindow w;
+        w.show();
+        test_support::OutputCapture output;
+        save(w);
+        const std::string printed = output.text();
+
+        ASSERT_EQ(boxes.size(), c.said ? 2u : 1u);
+        EXPECT_EQ(boxes[0].title, QStringLiteral("Signal Key is Required !"));
+        EXPECT_EQ(urls.opened.size(), c.opened ? 1 : 0);
+        const std::string named = "(setting vendor/free_signal_key_url)";
+        EXPECT_EQ(test_support::lines_with(printed, named).size(), c.said ? 1u : 0u) << printed;
+        if (c.said) {
+            EXPECT_EQ(boxes[1].info,
+                      QStringLiteral("The free signal key address is not set (setting vendor/free_signal_key_url)."));
+            EXPECT_EQ(boxes[1].button, QStringLiteral("  OK  "));
+        }
+        EXPECT_EQ(global_value::state().privateSignal_text.get(), "");
+    }
 }
 
 TEST_F(SubscriptionTest, SignalReceiverReadsTheKeyInForceDuringTheEmission)

@@ -16,6 +16,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -361,22 +362,27 @@ TEST_F(QuotexDispatch, AWalkOverAPayloadMakesNoValuePerCharacter)
          },
          std::size_t{1} << 13},
     };
+    // What the frame costs walked, and what it costs after the close.
     const auto walk = [&](const std::string& payload) {
-        Allocations walked;
-        Allocations not_walked;
+        std::pair<Allocations, Allocations> passes;
         text(kCloseHeader);
-        counted = &walked;
+        counted = &passes.first;
         binary(payload);
-        counted = &not_walked;
+        counted = &passes.second;
         binary(payload);
         counted = nullptr;
         EXPECT_EQ(client->status(), "");
-        return Allocations{walked.count - not_walked.count, walked.bytes - not_walked.bytes};
+        return passes;
     };
     for (const Case& c : cases) {
         std::optional<Allocations> half;
         for (std::size_t n = 1000; n <= c.largest; n *= 2) {
-            const Allocations work = walk(R"({"deals": )" + c.deals(n) + "}");
+            const auto [walked, not_walked] = walk(R"({"deals": )" + c.deals(n) + "}");
+            // The counts are unsigned: taken the other way round, the
+            // difference would wrap to a huge number that passes below.
+            ASSERT_GE(walked.count, not_walked.count) << c.name << " of " << n << ": more allocations not walked";
+            ASSERT_GE(walked.bytes, not_walked.bytes) << c.name << " of " << n << ": more bytes not walked";
+            const Allocations work{walked.count - not_walked.count, walked.bytes - not_walked.bytes};
             if (half) {
                 ASSERT_LE(work.bytes, 2 * half->bytes + 64) << c.name << " of " << n << ": copies growing faster";
                 ASSERT_LE(work.count, half->count) << c.name << " of " << n << ": a value per character or member";

@@ -186,20 +186,30 @@ TEST_F(SignalSource, OwnKeyWithoutARunningReceiverStartsOneForTheKey)
     EXPECT_EQ(gv().signal_key.get(), "own/first");
 }
 
+// The free signal key page is not set here: the notice's button says so.
 TEST_F(SignalSource, AnEmptyOwnKeyShowsTheKeyNoticeAndChangesNothing)
 {
+    denv.env.set("vendor/free_signal_key_url", "");
     window->radioButton();
     ASSERT_TRUE(one_receiver_on(kVendorTopic));
     const std::string id = window->_thread_Signal->client_id();
-    QString title, button;
-    dialog_test::on_next<DuraZavuzovi::MsgBoxDialog>([&](DuraZavuzovi::MsgBoxDialog* box) {
-        title = dialog_test::child<QLabel>(box, "titleText")->text();
-        button = dialog_test::child<QPushButton>(box, "btnText")->text();
-        box->onCloseBtn();
+    std::vector<QString> titles, texts;
+    QString button;
+    dialog_test::EveryDialog<DuraZavuzovi::MsgBoxDialog> driver([&](DuraZavuzovi::MsgBoxDialog* box) {
+        titles.push_back(dialog_test::child<QLabel>(box, "titleText")->text());
+        texts.push_back(dialog_test::child<QPlainTextEdit>(box, "infoText")->toPlainText());
+        if (titles.size() == 1) {
+            button = dialog_test::child<QPushButton>(box, "btnText")->text();
+            box->onBtnClick();
+        } else {
+            box->onCloseBtn();
+        }
     });
     window->radioButton_2();
-    EXPECT_EQ(title, "Signal Key is Required !");
+    ASSERT_EQ(titles.size(), 2u);
+    EXPECT_EQ(titles[0], "Signal Key is Required !");
     EXPECT_EQ(button.trimmed(), "Get Free Signal Key");
+    EXPECT_EQ(texts[1], "The free signal key address is not set (setting vendor/free_signal_key_url).");
     EXPECT_EQ(gv().signal_key.get(), kVendorTopic);
     ASSERT_TRUE(one_receiver_on(kVendorTopic));
     EXPECT_EQ(window->_thread_Signal->client_id(), id);
