@@ -329,3 +329,43 @@ TEST_F(BinanceBuy, AProtectivePriceThatIsNoPriceEndsTheTradeWithAnErrorBeforeAny
     EXPECT_TRUE(stored("PRACTICE").empty());
     EXPECT_EQ(spy.count(), 0);
 }
+
+// --------------------------------------------------------- the program closes ---
+
+TEST_F(BinanceBuy, NoMarketOrderGoesOutOnceTheCloseHasBegunOrTheTradesAreInterrupted)
+{
+    struct Case {
+        const char* name;
+        void (*close)();
+    };
+    for (const Case& c : {Case{"the close has begun", robot::stop_new_orders},
+                          Case{"the trades are interrupted", robot::interrupt_trades}}) {
+        SCOPED_TRACE(c.name);
+        robot::resume_trades();
+        c.close();
+        buy("BTCUSDT", "call");
+        const auto records = stored("PRACTICE");
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records.back().EXP_DATE, robot::kInterrupted);
+        EXPECT_DOUBLE_EQ(records.back().RESULT, 0);
+        EXPECT_FALSE(global_value::state().martingale_lock.load());
+    }
+    EXPECT_EQ(requests_to_order(), 0);
+}
+
+TEST_F(BinanceBuy, AFillQueryThatFailsAfterTheTradesWereInterruptedIsRecordedAsInterrupted)
+{
+    peer.outcomes(Json::array({"hold"}));
+    auto trade = std::async(std::launch::async, [&] { buy("BTCUSDT", "call"); });
+    ASSERT_TRUE(peer.wait_request("/fapi/v1/allOrders", {}, 30s));
+    robot::interrupt_trades();
+    peer.refuse("/fapi/v1/allOrders", -1003, "Too many requests.", 429);
+    ASSERT_EQ(trade.wait_for(60s), std::future_status::ready);
+    trade.get();
+    ASSERT_TRUE(peer.wait_event("refused", [](const Json& e) { return e["path"] == "/fapi/v1/allOrders"; }));
+    const auto records = stored("PRACTICE");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].EXP_DATE, robot::kInterrupted);
+    EXPECT_DOUBLE_EQ(records[0].RESULT, 0);
+    EXPECT_EQ(orders().size(), 1u);
+}
