@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <thread>
 
 namespace binance_api_wapper {
 
@@ -130,6 +131,16 @@ platform::binance::Params to_params(const Json& named)
     return params;
 }
 
+// The pause after a fill, before its realised profit is read: the exchange
+// books the profit a moment after it lists the order filled. The close does
+// not cut it short, or a profit read before it is booked would give 0 and a
+// closed trade would be recorded as still open.
+void booking_pause(double seconds)
+{
+    if (seconds > 0)
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
 bool ended_unfilled(const std::string& status)
 {
     return status == "CANCELED" || status == "EXPIRED" || status == "REJECTED" || status == "EXPIRED_IN_MATCH";
@@ -149,8 +160,12 @@ void binance_wapper::close()
 bool binance_wapper::pause_for(double seconds)
 {
     std::unique_lock lock(close_mutex_);
-    if (seconds > 0)
+    if (seconds > 0 && !closed_) {
+        // Written under the lock: a close that comes after this line finds
+        // the pause waiting and wakes it.
+        diagnostic("waiting " + platform::py::repr(seconds) + " s for the next query");
         close_cv_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return closed_; });
+    }
     return !closed_;
 }
 
@@ -485,8 +500,7 @@ double binance_wapper::realized_pnl(const std::string& symbol, long long orderId
 double binance_wapper::check_win(const std::string& symbol, long long orderId, double polling,
                                  const std::vector<long long>& closing_orders, std::chrono::milliseconds close_timeout)
 {
-    // The trades of an order may be listed a moment after its status.
-    pause_for(polling);
+    booking_pause(polling);
     const double own = realized_pnl(symbol, orderId);
     if (own != 0 || closing_orders.empty())
         return own;
@@ -508,7 +522,7 @@ double binance_wapper::check_win(const std::string& symbol, long long orderId, d
                 ++open;
         }
         if (!filled.empty()) {
-            pause_for(polling);
+            booking_pause(polling);
             double pnl = 0;
             for (long long id : filled)
                 pnl += realized_pnl(symbol, id);

@@ -103,8 +103,9 @@ public:
     // No effect: the exchange client has no stream of messages.
     void set_call_back_for_client(Observer observer) override;
     // Ends the waits for fills and closing orders at once, and every later
-    // one (they end as when their time is up); every other call still
-    // answers.
+    // one (they end as when their time is up); the pause after a fill, before
+    // its realised profit is read, still runs its course; every other call
+    // still answers.
     void close() override;
     void get_email() const {}
 
@@ -161,13 +162,14 @@ public:
     Fill check_FILLED_data(const std::string& symbol, long long orderId, std::chrono::milliseconds timeout,
                            double polling = 3);
     // The profit the order realised: the sum of "realizedPnl" of its trades
-    // (asked for after one pause of `polling` seconds, as trades may follow
-    // the order's status). When that is 0 (the order opened a position) and
+    // (asked for after one pause of `polling` seconds, as the exchange books
+    // it a moment after the order's status; closing the client does not cut
+    // that pause short). When that is 0 (the order opened a position) and
     // closing orders were placed for it, the profit of whichever of them
-    // fills first, waiting up to close_timeout; 0 when none fills in time (or
-    // before the client is closed) or all ended unfilled. A failed query or
-    // an unusable answer (a profit that is no finite number within
-    // kLargestNumber) throws.
+    // fills first (read after the same pause), waiting up to close_timeout;
+    // 0 when none fills in time (or before the client is closed) or all
+    // ended unfilled. A failed query or an unusable answer (a profit that is
+    // no finite number within kLargestNumber) throws.
     double check_win(const std::string& symbol, long long orderId, double polling = 3,
                      const std::vector<long long>& closing_orders = {},
                      std::chrono::milliseconds close_timeout = std::chrono::milliseconds(0));

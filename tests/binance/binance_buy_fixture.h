@@ -2,7 +2,8 @@
 // The Binance buy adapter's ground: a logged-in Binance account (the real
 // client, on the test network) against the scripted futures exchange, a
 // fresh trade store, the trade-list row captured and the martingale lock held
-// by each trade.
+// by each trade; a test that closes the program (stops the orders, interrupts
+// the trades, closes the client) leaves the next one taking orders again.
 #include "robot/robot_fixture.h"
 #include "support/binance_peer.h"
 #include "support/trade_list_signal.h"
@@ -47,6 +48,8 @@ protected:
     }
     void TearDown() override
     {
+        // A test that closed the program leaves the next one taking orders.
+        robot::resume_trades();
         global_value::state().testnet = false;
         RobotTest::TearDown();
     }

@@ -329,3 +329,95 @@ TEST_F(BinanceBuy, AProtectivePriceThatIsNoPriceEndsTheTradeWithAnErrorBeforeAny
     EXPECT_TRUE(stored("PRACTICE").empty());
     EXPECT_EQ(spy.count(), 0);
 }
+
+// --------------------------------------------------------- the program closes ---
+
+TEST_F(BinanceBuy, NoMarketOrderGoesOutOnceTheCloseHasBegunOrTheTradesAreInterrupted)
+{
+    struct Case {
+        const char* name;
+        void (*close)();
+    };
+    for (const Case& c : {Case{"the close has begun", robot::stop_new_orders},
+                          Case{"the trades are interrupted", robot::interrupt_trades}}) {
+        SCOPED_TRACE(c.name);
+        robot::resume_trades();
+        c.close();
+        buy("BTCUSDT", "call");
+        const auto records = stored("PRACTICE");
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records.back().EXP_DATE, robot::kInterrupted);
+        EXPECT_DOUBLE_EQ(records.back().RESULT, 0);
+        EXPECT_FALSE(global_value::state().martingale_lock.load());
+    }
+    EXPECT_EQ(requests_to_order(), 0);
+}
+
+TEST_F(BinanceBuy, AFillQueryThatFailsAfterTheTradesWereInterruptedIsRecordedAsInterrupted)
+{
+    peer.outcomes(Json::array({"hold"}));
+    auto trade = std::async(std::launch::async, [&] { buy("BTCUSDT", "call"); });
+    ASSERT_TRUE(peer.wait_request("/fapi/v1/allOrders", {}, 30s));
+    robot::interrupt_trades();
+    peer.refuse("/fapi/v1/allOrders", -1003, "Too many requests.", 429);
+    ASSERT_EQ(trade.wait_for(60s), std::future_status::ready);
+    trade.get();
+    ASSERT_TRUE(peer.wait_event("refused", [](const Json& e) { return e["path"] == "/fapi/v1/allOrders"; }));
+    const auto records = stored("PRACTICE");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].EXP_DATE, robot::kInterrupted);
+    EXPECT_DOUBLE_EQ(records[0].RESULT, 0);
+    EXPECT_EQ(orders().size(), 1u);
+}
+
+// The exchange books a fill's realised profit a moment after it lists the
+// order filled; the program closing right after the fill is seen does not
+// cut that pause short, so the profit is read once booked.
+TEST_F(BinanceBuy, AProfitBookedAfterTheFillIsRecordedThoughTheProgramClosesRightAfterTheFillIsSeen)
+{
+    struct Case {
+        const char* name;
+        bool take_profit_closes;  // else the market order's own trade realises the profit
+        double profit;
+    };
+    for (const Case& c : {Case{"the market order's own profit", false, 3.25},
+                          Case{"the take-profit order's profit", true, 6.75}}) {
+        SCOPED_TRACE(c.name);
+        robot::resume_trades();
+        client = std::make_shared<binance_api_wapper::binance_wapper>(BinancePeer::kApiKey, BinancePeer::kApiSecret);
+        ASSERT_TRUE(client->connect().first);
+        global_value::state().login_session->login_broker.set(client);
+        // Booked within the pause the adapter makes after a fill (2 s).
+        peer.call(Json{{"cmd", "book_after_ms"}, {"ms", 1000}});
+        peer.outcomes(Json::array({c.take_profit_closes ? 0 : c.profit}));
+        const Json js = c.take_profit_closes ? Json{{"TP", 43500.5}} : Json::object();
+        auto trade = std::async(std::launch::async, [&] { buy("BTCUSDT", "call", 200, js); });
+        const auto market = peer.wait_event("desk_order", {}, 30s);
+        ASSERT_TRUE(market);
+        const long long market_id = (*market)["order_id"].get<long long>();
+        long long filled_after_us = 0;
+        if (c.take_profit_closes) {
+            // The wait for the take-profit has begun: it fills now.
+            ASSERT_TRUE(peer.wait_request(
+                "/fapi/v1/allOrders", [&](const Json& r) { return r["query"][1][1] != std::to_string(market_id); },
+                30s));
+            const Json take_profit = orders().back();
+            ASSERT_EQ(take_profit["type"], "TAKE_PROFIT_MARKET");
+            ASSERT_TRUE(peer.trigger(take_profit["orderId"].get<long long>(), c.profit));
+            filled_after_us = peer.call(Json{{"cmd", "clock"}}).value()["mono_us"].get<long long>();
+        }
+        // The first answer that lists the order filled: the program closes.
+        ASSERT_TRUE(peer.wait_request(
+            "/fapi/v1/allOrders", [&](const Json& r) { return r["t_us"].get<long long>() > filled_after_us; }, 30s));
+        robot::interrupt_trades();
+        client->close();
+        ASSERT_EQ(trade.wait_for(60s), std::future_status::ready);
+        trade.get();
+
+        const auto records = stored("PRACTICE");
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records.back().order_id, robot::entry_exit_text(c.profit, "43040.5", market_id));
+        EXPECT_EQ(records.back().EXP_DATE, kStart);
+        EXPECT_DOUBLE_EQ(records.back().RESULT, c.profit);
+    }
+}

@@ -290,3 +290,46 @@ TEST_F(BinanceOrders, AFailedQueryEndsTheWaitWithTheExchangesError)
     peer.refuse("/fapi/v1/userTrades", -1003, "Too many requests.", 429);
     EXPECT_THROW(c.check_win("BTCUSDT", id, 0.05), platform::binance::APIError);
 }
+
+// Each wait has an hour to run, and the client is closed only once it is
+// pausing between two queries. The fill wait pauses for an hour: it ends
+// because the close woke it. The wait for a closing order follows the pause
+// after the market order's fill, which the close does not cut short, so it
+// pauses briefly: it ends because it sees the close, not its time up.
+TEST_F(BinanceOrders, ClosingTheClientEndsAWaitForAFillOrForAClosingOrderAtOnce)
+{
+    using Fill = binance_api_wapper::Fill;
+    struct Case {
+        const char* name;
+        // Starts the wait; whether it ended as a wait the close gave up.
+        std::function<std::future<bool>(binance_wapper&)> start;
+    };
+    const Case cases[] = {
+        {"the fill wait",
+         [&](binance_wapper& c) {
+             peer.outcomes(Json::array({"hold"}));
+             const long long id = market_order(c);
+             return std::async(std::launch::async, [&c, id] {
+                 return c.check_FILLED_data("BTCUSDT", id, 3600s, 3600).kind == Fill::Kind::TimedOut;
+             });
+         }},
+        {"the closing-order wait",
+         [&](binance_wapper& c) {
+             const long long id = market_order(c);  // a long position
+             const long long tp =
+                 c.buy_take_profit_market(43500.5, "BTCUSDT", "SELL", 0.005)["orderId"].get<long long>();
+             return std::async(std::launch::async,
+                               [&c, id, tp] { return c.check_win("BTCUSDT", id, 0.05, {tp}, 3600s) == 0; });
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        binance_wapper& c = connected();
+        const std::size_t pauses = log.lines_with("for the next query").size();
+        auto wait = k.start(c);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return log.lines_with("for the next query").size() > pauses; }, 60000));
+        c.close();
+        ASSERT_EQ(wait.wait_for(60s), std::future_status::ready);
+        EXPECT_TRUE(wait.get());
+    }
+}

@@ -49,6 +49,9 @@
 //        under the dotted field replaced by the raw text (no field: the whole body is the raw
 //        text); what the request does stays as usual (an order is still taken)
 //   {"cmd":"positions"}                   reply {"positions":{symbol: signed quantity}}
+//   {"cmd":"book_after_ms","ms":1000}     from now on the realised profit of a fill is booked only this
+//        long after an answer of /fapi/v1/allOrders first listed the order filled; until then its
+//        trades give realizedPnl "0" (0: booked with the fill, as by default)
 //   {"cmd":"leverage_refuse","symbols":["ETHUSDT"]}   leverage changes of those symbols fail
 //   {"cmd":"ping","status":502}           how /api/v3/ping answers (502: the gateway's HTML page)
 //   {"cmd":"clock_offset_ms","ms":-600000} the peer's clock runs this far from the wall clock
@@ -86,6 +89,7 @@ let leverageRefused = new Set();
 const leverage = {};
 let pingStatus = 200;
 let clockOffsetMs = 0;
+let bookAfterMs = 0;
 const orders = new Map();  // orderId -> record
 const deskOrders = [];
 const trades = [];
@@ -218,6 +222,14 @@ function fill(order, pnls) {
   });
 }
 
+// A trade as the trade list shows it now: without its realised profit while
+// that is not booked yet.
+function booked(trade) {
+  const listedUs = orders.get(trade.orderId)._listedFilledUs;
+  if (bookAfterMs === 0 || (listedUs !== undefined && nowUs() - listedUs >= bookAfterMs * 1000)) return trade;
+  return Object.assign({}, trade, { realizedPnl: '0' });
+}
+
 function publicRecord(order) {
   const out = {};
   for (const [k, v] of Object.entries(order)) if (!k.startsWith('_')) out[k] = v;
@@ -335,12 +347,14 @@ function handle(req, res, body) {
     case 'GET /fapi/v1/allOrders': {
       const symbol = params.get('symbol');
       const from = params.has('orderId') ? Number(params.get('orderId')) : 0;
-      return send(res, 200, [...orders.values()].filter((o) => o.symbol === symbol && o.orderId >= from).map(publicRecord));
+      const listed = [...orders.values()].filter((o) => o.symbol === symbol && o.orderId >= from);
+      for (const o of listed) if (o.status === 'FILLED' && o._listedFilledUs === undefined) o._listedFilledUs = nowUs();
+      return send(res, 200, listed.map(publicRecord));
     }
     case 'GET /fapi/v1/userTrades': {
       const symbol = params.get('symbol');
       const id = params.has('orderId') ? Number(params.get('orderId')) : null;
-      return send(res, 200, trades.filter((t) => t.symbol === symbol && (id === null || t.orderId === id)));
+      return send(res, 200, trades.filter((t) => t.symbol === symbol && (id === null || t.orderId === id)).map(booked));
     }
     default:
       return refuse(res, path, 404, -5000, 'Path ' + path + ', Method ' + req.method + ' is invalid');
@@ -419,6 +433,10 @@ commands({
   },
   ping: async (cmd) => {
     pingStatus = cmd.status;
+    return { ok: true };
+  },
+  book_after_ms: async (cmd) => {
+    bookAfterMs = cmd.ms;
     return { ok: true };
   },
   clock_offset_ms: async (cmd) => {
