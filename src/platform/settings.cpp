@@ -1,5 +1,6 @@
 #include "platform/settings.h"
 
+#include "platform/logging.h"
 #include "platform/paths.h"
 
 #include <QDir>
@@ -17,6 +18,8 @@
 namespace platform::settings {
 
 namespace {
+
+constexpr std::string_view kLogger = "platform.settings";
 
 struct DefaultRow {
     const char* key;
@@ -284,8 +287,21 @@ void reload()
 
 std::unique_ptr<QSettings> private_store(const QString& organization, const QString& application)
 {
-    paths::private_store_file(QSettings(organization, application).fileName());
+    if (const std::string refused = paths::private_store_file(QSettings(organization, application).fileName());
+        !refused.empty())
+        throw StoreRefused(refused);
     return std::make_unique<QSettings>(organization, application);
+}
+
+std::unique_ptr<QSettings> private_store_or_none(const QString& organization, const QString& application,
+                                                 std::string_view without)
+{
+    try {
+        return private_store(organization, application);
+    } catch (const StoreRefused& e) {
+        log::error(kLogger, std::string(e.what()) + " " + std::string(without));
+        return nullptr;
+    }
 }
 
 }  // namespace platform::settings
