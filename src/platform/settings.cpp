@@ -15,6 +15,8 @@
 #include <memory>
 #include <mutex>
 
+#include <sys/stat.h>
+
 namespace platform::settings {
 
 namespace {
@@ -283,6 +285,25 @@ void reload()
     Store& s = store();
     std::lock_guard lock(s.mutex);
     s.load();
+}
+
+void warn_when_secrets_readable()
+{
+    const QString path = file_path();
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || (st.st_mode & (S_IRGRP | S_IROTH)) == 0)
+        return;
+    const std::shared_ptr<const Parsed> parsed = snapshot();
+    QStringList held;
+    for (const char* key : {"mqtt/password", "captcha/key", "vendor/envelope_key"}) {
+        if (!parsed->values.value(QString::fromLatin1(key)).isEmpty())
+            held << QString::fromLatin1(key);
+    }
+    if (held.isEmpty())
+        return;
+    log::error(kLogger, "The settings file " + path.toStdString() + " holds " + held.join(", ").toStdString() +
+                            ", and others than you can read it; make it yours alone: chmod 600 " +
+                            path.toStdString());
 }
 
 std::unique_ptr<QSettings> private_store(const QString& organization, const QString& application)

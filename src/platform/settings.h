@@ -46,6 +46,12 @@ QStringList keys();
 // Re-reads PEXARON_SETTINGS and the file (after either changed, in tests).
 void reload();
 
+// The settings file is the user's own and is never changed here, but it may
+// hold secrets: when it holds a non-empty mqtt/password, captcha/key or
+// vendor/envelope_key and its group or others may read it, an error line
+// names the file, the keys and "chmod 600". The program looks once, at start.
+void warn_when_secrets_readable();
+
 // A store that cannot be made private (a symbolic link, a file of another
 // user's): it is not opened, and what() names the file and says why.
 class StoreRefused : public std::runtime_error {
