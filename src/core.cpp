@@ -7,6 +7,7 @@
 #include "platform/exit_hooks.h"
 #include "platform/logging.h"
 #include "platform/quit_signals.h"
+#include "platform/settings.h"
 #include "platform/webdriver.h"
 
 #include <QApplication>
@@ -148,6 +149,7 @@ int main(int argc, char** argv)
         before_application();
         QApplication app(argc, argv);
         install_quit_handling();
+        platform::settings::warn_when_secrets_readable();
         // Browser profiles a killed run left behind.
         platform::WebDriver::remove_stale_profiles();
         QApplication::setFont(load_application_font());

@@ -34,8 +34,10 @@ public:
     {
         // SQLite would make a new file readable by all (and its journal
         // takes the file's mode); a trade history is the user's alone.
-        if (create)
-            platform::paths::private_store_file(path);
+        if (create) {
+            if (const std::string refused = platform::paths::private_store_file(path); !refused.empty())
+                throw StoreError(refused);
+        }
         const QByteArray file = path.toUtf8();
         const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
         const int rc = sqlite3_open_v2(file.constData(), &db_, flags, nullptr);

@@ -612,7 +612,8 @@ void DashboardWindow::StartButtonClick(int btnId)
 void DashboardWindow::initialise()
 {
     auto& st = gv();
-    MainDashBoard_QSet = platform::settings::private_store(kSettingsScope, QString::fromStdString(broker_name()));
+    MainDashBoard_QSet = platform::settings::private_store_or_none(kSettingsScope, QString::fromStdString(broker_name()),
+                                                                   "The trading settings are not kept.");
 
     TradeList::prepare(ui->listWidget);
 

@@ -84,7 +84,10 @@ QString LoginDialogue::password_key(const QString& broker, bool testnet)
 void LoginDialogue::save_login(const QString& broker, bool testnet, const QString& email_text,
                                const QString& password_text)
 {
-    const auto settings = platform::settings::private_store(QStringLiteral("Pexaron"), broker);
+    const auto settings =
+        platform::settings::private_store_or_none(QStringLiteral("Pexaron"), broker, "The login is not saved.");
+    if (!settings)
+        return;
     // Binance's first field is its API key: saved protected, as the secret is.
     // Without a usable key nothing is saved in place of a protected field:
     // one saved before stays until the key can be used again.
@@ -102,8 +105,11 @@ void LoginDialogue::save_login(const QString& broker, bool testnet, const QStrin
 
 LoginDialogue::SavedLogin LoginDialogue::saved_login(const QString& broker, bool testnet)
 {
-    const auto settings = platform::settings::private_store(QStringLiteral("Pexaron"), broker);
+    const auto settings = platform::settings::private_store_or_none(QStringLiteral("Pexaron"), broker,
+                                                                     "No saved login is filled in.");
     SavedLogin saved;
+    if (!settings)
+        return saved;
     saved.email = opened(settings->value(email_key(broker, testnet)).toString());
     saved.password = opened(settings->value(password_key(broker, testnet)).toString());
     return saved;

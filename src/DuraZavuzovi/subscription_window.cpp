@@ -69,13 +69,14 @@ SubscriptionWindow::SubscriptionWindow() : QDialog(nullptr), ui(std::make_unique
     connect(ui->closeBtn, &QToolButton::clicked, this, &SubscriptionWindow::onCloseBtn);
 
     platform::log::info(kLogger, "Settings in subscription window " + broker_.toStdString());
-    MainDashBoard_QSet = platform::settings::private_store(QStringLiteral("Dozudiru_Rovoz_UvirUrovAdiro_DUde"), broker_);
+    MainDashBoard_QSet = platform::settings::private_store_or_none(
+        QStringLiteral("Dozudiru_Rovoz_UvirUrovAdiro_DUde"), broker_, "The signal key is not kept.");
 
     mark_cards(true);
     ui->tradingView->installEventFilter(this);
     ui->proSignal->installEventFilter(this);
 
-    const QString stored = MainDashBoard_QSet->value(kKeySetting, QString()).toString();
+    const QString stored = MainDashBoard_QSet ? MainDashBoard_QSet->value(kKeySetting, QString()).toString() : QString();
     ui->lineEdit->setText(stored);
     ui->lineEdit_2->setText(stored);
 }
@@ -127,7 +128,11 @@ void SubscriptionWindow::ProSignalSelected()
     platform::log::info(kLogger, "Vez edoved selected");
 }
 
-void SubscriptionWindow::MQTT_textChanged(const QString& key) { MainDashBoard_QSet->setValue(kKeySetting, key); }
+void SubscriptionWindow::MQTT_textChanged(const QString& key)
+{
+    if (MainDashBoard_QSet)
+        MainDashBoard_QSet->setValue(kKeySetting, key);
+}
 
 void SubscriptionWindow::show_key_required()
 {

@@ -1,13 +1,12 @@
 #include "platform/paths.h"
 
-#include "platform/logging.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <system_error>
 #include <vector>
 
 #include <fcntl.h>
@@ -23,6 +22,56 @@ constexpr int kMaxNameBytes = 200;
 bool is_ours(const struct stat& st)
 {
     return st.st_uid == ::geteuid();
+}
+
+std::string errno_text()
+{
+    return std::generic_category().message(errno);
+}
+
+// The path with symbolic links resolved where it exists, else made absolute.
+QString resolved(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+// Whether dir is a folder the user shares with other programs: the home
+// folder, a per-user base folder (config, data, cache) or one above them.
+bool is_shared_folder(const QString& dir)
+{
+    const QString folder = resolved(dir);
+    const QString inside = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    const QString shared[] = {
+        QDir::homePath(),
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
+        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation),
+    };
+    for (const QString& base : shared) {
+        if (base.isEmpty())
+            continue;
+        const QString resolved_base = resolved(base);
+        if (resolved_base == folder || resolved_base.startsWith(inside))
+            return true;
+    }
+    return false;
+}
+
+// Sets a folder of the user's own to 0700 through a descriptor opened without
+// following a symbolic link, so that a link put in its place meanwhile never
+// has its target changed: a folder just made always (the umask may have
+// taken some of the owner's bits), another only when others could reach it.
+void set_folder_private(const QByteArray& native, bool made)
+{
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && is_ours(st) && (st.st_mode & 0777) != 0700 && (made || (st.st_mode & 077) != 0))
+        ::fchmod(fd, 0700);
+    ::close(fd);
 }
 
 bool has_app_name()
@@ -186,18 +235,15 @@ QString private_dir(const QString& dir)
     }
     for (const QString& f : missing) {
         const QByteArray native = QFile::encodeName(f);
-        // The umask may take bits from mkdir's mode; the owner's are set again.
         if (::mkdir(native.constData(), 0700) == 0)
-            ::chmod(native.constData(), 0700);
+            set_folder_private(native, true);
     }
-    const QByteArray native = QFile::encodeName(dir);
-    struct stat st {};
-    if (::lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) && is_ours(st) && (st.st_mode & 077) != 0)
-        ::chmod(native.constData(), 0700);
+    if (!missing.contains(QDir::cleanPath(QFileInfo(dir).absoluteFilePath())) && !is_shared_folder(dir))
+        set_folder_private(QFile::encodeName(dir), false);
     return dir;
 }
 
-bool private_file(const QString& file)
+std::string private_file(const QString& file)
 {
     const QByteArray native = QFile::encodeName(file);
     constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
@@ -208,22 +254,29 @@ bool private_file(const QString& file)
         fd = ::open(native.constData(), kFlags);
     }
     if (fd < 0)
-        return false;
+        return errno == ELOOP ? "it is a symbolic link" : "it cannot be opened (" + errno_text() + ")";
+    std::string why;
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && is_ours(st);
-    if (ok && (created ? (st.st_mode & 0777) != 0600 : (st.st_mode & 077) != 0))
-        ok = ::fchmod(fd, 0600) == 0;
+    if (::fstat(fd, &st) != 0)
+        why = "it cannot be read (" + errno_text() + ")";
+    else if (!S_ISREG(st.st_mode))
+        why = "it is not a regular file";
+    else if (!is_ours(st))
+        why = "it belongs to another user";
+    else if ((created ? (st.st_mode & 0777) != 0600 : (st.st_mode & 077) != 0) && ::fchmod(fd, 0600) != 0)
+        why = "its mode cannot be narrowed (" + errno_text() + ")";
     ::close(fd);
-    return ok;
+    return why;
 }
 
-bool private_store_file(const QString& file)
+std::string private_store_file(const QString& file)
 {
     private_dir(QFileInfo(file).absolutePath());
-    if (private_file(file))
-        return true;
-    log::error("platform.paths", "the store " + file.toStdString() + " cannot be made private");
-    return false;
+    const std::string why = private_file(file);
+    if (why.empty())
+        return {};
+    return "The store " + file.toStdString() + " is not opened: " + why +
+           ", so it cannot be made readable by you alone.";
 }
 
 QString app_data_dir()

@@ -2,34 +2,40 @@
 // Per-user folders and safe file names.
 #include <QString>
 
+#include <string>
 #include <string_view>
 
 namespace platform::paths {
 
 // The per-user local application-data folder (created when absent, mode
-// 0700, and narrowed to 0700 when it is ours and wider: it holds the key of
-// the saved passwords). Without an application name set, "pexaron-signal" is
-// used.
+// 0700, and narrowed to 0700 when it is wider: it holds the key of the saved
+// passwords). Without an application name set, "pexaron-signal" is used.
 QString app_data_dir();
 // The per-user cache folder (created when absent, mode 0700, and narrowed to
-// 0700 when it is ours and wider); session caches live here, never in a
-// shared temporary folder.
+// 0700 when it is wider); session caches live here, never in a shared
+// temporary folder.
 QString cache_dir();
 // Makes dir and every missing folder above it with mode 0700, whatever the
-// umask, and narrows dir to 0700 when it is the user's own and wider.
-// Returns dir.
+// umask, and narrows dir to 0700 when it is a folder of the user's own that
+// others could reach, never following a symbolic link. Folders the user
+// shares with other programs are never narrowed: the home folder, the
+// per-user config, data and cache folders and every folder above one of
+// them (other programs' settings lie there). Returns dir.
 QString private_dir(const QString& dir);
 // Makes file (empty) with mode 0600 when absent, whatever the umask, and
 // narrows it to 0600 when it is the user's own and others could reach it.
-// False when it cannot be made, is not a regular file of the user's own or
-// cannot be narrowed. Its folder must exist.
-bool private_file(const QString& file);
+// Empty when the file is private now; otherwise why it cannot be made so
+// ("it is a symbolic link", "it belongs to another user", ...). Its folder
+// must exist.
+std::string private_file(const QString& file);
 // A store of the user's own (a session, a key, a saved login, trades): its
 // folder made or narrowed with private_dir(), then the file with
 // private_file(), before anything is written to it, so that it is never
-// readable by others, not even for a moment. False, with an error logged,
-// when the file cannot be made private.
-bool private_store_file(const QString& file);
+// readable by others, not even for a moment. Empty when the store is
+// private; otherwise a message that names the file and says why it cannot be
+// made private. Such a store must not be opened: the feature that needs it
+// fails with this message.
+std::string private_store_file(const QString& file);
 // A file name made from outside text: separators, "..", control and format
 // characters and characters file systems refuse (<>:"|?*) become "_";
 // leading dots are neutralised; never empty; at most 200 bytes of UTF-8,

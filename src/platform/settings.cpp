@@ -1,5 +1,6 @@
 #include "platform/settings.h"
 
+#include "platform/logging.h"
 #include "platform/paths.h"
 
 #include <QDir>
@@ -16,9 +17,13 @@
 #include <mutex>
 #include <optional>
 
+#include <sys/stat.h>
+
 namespace platform::settings {
 
 namespace {
+
+constexpr std::string_view kLogger = "platform.settings";
 
 struct DefaultRow {
     const char* key;
@@ -531,10 +536,42 @@ void reload()
     s.load();
 }
 
+void warn_when_secrets_readable()
+{
+    const QString path = file_path();
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || (st.st_mode & (S_IRGRP | S_IROTH)) == 0)
+        return;
+    const std::shared_ptr<const Parsed> parsed = snapshot();
+    QStringList held;
+    for (const char* key : {"mqtt/password", "captcha/key", "vendor/envelope_key"}) {
+        if (!parsed->values.value(QString::fromLatin1(key)).isEmpty())
+            held << QString::fromLatin1(key);
+    }
+    if (held.isEmpty())
+        return;
+    log::error(kLogger, "The settings file " + path.toStdString() + " holds " + held.join(", ").toStdString() +
+                            ", and others than you can read it; make it yours alone: chmod 600 " +
+                            path.toStdString());
+}
+
 std::unique_ptr<QSettings> private_store(const QString& organization, const QString& application)
 {
-    paths::private_store_file(QSettings(organization, application).fileName());
+    if (const std::string refused = paths::private_store_file(QSettings(organization, application).fileName());
+        !refused.empty())
+        throw StoreRefused(refused);
     return std::make_unique<QSettings>(organization, application);
+}
+
+std::unique_ptr<QSettings> private_store_or_none(const QString& organization, const QString& application,
+                                                 std::string_view without)
+{
+    try {
+        return private_store(organization, application);
+    } catch (const StoreRefused& e) {
+        log::error(kLogger, std::string(e.what()) + " " + std::string(without));
+        return nullptr;
+    }
 }
 
 }  // namespace platform::settings

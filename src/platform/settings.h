@@ -11,6 +11,8 @@
 #include <QVariant>
 
 #include <memory>
+#include <stdexcept>
+#include <string_view>
 
 class QSettings;
 
@@ -48,6 +50,19 @@ QStringList keys();
 // Re-reads PEXARON_SETTINGS and the file (after either changed, in tests).
 void reload();
 
+// The settings file is the user's own and is never changed here, but it may
+// hold secrets: when it holds a non-empty mqtt/password, captcha/key or
+// vendor/envelope_key and its group or others may read it, an error line
+// names the file, the keys and "chmod 600". The program looks once, at start.
+void warn_when_secrets_readable();
+
+// A store that cannot be made private (a symbolic link, a file of another
+// user's): it is not opened, and what() names the file and says why.
+class StoreRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // A per-user QSettings store in the native format, as
 // QSettings(organization, application) opens it (the saved logins, the
 // trading settings per broker, the broker sessions the login keeps). It may
@@ -56,8 +71,15 @@ void reload();
 // both are made so before the store is opened (paths::private_store_file),
 // and an existing file or folder of the user's that is wider is narrowed.
 // Without an application the file lies in the config folder itself, which
-// is then the folder narrowed. QSettings keeps the mode of an existing file
-// when it saves.
+// other programs share and which is left as it is. QSettings keeps the mode
+// of an existing file when it saves. A file that cannot be made private is
+// not opened: StoreRefused.
 std::unique_ptr<QSettings> private_store(const QString& organization, const QString& application);
+// private_store() for a feature that goes on without the store: nullptr
+// when the store is refused, with the refusal and `without` (a sentence
+// that says what is not done then: "The login is not saved.") logged as an
+// error.
+std::unique_ptr<QSettings> private_store_or_none(const QString& organization, const QString& application,
+                                                 std::string_view without);
 
 }  // namespace platform::settings

@@ -5,8 +5,11 @@
 #include "DuraZavuzovi/subscription_window.h"
 #include "dialog_test_support.h"
 #include "platform/user_protect.h"
+#include "support/log_capture.h"
 #include "support/scoped_umask.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QSettings>
 
@@ -14,6 +17,8 @@
 
 #include <cstdio>
 #include <string>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -79,6 +84,37 @@ TEST(StoreRights, ARefusedKeyNeverReplacesTheSavedPassword)
     LoginDialogue::save_login("Quotex", false, "trader@example.org", "second-password");
     ASSERT_EQ(::chmod(QFile::encodeName(key).constData(), 0600), 0);
     EXPECT_EQ(LoginDialogue::saved_login("Quotex", false).password, QStringLiteral("first-password"));
+}
+
+// A saved-login store that is a symbolic link is never opened: nothing is
+// saved through it nor read from it, the log names it, and the file it
+// points to is left as it was.
+TEST(StoreRights, ASavedLoginStoreThatIsALinkIsNeverOpened)
+{
+    dialog_test::DialogEnv env;
+    const QString folder = env.env.path("config/Pexaron");
+    const QString store = folder + "/Quotex.conf";
+    const QString elsewhere = env.env.path("elsewhere.conf");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        QFile f(elsewhere);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Login]\nEmail=someone@example.org\n");
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(elsewhere).constData(), 0644), 0);
+    ASSERT_TRUE(QFile::link(elsewhere, store));
+    test_support::LogCapture log;
+    LoginDialogue::save_login("Quotex", false, "trader@example.org", "very-secret-password");
+    EXPECT_TRUE(LoginDialogue::saved_login("Quotex", false).email.isEmpty());
+    const std::string refused =
+        "The store " + store.toStdString() + " is not opened: it is a symbolic link, so it cannot be made readable by "
+                                             "you alone.";
+    EXPECT_EQ(log.lines_with(refused + " The login is not saved.").size(), 1u);
+    EXPECT_EQ(log.lines_with(refused + " No saved login is filled in.").size(), 1u);
+    EXPECT_EQ(permission_bits(elsewhere), 0644u);
+    QFile target(elsewhere);
+    ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+    EXPECT_EQ(target.readAll(), "[Login]\nEmail=someone@example.org\n");
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include <QObject>
 #include <QPushButton>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QString>
 #include <QTest>
 
@@ -145,8 +146,12 @@ public:
     // what failed. Trading is not armed yet.
     std::string start()
     {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, env.path("config"));
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, env.path("config"));
+        // Qt's settings in the config folder the program finds ($XDG_CONFIG_HOME,
+        // the road's own unless a test moved it): Qt keeps the folder it found
+        // first in a process.
+        const QString config_folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config_folder);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config_folder);
         if (!broker.start())
             return "mosquitto did not start: " + broker.log();
         if (std::string why = broker_road_->start(env, config_); !why.empty())

@@ -3,7 +3,9 @@
 // (0700), from the moment it exists and whatever the umask the program was
 // started with: a table over those files after a login to each broker
 // through the real login thread and a trade on its scripted peer, with the
-// modes watched as the files come into being.
+// modes watched as the files come into being. The folders the user shares
+// with other programs (the home folder, the config, data and cache folders)
+// keep their modes, also when the config folder is the home folder itself.
 #include "binance_road.h"
 #include "deriv_road.h"
 #include "iqoption_road.h"
@@ -21,17 +23,21 @@
 #include "support/mode_watch.h"
 #include "support/scoped_umask.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QStandardPaths>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <sys/stat.h>
 
 using namespace e2e;
 
@@ -51,7 +57,22 @@ struct BrokerCase {
     const char* session_cache;
 };
 
-void PrintTo(const BrokerCase& c, std::ostream* os)
+// Where the per-user config folder is: its own folder, or the home folder
+// itself ($XDG_CONFIG_HOME=$HOME).
+struct ConfigPlace {
+    const char* name;
+    const char* folder;  // in the test's environment
+};
+
+const ConfigPlace kConfigPlaces[] = {{"ConfigFolder", "config"}, {"ConfigIsHome", "home"}};
+
+struct StoreCase {
+    BrokerCase broker;
+    ConfigPlace config;
+    std::string name;
+};
+
+void PrintTo(const StoreCase& c, std::ostream* os)
 {
     *os << c.name;
 }
@@ -67,16 +88,30 @@ const BrokerCase kBrokers[] = {
     {"Deriv", [] { return std::make_unique<DerivRoad>(); }, "", ""},
 };
 
+std::vector<StoreCase> store_cases()
+{
+    std::vector<StoreCase> out;
+    for (const ConfigPlace& place : kConfigPlaces)
+        for (const BrokerCase& broker : kBrokers)
+            out.push_back({broker, place, std::string(broker.name) + "_" + place.name});
+    return out;
+}
+
+// The folders the user shares with other programs, and the mode each is
+// given before the program runs.
+const char* const kSharedFolders[] = {"home", "config", "data", "cache"};
+constexpr mode_t kSharedMode = 0755;
+
 // One file of the table.
 struct StoreRow {
     std::string what;
     QString file;
     // Whether the program makes the folder (else it is the user's config
-    // folder, which exists before and is narrowed).
+    // folder, which exists before and keeps its mode).
     bool folder_made = true;
 };
 
-class PrivateStores : public RoadTestBase, public ::testing::WithParamInterface<BrokerCase> {
+class PrivateStores : public RoadTestBase, public ::testing::WithParamInterface<StoreCase> {
 protected:
     void SetUp() override
     {
@@ -84,7 +119,7 @@ protected:
         gv().olymptrade_QSet.set(nullptr);
         gv().quotex_QSet.set(nullptr);
         gv().pocketoption_QSet.set(nullptr);
-        start_road(GetParam().make());
+        start_road(GetParam().broker.make());
     }
 
     void TearDown() override
@@ -95,7 +130,10 @@ protected:
 
     void road_made() override
     {
-        const BrokerCase& c = GetParam();
+        for (const char* shared : kSharedFolders)
+            ASSERT_EQ(::chmod(QFile::encodeName(road->env.path(shared)).constData(), kSharedMode), 0) << shared;
+        setenv("XDG_CONFIG_HOME", QFile::encodeName(road->env.path(GetParam().config.folder)).constData(), 1);
+        const BrokerCase& c = GetParam().broker;
         QStringList folders = {config("Pexaron"), config("Dozudiru_Rovoz_UvirUrovAdiro_DUde"), data_dir(),
                                cache_dir()};
         if (*c.session_store)
@@ -105,7 +143,11 @@ protected:
 
     // Where the program keeps its files, looked up without making the
     // folders (the program makes them).
-    QString config(const QString& relative) const { return road->env.path("config/") + relative; }
+    static QString config_folder()
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    }
+    static QString config(const QString& relative) { return config_folder() + "/" + relative; }
     static QString data_dir() { return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation); }
     static QString cache_dir() { return QStandardPaths::writableLocation(QStandardPaths::CacheLocation); }
     QString broker() const
@@ -116,7 +158,7 @@ protected:
     QString session_store_file() const
     {
         const QString email = QString::fromStdString(road->config().email);
-        return config(QString::fromLatin1(GetParam().session_store)
+        return config(QString::fromLatin1(GetParam().broker.session_store)
                           .replace(QLatin1String("%1"), platform::paths::safe_file_name(email)));
     }
 
@@ -124,7 +166,7 @@ protected:
     // login leave.
     std::vector<StoreRow> rows() const
     {
-        const BrokerCase& c = GetParam();
+        const BrokerCase& c = GetParam().broker;
         std::vector<StoreRow> out = {
             {"trading settings and signal key", config("Dozudiru_Rovoz_UvirUrovAdiro_DUde/" + broker() + ".conf")},
             {"saved login", config("Pexaron/" + broker() + ".conf")},
@@ -134,7 +176,7 @@ protected:
         };
         if (*c.session_store) {
             const QString file = session_store_file();
-            out.push_back({"session store", file, QFileInfo(file).absolutePath() != road->env.path("config")});
+            out.push_back({"session store", file, QFileInfo(file).absolutePath() != config_folder()});
         }
         if (*c.session_cache)
             out.push_back({"session cache", cache_dir() + "/" + c.session_cache});
@@ -188,11 +230,11 @@ TEST_P(PrivateStores, EveryStoreIsTheUsersAloneFromItsFirstMoment)
         SCOPED_TRACE(row.what + ": " + row.file.toStdString());
         const QString folder = QFileInfo(row.file).absolutePath();
         EXPECT_EQ(octal(test_support::permission_bits(row.file)), "600");
-        EXPECT_EQ(octal(test_support::permission_bits(folder)), "700");
         // Seen as it was made, and never with a bit more than now.
         EXPECT_NE(watch->widest(row.file), 0u);
         EXPECT_EQ(octal(watch->widest(row.file) | 0600), "600");
         if (row.folder_made) {
+            EXPECT_EQ(octal(test_support::permission_bits(folder)), "700");
             EXPECT_EQ(octal(watch->widest(folder) | 0700), "700");
         }
         // Its temporary copies and journal hold the same; a settings store's
@@ -203,6 +245,8 @@ TEST_P(PrivateStores, EveryStoreIsTheUsersAloneFromItsFirstMoment)
             EXPECT_EQ(octal(watch->widest(side) | 0600), "600") << side.toStdString();
         }
     }
+    for (const char* shared : kSharedFolders)
+        EXPECT_EQ(octal(test_support::permission_bits(road->env.path(shared))), octal(kSharedMode)) << shared;
 }
 
-INSTANTIATE_TEST_SUITE_P(Brokers, PrivateStores, ::testing::ValuesIn(kBrokers), test_support::ParamName());
+INSTANTIATE_TEST_SUITE_P(Brokers, PrivateStores, ::testing::ValuesIn(store_cases()), test_support::ParamName());

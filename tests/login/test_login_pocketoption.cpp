@@ -13,12 +13,17 @@
 #include "support/log_capture.h"
 #include "support/pocketoption_peer.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,6 +35,8 @@ constexpr const char* kPassword = "S3cret-pw";
 const std::string kSession = R"(a:4:{s:10:"session_id";s:32:"77aa";s:10:"ip_address";s:9:"127.0.0.1";})";
 const std::string kOtherSession = R"(a:4:{s:10:"session_id";s:32:"88bb";s:10:"ip_address";s:9:"127.0.0.1";})";
 constexpr long long kUid = 91001;
+// Another user, whom only root can give a file.
+constexpr uid_t kOtherUser = 65534;
 
 struct Outcome {
     bool ok = false;
@@ -230,6 +237,57 @@ TEST_F(LoginThreadPocketOption, StepsWithoutTheirSettings)
     reset();
     ASSERT_TRUE(run_login()->ok);
     EXPECT_EQ(broker.connections(), 1);
+}
+
+// A session store that cannot be made private is never opened: the login
+// fails with a message that names it and says why, before any sign-in; the
+// file a link points to keeps its mode and its text.
+TEST_F(LoginThreadPocketOption, ASessionStoreThatCannotBeMadePrivateFailsTheLoginNamingIt)
+{
+    const QString store = QSettings(QStringLiteral("pocketoption_MainDashBoard_QSet")).fileName();
+    const QString elsewhere = env.env.path("elsewhere.conf");
+    const QByteArray text = "[General]\nsession=kept\n";
+    const auto make_file = [&](const QString& file) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+        f.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+    };
+    struct Case {
+        const char* why;
+        bool needs_root;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"it is a symbolic link", false,
+         [&] {
+             make_file(elsewhere);
+             ASSERT_TRUE(QFile::link(elsewhere, store));
+         }},
+        {"it belongs to another user", true,
+         [&] {
+             make_file(store);
+             ASSERT_EQ(::chown(QFile::encodeName(store).constData(), kOtherUser, kOtherUser), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (c.needs_root && ::geteuid() != 0)
+            continue;
+        QFile::remove(store);
+        c.make();
+        reset();
+        global_value::state().pocketoption_QSet.set(nullptr);
+        expect_failure("Login Error\nThe store " + store.toStdString() + " is not opened: " + c.why +
+                       ", so it cannot be made readable by you alone.");
+        EXPECT_EQ(web.requests("/captcha/createTask").size(), 0u);
+        EXPECT_EQ(broker.connections(), 0);
+    }
+    EXPECT_EQ(test_support::permission_bits(elsewhere), 0644u);
+    QFile target(elsewhere);
+    ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+    EXPECT_EQ(target.readAll(), text);
 }
 
 TEST_F(LoginThreadPocketOption, EmptyCredentials)

@@ -13,6 +13,7 @@
 #include "support/peer_process.h"
 #include "support/quotex_peer.h"
 
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -21,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -100,6 +103,34 @@ TEST_F(LoginThreadQuotex, BrowserSessionOpensBothLinks)
     EXPECT_FALSE(kept.contains("S3ss10n"));
     EXPECT_TRUE(log_lines_with("S3ss10n").empty());
     EXPECT_TRUE(log_lines_with(kQuotexPassword.toStdString()).empty());
+}
+
+// A session store that is a symbolic link is never opened: the login fails
+// with a message that names it once the browser gave the session, and the
+// file the link points to keeps its mode and its text (no token reaches it).
+TEST_F(LoginThreadQuotex, ASessionStoreThatIsALinkFailsTheLoginNamingIt)
+{
+    const QString store = QSettings(QStringLiteral("quotex_MainDashBoard_QSet")).fileName();
+    const QString elsewhere = env.env.path("elsewhere.conf");
+    {
+        QFile f(elsewhere);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[General]\n");
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(elsewhere).constData(), 0644), 0);
+    ASSERT_TRUE(QFile::link(elsewhere, store));
+
+    const auto outcome = run_login(kQuotexEmail, kQuotexPassword);
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(outcome->ok);
+    EXPECT_EQ(outcome->message, "Login Error\nThe store " + store +
+                                    " is not opened: it is a symbolic link, so it cannot be made readable by you "
+                                    "alone.");
+    EXPECT_EQ(session().login_broker.get(), nullptr);
+    EXPECT_EQ(test_support::permission_bits(elsewhere), 0644u);
+    QFile target(elsewhere);
+    ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+    EXPECT_EQ(target.readAll(), "[General]\n");
 }
 
 TEST_F(LoginThreadQuotex, WrongPasswordIsNoSession)

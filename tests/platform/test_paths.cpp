@@ -4,13 +4,17 @@
 #include "support/test_env.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -74,6 +78,83 @@ TEST(Paths, AnOpenDataDirIsNarrowed)
         EXPECT_EQ(app_data_dir(), expected);
         EXPECT_EQ(permission_bits(expected), 0700u) << mode;
     }
+}
+
+// The folders other programs share keep their modes when a store is made in
+// them: the home folder, the config, data and cache folders, and a folder
+// above one of them; a folder of the program's own there is narrowed, never
+// through a symbolic link.
+TEST(Paths, SharedFoldersKeepTheirModesAndOwnFoldersAreNarrowed)
+{
+    TestEnv env;
+    setenv("XDG_CONFIG_HOME", QFile::encodeName(env.path("home/.config")).constData(), 1);
+    setenv("XDG_CACHE_HOME", QFile::encodeName(env.path("outer/cache")).constData(), 1);
+    ASSERT_TRUE(QDir().mkpath(env.path("home/.config/own")));
+    ASSERT_TRUE(QDir().mkpath(env.path("outer/cache")));
+    ASSERT_TRUE(QDir().mkpath(env.path("elsewhere")));
+    ASSERT_TRUE(QFile::link(env.path("elsewhere"), env.path("home/.config/linked")));
+    struct Case {
+        const char* folder;
+        unsigned after;  // its mode once a store was made in it
+    };
+    const Case cases[] = {
+        {"home", 0755},  {"home/.config", 0755}, {"data", 0755}, {"outer/cache", 0755},
+        {"outer", 0755}, {"home/.config/own", 0700},
+        // A link in place of a folder of the program's own: what it points
+        // to is never changed.
+        {"home/.config/linked", 0755},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const QString folder = env.path(c.folder);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        EXPECT_EQ(platform::paths::private_store_file(folder + "/store.conf"), "");
+        EXPECT_EQ(permission_bits(folder), c.after);
+        EXPECT_EQ(permission_bits(folder + "/store.conf"), 0600u);
+    }
+}
+
+// A store that cannot be made private is refused with a message that names
+// it and says why; what a link points to is left as it was.
+TEST(Paths, AStoreThatCannotBeMadePrivateIsRefusedSayingWhy)
+{
+    TestEnv env;
+    const QString target = env.path("target");
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("kept");
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0);
+    struct Case {
+        const char* name;
+        const char* why;
+        bool needs_root;  // only root can give a file to another user
+        std::function<bool(const QString&)> make;
+    };
+    const Case cases[] = {
+        {"link", "it is a symbolic link", false, [&](const QString& f) { return QFile::link(target, f); }},
+        {"dangling-link", "it is a symbolic link", false,
+         [&](const QString& f) { return QFile::link(env.path("nothing"), f); }},
+        {"folder", "it is not a regular file", false, [](const QString& f) { return QDir().mkdir(f); }},
+        {"others", "it belongs to another user", true,
+         [](const QString& f) {
+             QFile file(f);
+             return file.open(QIODevice::WriteOnly) && ::chown(QFile::encodeName(f).constData(), 65534, 65534) == 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_root && ::geteuid() != 0)
+            continue;
+        const QString store = env.path(c.name);
+        ASSERT_TRUE(c.make(store));
+        EXPECT_EQ(platform::paths::private_store_file(store), "The store " + store.toStdString() + " is not opened: " +
+                                                                  c.why +
+                                                                  ", so it cannot be made readable by you alone.");
+    }
+    EXPECT_FALSE(QFileInfo::exists(env.path("nothing")));
+    EXPECT_EQ(permission_bits(target), 0644u);
 }
 
 TEST(Paths, SafeFileNames)

@@ -2,6 +2,7 @@
 // rule, reload after the file or PEXARON_SETTINGS changed, writes, threads;
 // the per-user stores readable by the user alone.
 #include "platform/settings.h"
+#include "support/log_capture.h"
 #include "support/scoped_umask.h"
 #include "support/test_env.h"
 
@@ -14,8 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 using platform::settings::default_value;
 using platform::settings::file_path;
@@ -254,6 +258,51 @@ TEST(Settings, ReadsAndWritesFromManyThreads)
     reload();
     for (int t = 0; t < kThreads; ++t)
         EXPECT_EQ(int_value(QString("threads/k%1").arg(t)), kRounds - 1);
+}
+
+// ------------------------------------------- secrets others can read ---
+
+// A settings file that holds a secret and that others can read is named in
+// one error line with "chmod 600"; the file itself is left as it is.
+TEST(Settings, ASecretInAFileOthersCanReadIsNamedOnce)
+{
+    struct Case {
+        const char* what;
+        mode_t mode;
+        QByteArray text;
+        const char* keys;  // the keys the line names; nullptr for no line
+    };
+    const Case cases[] = {
+        {"MQTT password, 0644", 0644, "[mqtt]\nhost=h\npassword=pw\n", "mqtt/password"},
+        {"captcha key, group may read", 0640, "[captcha]\nkey=ck\n", "captcha/key"},
+        {"envelope key, others may read", 0604, "[vendor]\nenvelope_key=ek\n", "vendor/envelope_key"},
+        {"all three", 0644, "[mqtt]\npassword=pw\n[captcha]\nkey=ck\n[vendor]\nenvelope_key=ek\n",
+         "mqtt/password, captcha/key, vendor/envelope_key"},
+        {"MQTT password, 0600", 0600, "[mqtt]\npassword=pw\n", nullptr},
+        {"no secret, 0644", 0644, "[mqtt]\nhost=h\nuser=u\n[captcha]\nservice=s\n", nullptr},
+        {"empty secrets, 0644", 0644, "[mqtt]\npassword=\n[captcha]\nkey=\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestEnv env;
+        write_file(env.settings_file(), c.text);
+        ASSERT_EQ(::chmod(QFile::encodeName(env.settings_file()).constData(), c.mode), 0);
+        reload();
+        test_support::LogCapture log;
+        platform::settings::warn_when_secrets_readable();
+        const std::vector<std::string> lines = log.lines_with(env.settings_file().toStdString());
+        if (!c.keys) {
+            EXPECT_TRUE(lines.empty()) << lines.front();
+        } else {
+            ASSERT_EQ(lines.size(), 1u);
+            const std::string file = env.settings_file().toStdString();
+            EXPECT_NE(lines[0].find("The settings file " + file + " holds " + c.keys +
+                                    ", and others than you can read it; make it yours alone: chmod 600 " + file),
+                      std::string::npos)
+                << lines[0];
+        }
+        EXPECT_EQ(permission_bits(env.settings_file()), static_cast<unsigned>(c.mode));
+    }
 }
 
 // ------------------------------------------------------ per-user stores ---

@@ -4,6 +4,7 @@
 #include "core.h"
 #include "global_value.h"
 #include "startup/box_recorder.h"
+#include "support/output_capture.h"
 #include "support/test_env.h"
 
 #include <QApplication>
@@ -348,6 +349,7 @@ public:
 
     struct Ended {
         std::string out;
+        std::string err;  // the log
         QProcess::ExitStatus status = QProcess::CrashExit;
         int code = -1;
     };
@@ -382,6 +384,7 @@ public:
         }
         out += p.readAllStandardOutput().toStdString();
         ended.out = out;
+        ended.err = p.readAllStandardError().toStdString();
         return ended;
     }
 };
@@ -439,6 +442,30 @@ TEST(Program, TermAndIntEndItAsItsWindowDoes)
         EXPECT_EQ(ended.status, QProcess::NormalExit) << ended.out;
         EXPECT_EQ(ended.code, 0) << ended.out;
     }
+}
+
+// A settings file that others can read and that holds a secret is named
+// once in the log at start; the program leaves its mode as it is.
+TEST(Program, ASecretInASettingsFileOthersCanReadIsNamedOnceAtStart)
+{
+    if (!QFileInfo(Program::executable()).isExecutable())
+        GTEST_SKIP() << "the program is not built next to the tests";
+    test_support::TestEnv env;
+    {
+        QFile settings(env.settings_file());
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write("[mqtt]\npassword=broker-secret\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(env.settings_file(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                              QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    FakeTools no_tools;
+    QTemporaryDir bare;
+    const auto ended = Program().run(bare.path(), no_tools.folder(), [](QProcess& p) { p.terminate(); });
+    ASSERT_NE(ended.out.find("chromedriver install finish"), std::string::npos) << ended.out;
+    const std::string named = "chmod 600 " + env.settings_file().toStdString();
+    EXPECT_EQ(test_support::lines_with(ended.err, named).size(), 1u) << ended.err;
+    EXPECT_EQ(ended.err.find("broker-secret"), std::string::npos) << ended.err;
+    EXPECT_EQ(test_support::permission_bits(env.settings_file()), 0644u);
 }
 
 // Browser profile folders that a killed run left behind are removed when the

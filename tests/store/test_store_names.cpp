@@ -6,11 +6,14 @@
 #include "store_fixture.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <set>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 using namespace interaction_with_database;
 using store_test::StoreTest;
@@ -67,6 +70,31 @@ TEST_F(StoreTest, ANameTooLongForTheDatabaseIsAClearError)
     }
     EXPECT_THROW(select_all_trade("REAL"), StoreError);
     EXPECT_FALSE(QFileInfo::exists(db_path()));
+}
+
+// A trade history that cannot be made private (here a symbolic link) is not
+// opened: the error names the file and says why, and the file the link
+// points to is left as it was.
+TEST_F(StoreTest, AHistoryThatIsALinkIsRefusedNamingIt)
+{
+    store_test::log_in("IQ Option", "linked@example.com");
+    const QString elsewhere = env.path("elsewhere.db");
+    {
+        QFile f(elsewhere);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(elsewhere).constData(), 0644), 0);
+    ASSERT_TRUE(QFile::link(elsewhere, db_path()));
+    try {
+        create_trade_tables();
+        FAIL() << "the linked store was opened";
+    } catch (const StoreError& e) {
+        EXPECT_EQ(std::string(e.what()), "The store " + db_path().toStdString() +
+                                             " is not opened: it is a symbolic link, so it cannot be made readable "
+                                             "by you alone.");
+    }
+    EXPECT_EQ(QFileInfo(elsewhere).size(), 0);
+    EXPECT_EQ(test_support::permission_bits(elsewhere), 0644u);
 }
 
 TEST_F(StoreTest, APlainEMailFindsTheHistoryStoredUnderItsOldName)
