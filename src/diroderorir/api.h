@@ -432,7 +432,10 @@ public:
     bool send_ssid();
     // Closes the current socket for good: no rerun, no re-login afterwards,
     // and no request revives it (a send raises SendError) until the owner
-    // calls connect() again. A connect in progress gives up at once.
+    // calls connect() again. A connect in progress gives up at once. Waits
+    // for the socket's receive thread up to "iqoption/close_wait_seconds".
+    // connect() also has it run when the program quits, while the
+    // application object still exists.
     void close();
     // The application object of the current client; nullptr before any start.
     platform::WebSocketApp* websocket() const;
@@ -491,7 +494,9 @@ private:
     void remember_subscription(const std::string& name, const Json& msg, const std::string& text);
     void replay_subscriptions();
     void retire(const std::shared_ptr<ws::WebsocketClient>& client);
-    void register_exit_logout();
+    // At program exit (once per connection object): close(), then the
+    // log-out when auto_logout is set.
+    void register_exit_hook();
     platform::WebSocketApp::Options websocket_options() const;
     // Takes out what was filed for a trade request: under its id as text,
     // and as received (text or number) in the maps keyed that way.
