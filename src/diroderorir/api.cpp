@@ -901,6 +901,14 @@ void DIRoderoRIR::drop_trade_replies(const std::string& request_id)
     }
 }
 
+void DIRoderoRIR::drop_trade_events(long long id)
+{
+    order_async.write([&](auto& orders) { orders.erase(id); });
+    socket_option_opened.erase(Json(id));
+    digital_opened.erase(Json(id));
+    listinfodata.forget(Json(id));
+}
+
 void DIRoderoRIR::register_exit_hook()
 {
     std::lock_guard lock(exit_mutex_);
