@@ -510,7 +510,8 @@ TEST_F(Dispatch, ListInfoDataSetsEachEntryUntilOneFails)
     EXPECT_EQ(api->listinfodata.size(), 1u);
     EXPECT_EQ(api->listinfodata.get(1)["win"], "win");
     // The record of an option no trade awaits is kept nowhere.
-    EXPECT_TRUE(feed(Json{{"name", "listInfoData"}, {"msg", Json::array({Json{{"win", "win"}, {"game_state", 1}, {"id", 4}}})}}));
+    EXPECT_TRUE(feed(Json{{"name", "listInfoData"},
+                          {"msg", Json::array({Json{{"win", "win"}, {"game_state", 1}, {"id", 4}}})}}));
     EXPECT_EQ(api->listinfodata.size(), 1u);
 }
 

@@ -774,7 +774,9 @@ void WebsocketClient::on_option_event(DIRoderoRIR& api, const Json& m)
 {
     const Json& name = member(m, "name");
     const long long id = broker_id(member(member(m, "msg"), "option_id"), "option_id").get<long long>();
-    api.trade_ids.file(id, [&] { api.order_async.write([&](auto& orders) { orders[id][name.get<std::string>()] = m; }); });
+    api.trade_ids.file(id, [&] {
+        api.order_async.write([&](auto& orders) { orders[id][name.get<std::string>()] = m; });
+    });
 }
 
 void WebsocketClient::on_top_assets_updated(DIRoderoRIR& api, const Json& m)
