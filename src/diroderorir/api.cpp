@@ -19,7 +19,6 @@ namespace {
 constexpr std::string_view kLogger = "diroderorir.api";
 constexpr const char* kClosedText = "Websocket connection closed.";
 constexpr const char* kNotOpenText = "the IQ Option WebSocket is not open";
-constexpr auto kRetireWait = std::chrono::seconds(5);
 constexpr auto kExitLogoutTimeout = std::chrono::seconds(4);
 // The senders' reconnect back-off: from the first to the last, doubling.
 constexpr std::chrono::milliseconds kFirstReconnectBackoff{1000};
@@ -739,8 +738,7 @@ ConnectResult DIRoderoRIR::connect_locked(std::uint64_t closes)
     } catch (const std::exception&) {
         // Logging the old session out is best effort.
     }
-    if (auto_logout)
-        register_exit_logout();
+    register_exit_hook();
     bool closed = false;
     {
         std::lock_guard lock(close_mutex_);
@@ -829,7 +827,7 @@ void DIRoderoRIR::retire(const std::shared_ptr<ws::WebsocketClient>& client)
         return;
     client->stop();
     if (!client->on_receive_thread())
-        client->wait_finished(kRetireWait);
+        client->wait_finished(seconds_setting("iqoption/close_wait_seconds", 5));
     if (auto st = client->state())
         del_init_global_value(st->id);
     std::lock_guard lock(ws_mutex_);
@@ -903,7 +901,15 @@ void DIRoderoRIR::drop_trade_replies(const std::string& request_id)
     }
 }
 
-void DIRoderoRIR::register_exit_logout()
+void DIRoderoRIR::drop_trade_events(long long id)
+{
+    order_async.write([&](auto& orders) { orders.erase(id); });
+    socket_option_opened.erase(Json(id));
+    digital_opened.erase(Json(id));
+    listinfodata.forget(Json(id));
+}
+
+void DIRoderoRIR::register_exit_hook()
 {
     std::lock_guard lock(exit_mutex_);
     if (exit_hook_)
@@ -911,8 +917,16 @@ void DIRoderoRIR::register_exit_logout()
     std::weak_ptr<DIRoderoRIR> weak = weak_from_this();
     if (weak.expired())
         return;  // not owned by a shared_ptr: nothing could keep it for the hook
+    // The link's receive loop has to end while the application object
+    // lives: once that is gone, nothing stops the loop any more, and the
+    // close of the connection's destructor (the session record lets go of
+    // it as the process ends) would wait for it in vain.
     exit_hook_ = platform::ExitHooks::instance().add(weak, [weak] {
-        if (auto self = weak.lock())
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->close();
+        if (self->auto_logout)
             self->http_exchange(http::auth_url("/api/v1.0/logout"), "POST", {}, {}, {}, {}, kExitLogoutTimeout);
     });
 }

@@ -237,6 +237,15 @@ public:
     // when the wait ends. A reply that comes after its wait is dropped on
     // arrival, and a request never answered leaves nothing behind.
     AwaitedRequests trade_replies{[this](const std::string& request_id) { drop_trade_replies(request_id); }};
+    // The option, order and position ids whose events a trade of this
+    // connection awaits: the broker's events of an order or position
+    // (order_async, socket_option_opened, digital_opened, listinfodata) are
+    // filed only under these. An option's or order's id is awaited from the
+    // moment its buy's answer is filed, the position of an awaited order from
+    // the first event that names it; the trade forgets them (and what was
+    // filed under them) when it is done with them, so an event that comes
+    // later is dropped on arrival.
+    platform::AwaitedKeys<long long> trade_ids{[this](const long long& id) { drop_trade_events(id); }};
 
     // ---- HTTP sending ----
     // https_url, "/", the resource's url.
@@ -432,7 +441,10 @@ public:
     bool send_ssid();
     // Closes the current socket for good: no rerun, no re-login afterwards,
     // and no request revives it (a send raises SendError) until the owner
-    // calls connect() again. A connect in progress gives up at once.
+    // calls connect() again. A connect in progress gives up at once. Waits
+    // for the socket's receive thread up to "iqoption/close_wait_seconds".
+    // connect() also has it run when the program quits, while the
+    // application object still exists.
     void close();
     // The application object of the current client; nullptr before any start.
     platform::WebSocketApp* websocket() const;
@@ -491,11 +503,15 @@ private:
     void remember_subscription(const std::string& name, const Json& msg, const std::string& text);
     void replay_subscriptions();
     void retire(const std::shared_ptr<ws::WebsocketClient>& client);
-    void register_exit_logout();
+    // At program exit (once per connection object): close(), then the
+    // log-out when auto_logout is set.
+    void register_exit_hook();
     platform::WebSocketApp::Options websocket_options() const;
     // Takes out what was filed for a trade request: under its id as text,
     // and as received (text or number) in the maps keyed that way.
     void drop_trade_replies(const std::string& request_id);
+    // Takes out what was filed for a trade's option, order or position id.
+    void drop_trade_events(long long id);
     platform::HttpResponse http_exchange(const std::string& url, const std::string& method,
                                          const http::HttpData& data, const http::Params& params,
                                          const platform::Headers& headers, const http::Cookies& cookies,

@@ -243,7 +243,9 @@ public:
     // its position id once its result wait has ended: its opening, order
     // and position changes, its closed-option record; also those of the
     // position that the events of the order name, for a trade that never
-    // learnt its position. A null id files nothing and drops nothing.
+    // learnt its position. The ids are no longer awaited afterwards: an
+    // event of them that comes later is dropped on arrival. A null id drops
+    // nothing.
     void forget_trade_events(const platform::Json& option_id, const platform::Json& position_id);
     // Forgets a trade's events (forget_trade_events) when it goes: made as
     // the trade's ids are known, every road out of the trade forgets them.

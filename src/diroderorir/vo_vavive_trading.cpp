@@ -157,11 +157,11 @@ std::optional<Json> close_request(DIRoderoRIR& a, Send&& send)
         a, a.result, request_id, request_id, [&] { send(request_id); }, VO_Vavive::reply_timeout());
 }
 
-// The events the broker filed under an order's own id, once the order is
-// known by its position: nothing asks for them after that.
+// The order's own id, once the order is known by its position: nothing asks
+// for its events after that, and what was filed under it goes.
 void forget_order_events(DIRoderoRIR& a, long long order_id)
 {
-    a.order_async.write([&](auto& orders) { orders.erase(order_id); });
+    a.trade_ids.forget(order_id);
 }
 
 // The key of order_async an id is filed under; none for an id that is no
@@ -310,28 +310,25 @@ void VO_Vavive::forget_trade_events(const Json& option_id, const Json& position_
     const auto a = api_or_null();
     if (!a)
         return;
-    std::vector<Json> ids{option_id, position_id};
-    // A trade whose wait ended before it learnt its position: what the
-    // broker filed under the position goes too, as its order's events name it.
-    a->order_async.read([&](const auto& orders) {
-        for (const Json* id : {&option_id, &position_id}) {
-            const std::optional<long long> key = order_key(*id);
-            const auto events = key ? orders.find(*key) : orders.end();
-            if (events != orders.end())
-                add_named_positions(events->second, ids);
-        }
-    });
-    // The broker files an opening under the position's id or the option's,
-    // as the kind of option has it: all go.
-    for (const Json& id : ids) {
-        a->socket_option_opened.erase(id);
-        a->digital_opened.erase(id);
-        a->listinfodata.forget(id);
-    }
-    a->order_async.write([&](auto& orders) {
+    // In one step with the filing: no event can name one more of the
+    // trade's positions between the look below and the forgetting.
+    a->trade_ids.forget_each([&] {
+        std::vector<Json> ids{option_id, position_id};
+        // A trade whose wait ended before it learnt its position: its
+        // position goes too, as its order's events name it.
+        a->order_async.read([&](const auto& orders) {
+            for (const Json* id : {&option_id, &position_id}) {
+                const std::optional<long long> key = order_key(*id);
+                const auto events = key ? orders.find(*key) : orders.end();
+                if (events != orders.end())
+                    add_named_positions(events->second, ids);
+            }
+        });
+        std::vector<long long> keys;
         for (const Json& id : ids)
             if (const std::optional<long long> key = order_key(id))
-                orders.erase(*key);
+                keys.push_back(*key);
+        return keys;
     });
 }
 

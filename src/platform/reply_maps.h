@@ -336,10 +336,7 @@ public:
     void expect(const K& key)
     {
         std::lock_guard lock(mutex_);
-        auto [it, first] = awaited_.try_emplace(key, 0);
-        if (first && remove_)
-            remove_(key);
-        ++it->second;
+        expect_locked(key);
     }
     // Gives up one claim; with the last one, what was filed goes.
     void give_up(const K& key)
@@ -383,6 +380,43 @@ public:
         if (remove_)
             remove_(key);
         return taken;
+    }
+
+    // What a step of file_each sees and does, under the registry's lock.
+    class Step {
+    public:
+        bool awaited(const K& key) const { return keys_.awaited_.count(key) > 0; }
+        // One more claim, as expect() gives.
+        void expect(const K& key) { keys_.expect_locked(key); }
+
+    private:
+        friend class AwaitedKeys;
+        explicit Step(AwaitedKeys& keys) : keys_(keys) {}
+        AwaitedKeys& keys_;
+    };
+    // One step for a message that names several keys, one of them learnt
+    // from another (an order's event names its position): runs file(step)
+    // under the registry's lock, so that what it finds awaited stays so
+    // while it files and claims; returns what file returns.
+    template <class File>
+    decltype(auto) file_each(File&& file)
+    {
+        std::lock_guard lock(mutex_);
+        Step step(*this);
+        return file(step);
+    }
+    // Ends every claim on each key that keys() lists, in one step: keys()
+    // runs under the registry's lock, so that no key it would have found
+    // comes in between the look and the forgetting.
+    template <class Keys>
+    void forget_each(Keys&& keys)
+    {
+        std::lock_guard lock(mutex_);
+        for (const K& key : keys()) {
+            awaited_.erase(key);
+            if (remove_)
+                remove_(key);
+        }
     }
 
     // Runs file() when the key is awaited, under the registry's lock; false,
@@ -440,6 +474,13 @@ public:
 
 private:
     // Under the lock.
+    void expect_locked(const K& key)
+    {
+        auto [it, first] = awaited_.try_emplace(key, 0);
+        if (first && remove_)
+            remove_(key);
+        ++it->second;
+    }
     void run_taken_hook(const K& key) const
     {
         if (taken_hook_)

@@ -5,12 +5,14 @@
 // ended, as main's does. On the road of every broker, with its scripted
 // peer: a result the broker holds back is recorded as interrupted, a result
 // that comes while the close waits for it is kept, and a signal that arrives
-// while the close waits is not traded.
+// while the close waits is not traded. SIGTERM with nothing in flight ends a
+// program logged in to IQ Option once its link is closed.
 #include "binance_road.h"
 #include "deriv_road.h"
 #include "iqoption_road.h"
 #include "olymptrade_road.h"
 #include "pocketoption_road.h"
+#include "program_end.h"
 #include "quotex_road.h"
 #include "signal_road_fixture.h"
 
@@ -271,3 +273,20 @@ TEST_P(ClosingRoad, TheCloseButtonWhileTheResultIsAwaitedKeepsAResultThatComesIn
 }
 
 INSTANTIATE_TEST_SUITE_P(Brokers, ClosingRoad, ::testing::ValuesIn(kCases), test_support::ParamName());
+
+// The program as it runs logged in to IQ Option until SIGTERM quits it. The
+// connection's close waits an hour for the receive thread of its link: it
+// ends because that thread ended, or the program stays for that hour.
+TEST(IqOptionProgramEndRole, LoggedInWithNothingInFlight)
+{
+    if (!test_support::in_role("iqoption-logged-in"))
+        GTEST_SKIP() << "a role for another test";
+    RoadConfig config;
+    config.settings = {{"iqoption/close_wait_seconds", "3600"}};
+    run_logged_in_until_quit(std::make_unique<IqOptionRoad>(), config, [](BrokerRoad&) { return true; });
+}
+
+TEST(IqOptionProgramEnd, SigtermEndsItOnceItsLinkIsClosed)
+{
+    expect_sigterm_ends_it("iqoption-logged-in", "IqOptionProgramEndRole.LoggedInWithNothingInFlight", 120000);
+}

@@ -12,16 +12,10 @@
 #include "road_checks.h"
 #include "signal_road_fixture.h"
 
+#include "program_end.h"
+
 #include "DuraZavuzovi/custom_list_widget.h"
-#include "platform/exit_hooks.h"
-#include "platform/quit_signals.h"
 #include "robot/buy_contract.h"
-#include "support/role_child.h"
-
-#include <QApplication>
-#include <QTemporaryDir>
-
-#include <csignal>
 
 using namespace e2e;
 
@@ -284,42 +278,20 @@ TEST_F(OlymptradeEuroRoad, TheLoginTakesTheCurrencyTheBrokerNamesAndTheDashboard
 // ---- the end of the program ----
 
 // The program as it runs logged in to Olymp Trade, with the live candle
-// stream going, until SIGTERM quits it the way closing its window does; then
-// its window goes and the session record is the only holder of the client,
-// which the process's end lets go of.
+// stream going, until SIGTERM quits it the way closing its window does.
 TEST(OlymptradeProgramEndRole, LoggedInWhenTheSignalComes)
 {
     if (!test_support::in_role("olymptrade-logged-in"))
         GTEST_SKIP() << "a role for another test";
-    platform::ExitHooks::instance().install_on_about_to_quit();
-    ASSERT_TRUE(platform::quit_signals::install([] {
-        QApplication::closeAllWindows();
-        QCoreApplication::quit();
-    }));
-    // Left for the end of the process, as the program leaves its session;
-    // the peers end with the process, its folders with the parent's.
-    auto* road = new Road(std::make_unique<OlymptradeRoad>());
-    ASSERT_EQ(road->start(), "");
-    auto& olymp = static_cast<OlymptradeRoad&>(road->broker_road());
-    road->window->Login_OK(true, QStringLiteral("Login OK"));
-    ASSERT_TRUE(pump_while([&] { return olymp.peer.wait_frame(8); }));
-    test_support::tell_parent("ready");
-    QCoreApplication::exec();
-    road->window.reset();
-    road->client.reset();
-    olymp.client.reset();
+    run_logged_in_until_quit(std::make_unique<OlymptradeRoad>(), {}, [](BrokerRoad& broker) {
+        auto& olymp = static_cast<OlymptradeRoad&>(broker);
+        return pump_while([&] { return olymp.peer.wait_frame(8); }).has_value();
+    });
 }
 
 TEST(OlymptradeProgramEnd, SigtermEndsItWhileLoggedIn)
 {
-    QTemporaryDir folders;
-    test_support::RoleChild child("olymptrade-logged-in", "OlymptradeProgramEndRole.LoggedInWhenTheSignalComes",
-                                  {"TMPDIR=" + folders.path()});
-    ASSERT_TRUE(child.wait_line("ready", 120000)) << child.transcript();
-    ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
-    // A hang detector, not a measure: a normal end takes a fraction of a
-    // second, a receive loop waited for in vain twice takes 20 s.
-    ASSERT_TRUE(child.wait_end(8000)) << child.transcript();
-    EXPECT_TRUE(child.ended_normally()) << child.transcript();
-    EXPECT_EQ(child.exit_code(), 0) << child.transcript();
+    // A normal end takes a fraction of a second, a receive loop waited for
+    // in vain twice takes 20 s.
+    expect_sigterm_ends_it("olymptrade-logged-in", "OlymptradeProgramEndRole.LoggedInWhenTheSignalComes", 8000);
 }

@@ -463,6 +463,10 @@ TEST_F(Dispatch, OptionRepliesAreFiledUnderTheRequestIdAsText)
     // A refusal names no option.
     EXPECT_TRUE(feed(Json{{"name", "option"}, {"request_id", "16"}, {"msg", Json{{"message", "no"}, {"id", "x"}}}}));
     EXPECT_EQ((*api->buy_multi_option.get("16"))["message"], "no");
+    // The events of each option answered are awaited from its answer on.
+    EXPECT_TRUE(api->trade_ids.expected(1));
+    EXPECT_TRUE(api->trade_ids.expected(2));
+    EXPECT_EQ(api->trade_ids.size(), 2u);
 }
 
 TEST_F(Dispatch, RepliesToNoRequestOfOursAndOptionIdsThatAreNoIdsAreFiledNowhere)
@@ -489,11 +493,14 @@ TEST_F(Dispatch, RepliesToNoRequestOfOursAndOptionIdsThatAreNoIdsAreFiledNowhere
     EXPECT_EQ(api->history_positions.size(), 0u);
     EXPECT_EQ(api->result.size(), 0u);
     EXPECT_EQ(api->order_async.read([](const auto& orders) { return orders.size(); }), 0u);
+    EXPECT_EQ(api->trade_ids.size(), 0u);
     EXPECT_TRUE(lock_free());
 }
 
 TEST_F(Dispatch, ListInfoDataSetsEachEntryUntilOneFails)
 {
+    for (long long id : {1, 2, 3})
+        api->trade_ids.expect(id);
     EXPECT_TRUE(feed(Json{{"name", "listInfoData"}, {"msg", Json::array()}}));
     EXPECT_EQ(api->listinfodata.size(), 0u);
     EXPECT_FALSE(feed(Json{{"name", "listInfoData"},
@@ -502,6 +509,10 @@ TEST_F(Dispatch, ListInfoDataSetsEachEntryUntilOneFails)
                                                 Json{{"win", "equal"}, {"game_state", 1}, {"id", 3}}})}}));
     EXPECT_EQ(api->listinfodata.size(), 1u);
     EXPECT_EQ(api->listinfodata.get(1)["win"], "win");
+    // The record of an option no trade awaits is kept nowhere.
+    EXPECT_TRUE(feed(Json{{"name", "listInfoData"},
+                          {"msg", Json::array({Json{{"win", "win"}, {"game_state", 1}, {"id", 4}}})}}));
+    EXPECT_EQ(api->listinfodata.size(), 1u);
 }
 
 struct WholeCase {
@@ -665,12 +676,18 @@ Json portfolio_event(const char* name, Json service, Json msg)
 
 TEST_F(Dispatch, DigitalOrderChangesAreFiledUnderPositionAndOrderId)
 {
+    // A trade awaits the order; the change names its position, which is
+    // awaited from then on.
+    api->trade_ids.expect(700);
     const Json m = portfolio_event("order-changed", "portfolio",
                                    Json{{"source", "digital-options"},
                                         {"raw_event", Json{{"position_id", 500}, {"id", 700}}}});
     EXPECT_TRUE(feed(m));
     EXPECT_EQ(order(500, "order-changed"), m);
     EXPECT_EQ(order(700, "order-changed"), m);
+    EXPECT_TRUE(api->trade_ids.expected(500));
+    for (long long id : {1, 2})
+        api->trade_ids.expect(id);
     for (const Json& ignored :
          {portfolio_event("order-changed", "portfolio",
                           Json{{"source", "binary-options"}, {"raw_event", Json{{"position_id", 1}, {"id", 2}}}}),
@@ -682,10 +699,19 @@ TEST_F(Dispatch, DigitalOrderChangesAreFiledUnderPositionAndOrderId)
     }
     EXPECT_FALSE(order(1, "order-changed"));
     EXPECT_FALSE(order(2, "order-changed"));
+    // The change of an order no trade awaits is filed nowhere, nor is its
+    // position awaited because of it.
+    EXPECT_TRUE(feed(portfolio_event("order-changed", "portfolio",
+                                     Json{{"source", "digital-options"},
+                                          {"raw_event", Json{{"position_id", 501}, {"id", 701}}}})));
+    EXPECT_FALSE(order(501, "order-changed"));
+    EXPECT_FALSE(order(701, "order-changed"));
+    EXPECT_FALSE(api->trade_ids.expected(501));
 }
 
 TEST_F(Dispatch, OpenDigitalPositionIsFiledEverywhere)
 {
+    api->trade_ids.expect(700);
     const Json m = portfolio_event("position-changed", "portfolio",
                                    Json{{"source", "digital-options"}, {"status", "open"}, {"external_id", 500},
                                         {"raw_event", Json{{"order_ids", Json::array({700})}}}});
@@ -695,10 +721,21 @@ TEST_F(Dispatch, OpenDigitalPositionIsFiledEverywhere)
     EXPECT_EQ(order(500, "position-changed"), m);
     EXPECT_EQ(api->digital_opened.get(500), m);
     EXPECT_FALSE(api->socket_option_opened.get(500));
+    // Once the trade has forgotten its ids, later events of them are dropped.
+    api->trade_ids.forget(700);
+    api->trade_ids.forget(500);
+    EXPECT_FALSE(order(500, "position-changed"));
+    EXPECT_FALSE(api->digital_opened.get(500));
+    EXPECT_TRUE(feed(m));
+    EXPECT_FALSE(order(700, "position-changed"));
+    EXPECT_FALSE(order(500, "position-changed"));
+    EXPECT_FALSE(api->digital_opened.get(500));
 }
 
 TEST_F(Dispatch, PositionChangesOfOtherSourcesAndServices)
 {
+    for (long long id : {11, 901, 20, 30})
+        api->trade_ids.expect(id);
     const Json trading = portfolio_event("position-changed", "elsewhere",
                                          Json{{"source", "trading"}, {"status", "open"}, {"external_id", 10},
                                               {"raw_event", Json{{"order_ids", Json::array({11})}}}});
@@ -759,6 +796,7 @@ TEST_F(Dispatch, BrokenPositionChangesStillReplaceTheLastPosition)
 
 TEST_F(Dispatch, OptionEventsSitSideBySideUnderTheOptionId)
 {
+    api->trade_ids.expect(501);
     const Json opened{{"name", "option-opened"}, {"msg", Json{{"option_id", 501}}}};
     const Json closed{{"name", "option-closed"}, {"msg", Json{{"option_id", 501}, {"win", "win"}}}};
     EXPECT_TRUE(feed(opened));
@@ -772,6 +810,9 @@ TEST_F(Dispatch, OptionEventsSitSideBySideUnderTheOptionId)
     EXPECT_FALSE(feed(Json{{"name", "option-closed"}, {"msg", Json{{"option_id", "abc"}}}}));
     EXPECT_FALSE(feed(Json{{"name", "option-closed"}, {"msg", Json{{"option_id", "501"}}}}));
     EXPECT_EQ(order(501, "option-closed"), closed_again);
+    // Those of an option no trade awaits are filed nowhere.
+    EXPECT_TRUE(feed(Json{{"name", "option-closed"}, {"msg", Json{{"option_id", 502}}}}));
+    EXPECT_FALSE(order(502, "option-closed"));
 }
 
 TEST_F(Dispatch, SmallerTradingReplies)
@@ -977,8 +1018,10 @@ TEST_F(Dispatch, AccountReplies)
 
 TEST_F(Dispatch, SlotsOfTwoConnectionObjectsAreSeparate)
 {
+    api->trade_ids.expect(1);
     const Json m{{"name", "option-opened"}, {"msg", Json{{"option_id", 1}}}};
     EXPECT_TRUE(feed(m));
+    EXPECT_TRUE(order(1, "option-opened"));
     auto other = std::make_shared<RecordingApi>("127.0.0.1:9", "u", "p");
     other->prepare_websocket();
     EXPECT_TRUE(other->order_async.read([](const auto& o) { return o.empty(); }));

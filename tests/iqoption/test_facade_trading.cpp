@@ -190,6 +190,8 @@ TEST_F(Facade, AnAnswerThatComesAsTheWaitEndsIsTheOrdersAnswer)
     ASSERT_TRUE(answer) << "the broker answered: the order is no unanswered one";
     EXPECT_TRUE(answer->first);
     EXPECT_EQ(answer->second, 782);
+    // The trade's result wait would follow; its end forgets the option.
+    facade->forget_trade_events(answer->second, nullptr);
     expect_no_trade_entries(*a);
 }
 
@@ -396,7 +398,9 @@ TEST_F(Facade, StrikeListSaleAndSubscriptionsOfTheTradingSide)
     facade->sell_option(Json::array({11, 12}));
     EXPECT_EQ(frame("sell-options")["msg"]["body"]["options_ids"], Json::array({11, 12}));
 
-    // An open digital position and the quotes of its instrument.
+    // An open digital position of an order a trade awaits, and the quotes
+    // of its instrument.
+    facade->api()->trade_ids.expect(7000);
     const long long eurusd = diroderorir::ACTIVES()->at("EURUSD");
     const std::string symbol = "do" + std::to_string(eurusd) + "A20240101D120500T5MCSPT";
     peer.push(Json{{"name", "position-changed"},

@@ -339,6 +339,7 @@ struct Road {
     Json outcome;     // the desk's outcome of the order; null: a rule answers it
     Json answer;      // the rule's answer frames (an empty list: none)
     const char* result;  // the record's text when the outcome is no profit
+    Json late = nullptr;  // frames the broker sends once the trade is over (null: none)
 };
 
 void PrintTo(const Road& c, std::ostream* os)
@@ -347,6 +348,18 @@ void PrintTo(const Road& c, std::ostream* os)
 }
 
 class TradeRoad : public IqAdapter, public ::testing::WithParamInterface<Road> {};
+
+// The change of a digital position, as the portfolio subscription brings it.
+Json digital_position(long long order, long long position, const char* status)
+{
+    return Json{{"name", "position-changed"},
+                {"microserviceName", "portfolio"},
+                {"msg",
+                 {{"source", "digital-options"},
+                  {"status", status},
+                  {"external_id", position},
+                  {"raw_event", {{"order_ids", Json::array({order})}, {"position_id", position}}}}}};
+}
 
 const Road kRoads[] = {
     {"BinaryWon", false, 8.5, nullptr, ""},
@@ -361,6 +374,21 @@ const Road kRoads[] = {
     {"DigitalWithoutAnswer", true, "silent", nullptr, robot::kNoAnswer.data()},
     // Placed, but the change of its position never comes: no trade follows.
     {"DigitalWithoutItsPosition", true, "without_position_change", nullptr, robot::kNoAnswer.data()},
+    // The same, and the position's change and its close come after the
+    // trade has ended.
+    {"DigitalWithoutItsPositionThenItsChangeAndClose", true, "without_position_change", nullptr,
+     robot::kNoAnswer.data(),
+     Json::array({digital_position(kFirstOrder, kFirstPosition, "open"),
+                  digital_position(kFirstOrder, kFirstPosition, "closed")})},
+    // A trade that got its result, and the option's close and its record in
+    // the list of closed options come after it.
+    {"BinaryWonThenItsClose", false, 8.5, nullptr, "",
+     Json::array({Json{{"name", "position-changed"},
+                       {"microserviceName", "portfolio"},
+                       {"msg", {{"source", "binary-options"}, {"status", "closed"}, {"external_id", kFirstOrder}}}},
+                  Json{{"name", "option-closed"}, {"msg", {{"option_id", kFirstOrder}, {"win", "win"}}}},
+                  Json{{"name", "listInfoData"},
+                       {"msg", Json::array({Json{{"win", "win"}, {"game_state", 1}, {"id", kFirstOrder}}})}}})},
 };
 
 TEST_P(TradeRoad, LeavesNoEntryOfItsOwnBehind)
@@ -371,6 +399,14 @@ TEST_P(TradeRoad, LeavesNoEntryOfItsOwnBehind)
     else
         peer.outcomes(Json::array({c.outcome}));
     c.digital ? digital_trade() : binary_trade();
+    if (c.late.is_array()) {
+        for (const Json& frame : c.late)
+            ASSERT_EQ(peer.push(frame), 1);
+        // Frames of one link are handled in order: the late ones before the
+        // answer to this heartbeat.
+        ASSERT_EQ(peer.push_heartbeat(1), 1);
+        ASSERT_TRUE(peer.wait_event("heartbeat_answer"));
+    }
 
     const auto records = stored("PRACTICE");
     ASSERT_EQ(records.size(), 1u);

@@ -8,7 +8,8 @@
 namespace facade_test {
 
 // No reply or event of a trade stays filed once its waits are over (nor
-// any that answered none of the trade's requests).
+// any that answered none of the trade's requests), and none of its ids is
+// still awaited.
 inline void expect_no_trade_entries(diroderorir::DIRoderoRIR& a)
 {
     EXPECT_EQ(a.trade_replies.size(), 0u);
@@ -21,6 +22,7 @@ inline void expect_no_trade_entries(diroderorir::DIRoderoRIR& a)
     EXPECT_EQ(a.digital_opened.size(), 0u);
     EXPECT_EQ(a.listinfodata.size(), 0u);
     EXPECT_EQ(a.order_async.read([](const auto& orders) { return orders.size(); }), 0u);
+    EXPECT_EQ(a.trade_ids.size(), 0u);
 }
 
 }  // namespace facade_test

@@ -89,7 +89,7 @@
 //        position once closed (with "source":"digital-options","invest","open_time",
 //        "invest_enrolled" and "close_profit_enrolled" = invest + pnl). Outcomes "refuse" (a placement answer without id) and "silent" (no
 //        answer) apply to digital options too; "without_order_change" and "without_position_change"
-//        hold the position open and send only the other of the two events, before the placement
+//        hold the position open and send only the other of the two events, after the placement
 //        answer. "digital-options.close-position" and
 //        "...-close-position-batch" close held digital positions with "close_pnl" (default "pnl")
 //        and answer {"name":"result","msg":{"success":<all were held positions of the desk>}};
@@ -384,12 +384,12 @@ function answerDigitalOrder(client, body, requestId) {
     msg: { source: 'digital-options', status: 'open', external_id: order.position_id,
       raw_event: { order_ids: [order.order_id], position_id: order.position_id, instrument_id: body.instrument_id } } };
   const placed = withId({ name: 'digital-option-placed', msg: { id: order.order_id } });
-  // An order with one of its events missing: the other one comes first, so
-  // that it is in before anyone waits for the missing one.
+  // An order with one of its events missing: the other one follows the
+  // placement answer, as both do otherwise.
   const alone = { without_order_change: positionChanged, without_position_change: orderChanged }[outcome];
   if (alone) {
     order.held = true;
-    for (const frame of [alone, placed]) send(client, frame);
+    for (const frame of [placed, alone]) send(client, frame);
   } else {
     for (const frame of [placed, orderChanged, positionChanged]) send(client, frame);
   }

@@ -653,16 +653,25 @@ void WebsocketClient::on_option(DIRoderoRIR& api, const Json& m)
     const std::string request_id = text_of(our_request_id(m));
     // The answer to an order that opened carries the option's id, which the
     // trade is then known by; a refusal carries the broker's message instead.
+    const Json* option = nullptr;
     if (const Json* id = body_member(m, "id"); id && !msg.contains("message"))
-        broker_id(*id, "option id");
-    api.trade_replies.file(request_id, [&] { api.buy_multi_option.set(request_id, msg); });
+        option = &broker_id(*id, "option id");
+    api.trade_replies.file(request_id, [&] {
+        // Its events are awaited from the answer on: they follow it.
+        if (option)
+            api.trade_ids.expect(option->get<long long>());
+        api.buy_multi_option.set(request_id, msg);
+    });
 }
 
 void WebsocketClient::on_list_info_data(DIRoderoRIR& api, const Json& m)
 {
-    for (const Json* entry : elements(member(m, "msg"), "listInfoData"))
-        api.listinfodata.set(member(*entry, "win"), member(*entry, "game_state"),
-                             broker_id(member(*entry, "id"), "option id"));
+    for (const Json* entry : elements(member(m, "msg"), "listInfoData")) {
+        const Json& win = member(*entry, "win");
+        const Json& game_state = member(*entry, "game_state");
+        const Json& id = broker_id(member(*entry, "id"), "option id");
+        api.trade_ids.file(id.get<long long>(), [&] { api.listinfodata.set(win, game_state, id); });
+    }
 }
 
 void WebsocketClient::on_init_all_result(DIRoderoRIR& api, const Json& m)
@@ -694,10 +703,24 @@ void WebsocketClient::on_financial_information(DIRoderoRIR& api, const Json& m)
 
 namespace {
 
-void file_order(DIRoderoRIR& api, const Json& id, const char* event, const Json& message)
+long long event_key(const Json& id)
 {
-    const long long key = broker_id(id, "order or position id").get<long long>();
-    api.order_async.write([&](auto& orders) { orders[key][event] = message; });
+    return broker_id(id, "order or position id").get<long long>();
+}
+
+// Files an order's or a position's event, in one step of the registry of
+// awaited ids: the position an awaited order's event names is awaited from
+// then on, and the event goes under each of the two ids that is awaited.
+void file_order(DIRoderoRIR& api, platform::AwaitedKeys<long long>::Step& ids, std::optional<long long> order,
+                std::optional<long long> position, const char* event, const Json& message)
+{
+    if (order && position && ids.awaited(*order) && !ids.awaited(*position))
+        ids.expect(*position);
+    api.order_async.write([&](auto& orders) {
+        for (const std::optional<long long>& key : {position, order})
+            if (key && ids.awaited(*key))
+                orders[*key][event] = message;
+    });
 }
 
 }  // namespace
@@ -710,8 +733,9 @@ void WebsocketClient::on_order_changed(DIRoderoRIR& api, const Json& m)
     if (!equals(member(msg, "source"), "digital-options"))
         return;
     const Json& raw = member(msg, "raw_event");
-    file_order(api, member(raw, "position_id"), "order-changed", m);
-    file_order(api, member(raw, "id"), "order-changed", m);
+    const long long position = event_key(member(raw, "position_id"));
+    const long long order = event_key(member(raw, "id"));
+    api.trade_ids.file_each([&](auto& ids) { file_order(api, ids, order, position, "order-changed", m); });
 }
 
 void WebsocketClient::on_position_changed(DIRoderoRIR& api, const Json& m)
@@ -719,19 +743,29 @@ void WebsocketClient::on_position_changed(DIRoderoRIR& api, const Json& m)
     api.position_changed.set(m);
     const bool portfolio = equals(member(m, "microserviceName"), "portfolio");
     const Json& msg = member(m, "msg");
+    std::optional<long long> order;
+    std::optional<long long> position;
     if ((portfolio && equals(member(msg, "source"), "digital-options")) || equals(member(msg, "source"), "trading")) {
         const Json& order_ids = member(member(msg, "raw_event"), "order_ids");
         if (!order_ids.is_array() || order_ids.empty())
             fail("order_ids has no first element");
-        file_order(api, order_ids[0], "position-changed", m);
-        file_order(api, member(msg, "external_id"), "position-changed", m);
+        order = event_key(order_ids[0]);
+        position = event_key(member(msg, "external_id"));
     } else if (portfolio && equals(member(msg, "source"), "binary-options")) {
-        file_order(api, member(msg, "external_id"), "position-changed", m);
+        position = event_key(member(msg, "external_id"));
     }
+    // An opening is kept under the external id, as received.
+    KeyedSlot<Json>* opened = nullptr;
     if (equals(member(msg, "source"), "binary-options") && equals(member(msg, "status"), "open"))
-        api.socket_option_opened.set(broker_id(member(msg, "external_id"), "external_id"), m);
+        opened = &api.socket_option_opened;
     else if (equals(member(msg, "source"), "digital-options") && equals(member(msg, "status"), "open"))
-        api.digital_opened.set(broker_id(member(msg, "external_id"), "external_id"), m);
+        opened = &api.digital_opened;
+    const Json* external = opened ? &broker_id(member(msg, "external_id"), "external_id") : nullptr;
+    api.trade_ids.file_each([&](auto& ids) {
+        file_order(api, ids, order, position, "position-changed", m);
+        if (opened && ids.awaited(external->get<long long>()))
+            opened->set(*external, m);
+    });
 }
 
 // ---- option events and trading replies ----
@@ -740,7 +774,9 @@ void WebsocketClient::on_option_event(DIRoderoRIR& api, const Json& m)
 {
     const Json& name = member(m, "name");
     const long long id = broker_id(member(member(m, "msg"), "option_id"), "option_id").get<long long>();
-    api.order_async.write([&](auto& orders) { orders[id][name.get<std::string>()] = m; });
+    api.trade_ids.file(id, [&] {
+        api.order_async.write([&](auto& orders) { orders[id][name.get<std::string>()] = m; });
+    });
 }
 
 void WebsocketClient::on_top_assets_updated(DIRoderoRIR& api, const Json& m)
@@ -873,10 +909,16 @@ void WebsocketClient::on_digital_option_placed(DIRoderoRIR& api, const Json& m)
     if (!platform::find_member(m, "request_id"))
         return;
     const Json& request_id = our_request_id(m);
-    // A placement that opened carries the order's id, the key of its events.
-    if (const Json* id = body_member(m, "id"))
-        broker_id(*id, "order id");
-    api.trade_replies.file(text_of(request_id), [&] { api.digital_option_placed.set(request_id, m); });
+    // A placement that opened carries the order's id, the key of its
+    // events, which are awaited from the placement on: they follow it.
+    const Json* order = body_member(m, "id");
+    if (order)
+        broker_id(*order, "order id");
+    api.trade_replies.file(text_of(request_id), [&] {
+        if (order)
+            api.trade_ids.expect(order->get<long long>());
+        api.digital_option_placed.set(request_id, m);
+    });
 }
 
 void WebsocketClient::on_result(DIRoderoRIR& api, const Json& m)
