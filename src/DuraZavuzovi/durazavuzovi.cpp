@@ -20,6 +20,7 @@
 #include "robot/binary_option.h"
 #include "robot/buy_contract.h"
 #include "robot/follower_thread.h"
+#include "robot/thread_close.h"
 #include "ui_function.hpp"
 
 #include "ui_UI_BrokerPage_.h"
@@ -298,19 +299,6 @@ void tell_to_stop(QThread* thread)
     stop_worker(thread);
 }
 
-// Waits for the threads together, up to `deadline`; true when every one has
-// ended.
-bool wait_all(const std::vector<QThread*>& threads, std::chrono::steady_clock::time_point deadline)
-{
-    bool ended = true;
-    for (QThread* thread : threads) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        ended = thread->wait(static_cast<unsigned long>(std::max<long long>(0, left.count()))) && ended;
-    }
-    return ended;
-}
-
 }  // namespace
 
 void RetireThread::operator()(QThread* thread) const
@@ -478,7 +466,7 @@ void DashboardWindow::finish_trades_in_flight()
     // A result that is about to come is still taken, a copy's as a trade's,
     // all within the one wait.
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    const bool trades_ended = wait_all(trades, deadline);
+    const bool trades_ended = robot::wait_threads_until(trades, deadline);
     if (copies.wait_until(deadline) && trades_ended)
         return;
     // The rest are interrupted: no order goes out any more, and closing the
@@ -493,7 +481,7 @@ void DashboardWindow::finish_trades_in_flight()
             platform::log::error(kLogger, std::string("closing the broker client failed: ") + e.what());
         }
     }
-    if (wait_all(trades, std::chrono::steady_clock::now() + limit))
+    if (robot::wait_threads_until(trades, std::chrono::steady_clock::now() + limit))
         return;
     // Every wait of a trade has a deadline of its own: no trade thread
     // outlives the window.
@@ -529,7 +517,7 @@ DashboardWindow::~DashboardWindow()
     threads.erase(std::remove(threads.begin(), threads.end(), nullptr), threads.end());
     for (QThread* thread : threads)
         tell_to_stop(thread);
-    if (wait_all(threads, std::chrono::steady_clock::now() + std::chrono::seconds(5)))
+    if (robot::wait_threads_until(threads, std::chrono::steady_clock::now() + std::chrono::seconds(5)))
         return;
     for (QThread* thread : threads) {
         if (thread->isRunning()) {

@@ -5,6 +5,7 @@
 #include "platform/exit_hooks.h"
 #include "platform/settings.h"
 #include "robot/buy_contract.h"
+#include "robot/thread_close.h"
 
 #include <algorithm>
 
@@ -108,13 +109,11 @@ bool FollowerThreads::wait_until(std::chrono::steady_clock::time_point deadline)
         std::lock_guard lock(mutex_);
         all = threads_;
     }
-    bool ended = true;
-    for (const auto& t : all) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        ended = t->wait(static_cast<unsigned long>(std::max<long long>(0, left.count()))) && ended;
-    }
-    return ended;
+    // `all` keeps each thread alive while it is waited for.
+    std::vector<QThread*> threads;
+    for (const auto& t : all)
+        threads.push_back(t.get());
+    return wait_threads_until(threads, deadline);
 }
 
 bool FollowerThreads::stop_all(std::chrono::milliseconds limit)

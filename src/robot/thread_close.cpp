@@ -3,11 +3,25 @@
 #include "platform/errors.h"
 #include "platform/logging.h"
 
+#include <QThread>
+
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
 
 namespace robot {
+
+bool wait_threads_until(const std::vector<QThread*>& threads, std::chrono::steady_clock::time_point deadline)
+{
+    bool ended = true;
+    for (QThread* thread : threads) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        ended = thread->wait(static_cast<unsigned long>(std::max<long long>(0, left.count()))) && ended;
+    }
+    return ended;
+}
 
 void _thread_close::check_exit() const
 {

@@ -13,8 +13,15 @@
 #include <functional>
 #include <mutex>
 #include <string_view>
+#include <vector>
+
+class QThread;
 
 namespace robot {
+
+// Waits for the threads together until deadline, each for what is left of
+// it; true when every one has ended.
+bool wait_threads_until(const std::vector<QThread*>& threads, std::chrono::steady_clock::time_point deadline);
 
 class _thread_close {
 public:
