@@ -231,7 +231,8 @@ void stop_new_orders()
 
 bool orders_stopped()
 {
-    return g_new_orders_stopped.load() || g_trades_interrupted.load();
+    // interrupt_trades() stops new orders too.
+    return g_new_orders_stopped.load();
 }
 
 void resume_trades()
