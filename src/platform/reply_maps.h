@@ -376,9 +376,7 @@ public:
         std::lock_guard lock(mutex_);
         auto taken = take();
         run_taken_hook(key);
-        awaited_.erase(key);
-        if (remove_)
-            remove_(key);
+        forget_locked(key);
         return taken;
     }
 
@@ -412,11 +410,8 @@ public:
     void forget_each(Keys&& keys)
     {
         std::lock_guard lock(mutex_);
-        for (const K& key : keys()) {
-            awaited_.erase(key);
-            if (remove_)
-                remove_(key);
-        }
+        for (const K& key : keys())
+            forget_locked(key);
     }
 
     // Runs file() when the key is awaited, under the registry's lock; false,
@@ -480,6 +475,12 @@ private:
         if (first && remove_)
             remove_(key);
         ++it->second;
+    }
+    void forget_locked(const K& key)
+    {
+        awaited_.erase(key);
+        if (remove_)
+            remove_(key);
     }
     void run_taken_hook(const K& key) const
     {
