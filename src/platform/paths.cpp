@@ -224,8 +224,9 @@ QString escaped_file_path(std::string_view text)
 QString private_dir(const QString& dir)
 {
     // The folders that are missing, outermost first.
+    const QString absolute = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
     QStringList missing;
-    for (QString f = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());; f = QFileInfo(f).path()) {
+    for (QString f = absolute;; f = QFileInfo(f).path()) {
         struct stat st {};
         if (::lstat(QFile::encodeName(f).constData(), &st) == 0)
             break;
@@ -238,7 +239,7 @@ QString private_dir(const QString& dir)
         if (::mkdir(native.constData(), 0700) == 0)
             set_folder_private(native, true);
     }
-    if (!missing.contains(QDir::cleanPath(QFileInfo(dir).absoluteFilePath())) && !is_shared_folder(dir))
+    if (!missing.contains(absolute) && !is_shared_folder(dir))
         set_folder_private(QFile::encodeName(dir), false);
     return dir;
 }
