@@ -10,4 +10,10 @@ build="${BUILD_DIR:-$root/build}"
 options=()
 [ -z "${SANITIZE:-}" ] || options+=(-DPEXARON_SANITIZE=ON)
 cmake -S "$root" -B "$build" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "${options[@]}" >/dev/null
-cmake --build "$build" -j "$(nproc)" "$@"
+# A job count the caller set (CMAKE_BUILD_PARALLEL_LEVEL, or -j/--jobs in
+# MAKEFLAGS) holds; otherwise every processor is used.
+jobs=(-j "$(nproc)")
+if [ -n "${CMAKE_BUILD_PARALLEL_LEVEL:-}" ] || [[ " ${MAKEFLAGS:-}" =~ [[:space:]](-[a-zA-Z]*j|--jobs)|^\ [a-zA-Z]*j ]]; then
+  jobs=()
+fi
+cmake --build "$build" "${jobs[@]}" "$@"
