@@ -113,7 +113,10 @@ TEST(Settings, WrittenValueIsTheTextOfTheKeysLine)
                "port=1884\n"
                "port=1885\n"
                "[General]\n"
-               "quotex\\host=q.test\n");
+               "quotex\\host=q.test\n"
+               // Qt names a section "General" only as "[%General]".
+               "[%General]\n"
+               "host=\"g.test\"\n");
     reload();
     struct Case {
         const char* key;
@@ -125,6 +128,7 @@ TEST(Settings, WrittenValueIsTheTextOfTheKeysLine)
         {"mqtt/host", "\"a.test\"", "a.test"},
         {"mqtt/port", "1885", "1885"},
         {"quotex/host", "q.test", "q.test"},
+        {"General/host", "\"g.test\"", "g.test"},
         {"plain", "", ""},
         {"no/such_key", "", ""},
     };
