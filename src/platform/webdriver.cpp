@@ -7,6 +7,9 @@
 #include "platform/settings.h"
 #include "platform/spawn.h"
 
+#include <QDir>
+#include <QStandardPaths>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -113,6 +116,58 @@ int lock_folder(const std::string& folder)
         return -1;
     }
     return fd;
+}
+
+// Whether a folder's name is one a profile folder of ours is given.
+bool profile_folder_name(const std::string& name)
+{
+    return name.rfind(kProfilePrefix, 0) == 0 || name.rfind(kProfileStarting, 0) == 0;
+}
+
+// Where the browser keeps the disk cache of our profile folders (in
+// `profiles`) that it is not told where to keep it: a profile below the
+// per-user config folder gets its cache at the same path below the per-user
+// cache folder, so with the config folder set to the home folder the caches
+// of our profiles land in "<cache>/.cache/pexaron-signal/", outside the
+// profiles we remove. It makes that folder even when told to keep the cache
+// in the profile. Empty when our profiles do not lie below the config folder.
+std::filesystem::path browser_cache_beside(const std::filesystem::path& profiles)
+{
+    const QString config = QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    const QString folder = QDir::cleanPath(QString::fromStdString(profiles.string()));
+    if (config.isEmpty() || !folder.startsWith(config + QLatin1Char('/')))
+        return {};
+    const QString cache = QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation));
+    return std::filesystem::path(cache.toStdString()) / QDir(config).relativeFilePath(folder).toStdString();
+}
+
+// Removes what the browser kept beside our profiles (see
+// browser_cache_beside) for each profile that is gone, then the folders made
+// for it once they are empty, up to the per-user cache folder.
+void remove_caches_beside(const std::filesystem::path& profiles)
+{
+    const std::filesystem::path beside = browser_cache_beside(profiles);
+    if (beside.empty())
+        return;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(beside, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!profile_folder_name(name) || entry.is_symlink(ec) || !entry.is_directory(ec) ||
+            std::filesystem::symlink_status(profiles / name, ec).type() != std::filesystem::file_type::not_found)
+            continue;
+        std::error_code gone;
+        std::filesystem::remove_all(entry.path(), gone);
+        if (gone)
+            log::warning(kLogger, "an old browser cache could not be removed: " + gone.message());
+    }
+    const std::filesystem::path top =
+        QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)).toStdString();
+    // Only empty folders go: rmdir refuses any other.
+    for (std::filesystem::path folder = beside; folder != top && folder.has_relative_path();
+         folder = folder.parent_path()) {
+        if (::rmdir(folder.c_str()) != 0)
+            break;
+    }
 }
 
 // The texts of a JSON list of texts; nullopt for any other text.
@@ -401,6 +456,7 @@ struct WebDriver::Process {
         if (!profile_dir.empty()) {
             std::error_code ec;
             std::filesystem::remove_all(profile_dir, ec);
+            remove_caches_beside(std::filesystem::path(profile_dir).parent_path());
         }
         if (profile_lock >= 0)
             close(profile_lock);
@@ -472,8 +528,17 @@ Json WebDriver::new_session_request(const Options& options, std::vector<std::str
     });
     if (!own_debugging)
         args.push_back("--remote-debugging-pipe");
-    if (!own_profile && !profile_dir.empty())
+    // The browser's disk cache lies in our profile too, so it goes with it:
+    // left to itself the browser may keep it elsewhere (see
+    // browser_cache_beside).
+    const bool own_cache = std::any_of(args.begin(), args.end(), [](const std::string& a) {
+        return a.rfind("--disk-cache-dir", 0) == 0;
+    });
+    if (!own_profile && !profile_dir.empty()) {
         args.push_back("--user-data-dir=" + profile_dir);
+        if (!own_cache)
+            args.push_back("--disk-cache-dir=" + profile_dir + "/cache");
+    }
     goog["args"] = args;
     if (!exclude.empty())
         goog["excludeSwitches"] = exclude;
@@ -517,7 +582,7 @@ int WebDriver::remove_stale_profiles()
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(cache, ec)) {
         const std::string name = entry.path().filename().string();
-        const bool ours = name.rfind(kProfilePrefix, 0) == 0 || name.rfind(kProfileStarting, 0) == 0;
+        const bool ours = profile_folder_name(name);
         if (!ours || entry.is_symlink(ec) || !entry.is_directory(ec))
             continue;
         // A folder whose lock we get belongs to no running browser. (One
@@ -534,6 +599,7 @@ int WebDriver::remove_stale_profiles()
         else
             log::warning(kLogger, "an old browser profile could not be removed: " + gone.message());
     }
+    remove_caches_beside(cache);
     return removed;
 }
 

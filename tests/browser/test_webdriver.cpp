@@ -906,6 +906,85 @@ TEST_F(WebDriverTest, ProfilesInUseOrNotOursAreLeftAtStart)
     QDir(cache.filePath("browser-profile-locked")).removeRecursively();
 }
 
+// Where the browser would keep its disk cache of a profile of ours when the
+// per-user config folder holds the cache folder (XDG_CONFIG_HOME set to the
+// home folder): the cache folder mirrors the profile's path below the
+// config folder.
+QString mirrored_cache(const QString& config_home)
+{
+    const QString cache = QDir::cleanPath(platform::paths::cache_dir());
+    const QString cache_home = QDir::cleanPath(qEnvironmentVariable("XDG_CACHE_HOME"));
+    return cache_home + "/" + QDir(config_home).relativeFilePath(cache);
+}
+
+// With the cache folder below the config folder, the browser keeps its cache
+// inside the profile folder it is given, which goes when the browser does.
+TEST_F(WebDriverTest, TheBrowsersCacheLiesInItsProfileAndGoesWithIt)
+{
+    test_support::ScopedEnv config_home;
+    config_home.set("XDG_CONFIG_HOME", env_.root().toStdString());
+    const QString mirror = mirrored_cache(env_.root());
+    route({{"method", "GET"},
+           {"path", "/cached"},
+           {"body", "<html><body><img src='/cached.png'>cached</body></html>"},
+           {"headers", {{"Content-Type", "text/html"}, {"Cache-Control", "max-age=3600"}}}});
+    route({{"method", "GET"},
+           {"path", "/cached.png"},
+           {"body", std::string(4096, 'x')},
+           {"headers", {{"Content-Type", "image/png"}, {"Cache-Control", "max-age=3600"}}}});
+    WebDriver driver(options());
+    driver.get(url("/cached"));
+    driver.get(url("/form"));
+    driver.get(url("/cached"));
+    EXPECT_EQ(profiles(), 1);
+    // The browser may make empty folders there, but keeps nothing in them.
+    std::vector<std::string> outside;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(mirror.toStdString(), ec))
+        if (!entry.is_directory())
+            outside.push_back(entry.path().string());
+    EXPECT_TRUE(outside.empty()) << outside.size() << " files of the browser's beside its profile, among them "
+                                 << outside.front();
+    driver.quit();
+    EXPECT_EQ(profiles(), 0);
+    EXPECT_FALSE(QDir(mirror).exists()) << mirror.toStdString() << " is left";
+}
+
+// A cache that an earlier run's browser kept outside its profile goes with
+// the profile at the next start: the one of a profile still in use stays, and
+// so does anything else in that folder.
+TEST_F(WebDriverTest, ACacheLeftOutsideItsProfileGoesAtTheNextStart)
+{
+    test_support::ScopedEnv config_home;
+    config_home.set("XDG_CONFIG_HOME", env_.root().toStdString());
+    const QDir cache(platform::paths::cache_dir());
+    const QString mirror = mirrored_cache(env_.root());
+    ASSERT_TRUE(QDir(mirror).mkpath("browser-profile-old/Cache/Cache_Data"));
+    ASSERT_TRUE(QDir(mirror).mkpath("browser-profile-gone/Cache"));
+    ASSERT_TRUE(QDir(mirror).mkpath("browser-profile-locked/Cache"));
+    ASSERT_TRUE(cache.mkpath("browser-profile-old/Default"));
+    ASSERT_TRUE(cache.mkpath("browser-profile-locked"));
+    const int locked = ::open(QFile::encodeName(cache.filePath("browser-profile-locked")).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(locked, 0);
+    ASSERT_EQ(::flock(locked, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(WebDriver::remove_stale_profiles(), 1);
+    ::close(locked);
+    EXPECT_FALSE(QDir(mirror).exists("browser-profile-old"));
+    EXPECT_FALSE(QDir(mirror).exists("browser-profile-gone"));
+    EXPECT_TRUE(QDir(mirror).exists("browser-profile-locked"));
+    QDir(cache.filePath("browser-profile-locked")).removeRecursively();
+    QDir(mirror + "/browser-profile-locked").removeRecursively();
+
+    // Once nothing is left in it, the folder the browser made for the caches
+    // goes too, up to the cache folder itself, which stays.
+    ASSERT_TRUE(QDir(mirror).mkpath("browser-profile-old/Cache"));
+    EXPECT_EQ(WebDriver::remove_stale_profiles(), 0);
+    EXPECT_FALSE(QDir(mirror).exists());
+    EXPECT_TRUE(QDir(qEnvironmentVariable("XDG_CACHE_HOME")).exists());
+    EXPECT_TRUE(cache.exists());
+}
+
 TEST(WebDriverCss, LookupsBecomeEscapedSelectors)
 {
     struct Case {
