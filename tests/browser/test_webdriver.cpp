@@ -71,6 +71,20 @@ int profiles()
     return QDir(platform::paths::cache_dir()).entryList({"browser-profile-*"}, QDir::Dirs).size();
 }
 
+// Makes a profile folder in `cache` and locks it, as a running browser's
+// start does; the lock's descriptor, or -1.
+int profile_in_use(const QDir& cache, const QString& name)
+{
+    if (!cache.mkpath(name))
+        return -1;
+    const int fd = ::open(QFile::encodeName(cache.filePath(name)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 bool alive(int pid)
 {
     return pid > 0 && (kill(pid, 0) == 0 || errno != ESRCH);
@@ -888,11 +902,8 @@ TEST_F(WebDriverTest, ProfilesInUseOrNotOursAreLeftAtStart)
     ASSERT_TRUE(QDir(outside.path()).mkpath("keep/me"));
     ASSERT_TRUE(QFile::link(outside.path(), cache.filePath("browser-profile-link")));
     ASSERT_TRUE(cache.mkpath("browser-profile-old/Default"));
-    ASSERT_TRUE(cache.mkpath("browser-profile-locked"));
-    const int locked = ::open(QFile::encodeName(cache.filePath("browser-profile-locked")).constData(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int locked = profile_in_use(cache, "browser-profile-locked");
     ASSERT_GE(locked, 0);
-    ASSERT_EQ(::flock(locked, LOCK_EX | LOCK_NB), 0);
     WebDriver driver(options());
     EXPECT_EQ(WebDriver::remove_stale_profiles(), 1);
     ::close(locked);
@@ -963,11 +974,8 @@ TEST_F(WebDriverTest, ACacheLeftOutsideItsProfileGoesAtTheNextStart)
     ASSERT_TRUE(QDir(mirror).mkpath("browser-profile-gone/Cache"));
     ASSERT_TRUE(QDir(mirror).mkpath("browser-profile-locked/Cache"));
     ASSERT_TRUE(cache.mkpath("browser-profile-old/Default"));
-    ASSERT_TRUE(cache.mkpath("browser-profile-locked"));
-    const int locked = ::open(QFile::encodeName(cache.filePath("browser-profile-locked")).constData(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int locked = profile_in_use(cache, "browser-profile-locked");
     ASSERT_GE(locked, 0);
-    ASSERT_EQ(::flock(locked, LOCK_EX | LOCK_NB), 0);
     EXPECT_EQ(WebDriver::remove_stale_profiles(), 1);
     ::close(locked);
     EXPECT_FALSE(QDir(mirror).exists("browser-profile-old"));
