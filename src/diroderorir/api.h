@@ -70,6 +70,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -243,9 +244,17 @@ public:
     // filed only under these. An option's or order's id is awaited from the
     // moment its buy's answer is filed, the position of an awaited order from
     // the first event that names it; the trade forgets them (and what was
-    // filed under them) when it is done with them, so an event that comes
-    // later is dropped on arrival.
-    platform::AwaitedKeys<long long> trade_ids{[this](const long long& id) { drop_trade_events(id); }};
+    // filed under them) when it is done with them. The broker's services
+    // send an order's answer and its events apart, in no order they promise:
+    // an event of ids none of which is awaited yet is kept, at most
+    // kEarlyEvents of them for kEarlyEventAge each, and filed when its
+    // order's answer comes. So an event that comes after its trade, or of an
+    // order no trade placed, is filed nowhere and outlives neither bound.
+    static constexpr std::size_t kEarlyEvents = 256;
+    // As long as a digital placement's answer is waited for by default.
+    static constexpr std::chrono::seconds kEarlyEventAge{30};
+    platform::AwaitedKeys<long long> trade_ids{[this](const long long& id) { drop_trade_events(id); },
+                                               {kEarlyEvents, kEarlyEventAge}};
 
     // ---- HTTP sending ----
     // https_url, "/", the resource's url.

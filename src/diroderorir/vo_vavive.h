@@ -244,8 +244,8 @@ public:
     // and position changes, its closed-option record; also those of the
     // position that the events of the order name, for a trade that never
     // learnt its position. The ids are no longer awaited afterwards: an
-    // event of them that comes later is dropped on arrival. A null id drops
-    // nothing.
+    // event of them that comes later is filed nowhere (see
+    // DIRoderoRIR::trade_ids). A null id drops nothing.
     void forget_trade_events(const platform::Json& option_id, const platform::Json& position_id);
     // Forgets a trade's events (forget_trade_events) when it goes: made as
     // the trade's ids are known, every road out of the trade forgets them.

@@ -7,6 +7,7 @@
 //
 // A waiter removes its key (or never had it), sends, then waits for the key
 // with a deadline.
+#include "platform/clock.h"
 #include "platform/json.h"
 #include "platform/link_state.h"
 #include "platform/reply_slot.h"
@@ -16,7 +17,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -291,12 +294,27 @@ private:
 // to the others (all under this registry's lock): a give-up takes, in the
 // same step, whatever was filed until then, so an answer that comes as its
 // wait ends is still its waiter's, and nothing slips in after it.
+//
+// A message may also come before the answer that makes its keys awaited,
+// where a peer sends the two apart (file_or_keep): such a message is kept
+// for a short while, within bounds the owner sets, and the first claim of
+// one of its keys files it.
 template <class K>
 class AwaitedKeys {
 public:
+    // The messages kept for keys nobody awaits yet: at most `count` of them,
+    // none older than `age` on the program's clock. None by default.
+    struct EarlyBounds {
+        std::size_t count = 0;
+        Clock::TimePoint::duration age{};
+    };
+
     // remove(key) takes out what was filed under the key; it runs under the
     // registry's lock, so it must not come back into the registry.
-    explicit AwaitedKeys(std::function<void(const K&)> remove = {}) : remove_(std::move(remove)) {}
+    explicit AwaitedKeys(std::function<void(const K&)> remove = {}, EarlyBounds early = {})
+        : remove_(std::move(remove)), early_bounds_(early)
+    {
+    }
     AwaitedKeys(const AwaitedKeys&) = delete;
     AwaitedKeys& operator=(const AwaitedKeys&) = delete;
 
@@ -332,7 +350,8 @@ public:
     [[nodiscard]] Hold hold(K key) { return Hold(*this, std::move(key)); }
 
     // One more claim on the key. A first claim starts afresh: whatever an
-    // earlier wait left under the key goes.
+    // earlier wait left under the key goes, and then the messages kept for
+    // the key (file_or_keep) are filed, oldest first, as though they came now.
     void expect(const K& key)
     {
         std::lock_guard lock(mutex_);
@@ -392,16 +411,27 @@ public:
         explicit Step(AwaitedKeys& keys) : keys_(keys) {}
         AwaitedKeys& keys_;
     };
-    // One step for a message that names several keys, one of them learnt
-    // from another (an order's event names its position): runs file(step)
-    // under the registry's lock, so that what it finds awaited stays so
-    // while it files and claims; returns what file returns.
+    // One step for a message that names several keys, one of them perhaps
+    // learnt from another (an order's event names its position): when one
+    // of the keys is awaited, runs file(step) under the registry's lock, so
+    // that what it finds awaited stays so while it files and claims, and
+    // returns true. When none is awaited yet, keeps file instead and returns
+    // false: the first claim of any of the keys runs it, in that claim's
+    // step. What is kept goes unrun once older than the bounds' age, or,
+    // the oldest first, when more than their count would be kept; without
+    // bounds nothing is. A kept file runs after the message has gone, so it
+    // must own what it files.
     template <class File>
-    decltype(auto) file_each(File&& file)
+    bool file_or_keep(std::vector<K> keys, File&& file)
     {
         std::lock_guard lock(mutex_);
         Step step(*this);
-        return file(step);
+        const bool awaited = std::any_of(keys.begin(), keys.end(), [&](const K& key) { return step.awaited(key); });
+        if (awaited)
+            file(step);
+        else
+            keep_locked(std::move(keys), std::forward<File>(file));
+        return awaited;
     }
     // Ends every claim on each key that keys() lists, in one step: keys()
     // runs under the registry's lock, so that no key it would have found
@@ -437,6 +467,15 @@ public:
         std::lock_guard lock(mutex_);
         return awaited_.size();
     }
+    // How many messages are kept for keys not awaited yet and still young
+    // enough for a claim to file them.
+    std::size_t kept() const
+    {
+        std::lock_guard lock(mutex_);
+        const Clock::TimePoint now = Clock::instance().now();
+        return static_cast<std::size_t>(
+            std::count_if(early_.begin(), early_.end(), [&](const Early& e) { return young(e, now); }));
+    }
 
     // Runs at each give-up (and forget) of a claim, before it and outside
     // the registry's lock: the moment a wait has ended and what came is not
@@ -468,13 +507,60 @@ public:
     }
 
 private:
+    // A message kept for keys that were not awaited when it came.
+    struct Early {
+        std::vector<K> keys;
+        Clock::TimePoint came;
+        std::function<void(Step&)> file;
+    };
+    bool young(const Early& e, Clock::TimePoint now) const
+    {
+        // Once the clock is set back, the age cannot be told: too old.
+        return e.came <= now && now - e.came <= early_bounds_.age;
+    }
+
     // Under the lock.
     void expect_locked(const K& key)
     {
         auto [it, first] = awaited_.try_emplace(key, 0);
-        if (first && remove_)
-            remove_(key);
         ++it->second;
+        if (first) {
+            if (remove_)
+                remove_(key);
+            file_early_locked(key);
+        }
+    }
+    void keep_locked(std::vector<K> keys, std::function<void(Step&)> file)
+    {
+        if (early_bounds_.count == 0 || keys.empty())
+            return;
+        const Clock::TimePoint now = Clock::instance().now();
+        early_.erase(std::remove_if(early_.begin(), early_.end(), [&](const Early& e) { return !young(e, now); }),
+                     early_.end());
+        while (early_.size() >= early_bounds_.count)
+            early_.pop_front();
+        early_.push_back(Early{std::move(keys), now, std::move(file)});
+    }
+    // Files what was kept for a key claimed for the first time. Each is
+    // taken out before any runs: a file that claims another key (a
+    // position an order's event names) files what was kept for that one
+    // in turn, never the same message twice.
+    void file_early_locked(const K& key)
+    {
+        if (early_.empty())
+            return;
+        const Clock::TimePoint now = Clock::instance().now();
+        std::vector<Early> due;
+        for (auto e = early_.begin(); e != early_.end();) {
+            const bool stale = !young(*e, now);
+            const bool named = std::find(e->keys.begin(), e->keys.end(), key) != e->keys.end();
+            if (named && !stale)
+                due.push_back(std::move(*e));
+            e = named || stale ? early_.erase(e) : std::next(e);
+        }
+        Step step(*this);
+        for (Early& e : due)
+            e.file(step);
     }
     void forget_locked(const K& key)
     {
@@ -501,6 +587,8 @@ private:
     mutable std::mutex mutex_;
     std::map<K, std::size_t> awaited_;  // key -> claims on it
     const std::function<void(const K&)> remove_;
+    const EarlyBounds early_bounds_;
+    std::deque<Early> early_;  // oldest first
     std::function<void(const K&)> give_up_hook_;
     std::function<void(const K&)> taken_hook_;
 };

@@ -187,6 +187,26 @@ TEST_F(CopyOnIqOption, RecordsEveryOtherRoad)
     EXPECT_EQ(boxes.count(), 0u);
 }
 
+TEST_F(CopyOnIqOption, GetsItsPositionAndResultThoughItsOrdersEventsComeBeforeItsPlacement)
+{
+    // The broker's services send the placement answer and the order's
+    // events apart, in no order they promise.
+    iq_peer.call(Json{{"cmd", "desk"}, {"digital_frames", Json::array({"order_changed", "position_changed", "placed"})}});
+    env.set("follower/pairing_timeout_seconds", "1");
+    desk(8.5);
+    const Outcome out = copy(low_record(12));
+    EXPECT_TRUE(out.lock_released);
+
+    const auto order = iq_peer.wait_event("desk_order", [](const Json& e) { return e.value("kind", "") == "digital"; });
+    ASSERT_TRUE(order);
+    const auto stored = copies();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].id, (*order)["position_id"]);
+    EXPECT_EQ(stored[0].profit, 8.5);
+    ASSERT_EQ(out.texts.size(), 1u);
+    EXPECT_NE(out.texts[0].find("Verivevi profit: 8.5\n"), std::string::npos) << out.texts[0];
+}
+
 TEST_F(CopyOnIqOption, ClosesACopyWhoseLeaderClosedBeforeThePairing)
 {
     auto& st = global_value::state();

@@ -6,6 +6,7 @@
 #include "diroderorir/ws/client.h"
 #include "platform/logging.h"
 #include "platform/pytext.h"
+#include "support/pinned_clock.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -730,6 +731,56 @@ TEST_F(Dispatch, OpenDigitalPositionIsFiledEverywhere)
     EXPECT_FALSE(order(700, "position-changed"));
     EXPECT_FALSE(order(500, "position-changed"));
     EXPECT_FALSE(api->digital_opened.get(500));
+}
+
+// The broker's services send an order's events and its placement answer
+// apart: an event of an order no trade awaits yet is kept, and the answer
+// that makes the order awaited files it, within a count and an age.
+TEST_F(Dispatch, EventsBeforeTheirOrdersAnswerAreFiledByItWithinTheirBounds)
+{
+    test_support::PinnedClock pinned(std::chrono::seconds(1700000000));
+    const auto change = [](long long order) {
+        return portfolio_event("order-changed", "portfolio",
+                               Json{{"source", "digital-options"},
+                                    {"raw_event", Json{{"position_id", order + 1000000}, {"id", order}}}});
+    };
+    const Json opened = portfolio_event("position-changed", "portfolio",
+                                        Json{{"source", "digital-options"}, {"status", "open"}, {"external_id", 1000700},
+                                             {"raw_event", Json{{"order_ids", Json::array({700})}}}});
+    EXPECT_TRUE(feed(opened));
+    EXPECT_TRUE(feed(change(700)));
+    EXPECT_FALSE(order(700, "order-changed"));
+    EXPECT_EQ(api->trade_ids.kept(), 2u);
+    send_requests(1);
+    api->trade_replies.expect("1");
+    EXPECT_TRUE(feed(Json{{"name", "digital-option-placed"}, {"request_id", "1"}, {"msg", Json{{"id", 700}}}}));
+    EXPECT_EQ(order(700, "order-changed"), change(700));
+    EXPECT_EQ(order(1000700, "order-changed"), change(700));
+    EXPECT_EQ(order(700, "position-changed"), opened);
+    EXPECT_EQ(order(1000700, "position-changed"), opened);
+    EXPECT_EQ(api->digital_opened.get(1000700), opened);
+    EXPECT_TRUE(api->trade_ids.expected(1000700));
+    EXPECT_EQ(api->trade_ids.kept(), 0u);
+
+    // Past the count the oldest go: of a flood of events of orders nobody
+    // placed, only the newest are kept.
+    const std::size_t count = DIRoderoRIR::kEarlyEvents;
+    for (std::size_t i = 1; i <= count + 1; ++i)
+        EXPECT_TRUE(feed(change(static_cast<long long>(i))));
+    EXPECT_EQ(api->trade_ids.kept(), count);
+    api->trade_ids.expect(1);
+    EXPECT_FALSE(order(1, "order-changed")) << "the oldest went";
+    api->trade_ids.expect(2);
+    EXPECT_EQ(order(2, "order-changed"), change(2));
+
+    // Past its age a kept event is handed to no claim.
+    pinned.clock().advance(DIRoderoRIR::kEarlyEventAge);
+    api->trade_ids.expect(3);
+    EXPECT_EQ(order(3, "order-changed"), change(3)) << "as old as the bound";
+    pinned.clock().advance(1us);
+    EXPECT_EQ(api->trade_ids.kept(), 0u);
+    api->trade_ids.expect(4);
+    EXPECT_FALSE(order(4, "order-changed"));
 }
 
 TEST_F(Dispatch, PositionChangesOfOtherSourcesAndServices)

@@ -4,6 +4,7 @@
 #include "diroderorir/constants.h"
 #include "diroderorir/expiration.h"
 #include "facade_fixture.h"
+#include "support/pinned_clock.h"
 
 #include <QTest>
 
@@ -352,15 +353,28 @@ TEST_F(Facade, DigitalPlacementWithoutOrderIdIsRefused)
 
 TEST_F(Facade, DigitalBuyByInstrumentWaitsForTheOrderChange)
 {
-    rule("digital-options.place-digital-option",
-         Json::array({Json{{"name", "digital-option-placed"}, {"msg", {{"id", 5002}}}},
-                      Json{{"name", "order-changed"},
-                           {"microserviceName", "portfolio"},
-                           {"msg", {{"source", "digital-options"}, {"raw_event", {{"id", 5002}, {"position_id", 6002}}}}}}}));
+    // The program's clock stands still: however long the link takes, a
+    // change that came before its placement is still young when it comes.
+    const test_support::PinnedClock pinned(std::chrono::system_clock::now().time_since_epoch());
+    const Json placement{{"name", "digital-option-placed"}, {"msg", {{"id", 5002}}}};
+    const Json change{{"name", "order-changed"},
+                      {"microserviceName", "portfolio"},
+                      {"msg", {{"source", "digital-options"}, {"raw_event", {{"id", 5002}, {"position_id", 6002}}}}}};
     auto facade = connected();
-    const auto placed = facade->buy_digital(10, "do1A20240101D120500T5MCSPT");
-    EXPECT_EQ(placed.order_id, 5002);
-    EXPECT_EQ(placed.order_changed["msg"]["raw_event"]["position_id"], 6002);
+    // The broker's services send the two apart, in either order.
+    for (const Json& frames : {Json::array({placement, change}), Json::array({change, placement})}) {
+        SCOPED_TRACE(frames[0]["name"].get<std::string>() + " first");
+        peer.clear_rules();
+        rule("digital-options.place-digital-option", frames);
+        const auto placed = facade->buy_digital(10, "do1A20240101D120500T5MCSPT");
+        EXPECT_EQ(placed.order_id, 5002);
+        const Json* position = diroderorir::nested_find(placed.order_changed, {"msg", "raw_event", "position_id"});
+        ASSERT_TRUE(position) << "no change of the order came: " << placed.order_changed;
+        EXPECT_EQ(*position, 6002);
+        // The copy's end forgets the order and the position its change named.
+        facade->forget_trade_events(placed.order_id, 6002);
+        expect_no_trade_entries(*facade->api());
+    }
 }
 
 TEST_F(Facade, ClosingDigitalPositionsGivesTheBrokersSuccess)

@@ -340,6 +340,9 @@ struct Road {
     Json answer;      // the rule's answer frames (an empty list: none)
     const char* result;  // the record's text when the outcome is no profit
     Json late = nullptr;  // frames the broker sends once the trade is over (null: none)
+    // The order in which the desk sends a digital order's placement answer
+    // and its events (null: the answer first, as the desk does by default).
+    Json frames = nullptr;
 };
 
 void PrintTo(const Road& c, std::ostream* os)
@@ -389,11 +392,25 @@ const Road kRoads[] = {
                   Json{{"name", "option-closed"}, {"msg", {{"option_id", kFirstOrder}, {"win", "win"}}}},
                   Json{{"name", "listInfoData"},
                        {"msg", Json::array({Json{{"win", "win"}, {"game_state", 1}, {"id", kFirstOrder}}})}}})},
+    // The broker's services send the placement answer and the order's
+    // events apart: the events may come first, and the trade still gets its
+    // position and its result.
+    {"DigitalWonItsEventsBeforeItsPlacement", true, 8.5, nullptr, "", nullptr,
+     Json::array({"order_changed", "position_changed", "placed"})},
+    {"DigitalLostItsPositionBeforeItsPlacement", true, -10, nullptr, "", nullptr,
+     Json::array({"position_changed", "placed", "order_changed"})},
+    // The order's change, taken over by its placement, names the position,
+    // which is forgotten with the order when its change never comes.
+    {"DigitalWithoutItsPositionItsOrderChangeBeforeItsPlacement", true, "without_position_change", nullptr,
+     robot::kNoAnswer.data(), nullptr, Json::array({"order_changed", "placed"})},
 };
 
 TEST_P(TradeRoad, LeavesNoEntryOfItsOwnBehind)
 {
     const Road& c = GetParam();
+    if (!c.frames.is_null()) {
+        ASSERT_TRUE(peer.call(Json{{"cmd", "desk"}, {"digital_frames", c.frames}}));
+    }
     if (c.outcome.is_null())
         peer.add_rule("binary-options.open-option", c.answer);
     else
@@ -415,7 +432,20 @@ TEST_P(TradeRoad, LeavesNoEntryOfItsOwnBehind)
     else
         EXPECT_EQ(records[0].EXP_DATE, c.result);
     // Its replies and the broker's events of its order and position are gone.
-    facade_test::expect_no_trade_entries(*client->api());
+    auto a = client->api();
+    facade_test::expect_no_trade_entries(*a);
+    if (c.late.is_array()) {
+        // The late events are kept as any event of an id not awaited yet,
+        // but not past their age: then a claim of the trade's id, as the
+        // answer to a new order of that id would make, is handed none.
+        EXPECT_EQ(a->trade_ids.kept(), c.late.size());
+        clock_->advance(diroderorir::DIRoderoRIR::kEarlyEventAge + std::chrono::milliseconds(1));
+        EXPECT_EQ(a->trade_ids.kept(), 0u);
+        a->trade_ids.expect(kFirstOrder);
+        EXPECT_EQ(a->trade_ids.size(), 1u) << "no event named the order's position";
+        a->trade_ids.forget(kFirstOrder);
+        facade_test::expect_no_trade_entries(*a);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TradeRoad, ::testing::ValuesIn(kRoads), test_support::ParamName());

@@ -65,7 +65,7 @@
 //   {"cmd":"http_rule","method":"POST","path":"/api/billing/buyback","status":200,
 //    "body":{...}|"text","set_cookies":["a=b"]}  answer of any other HTTPS path (default 404)
 //   {"cmd":"record","frames":true}               whether ws_frame events are printed
-//   {"cmd":"desk","on":true,"first_id":70001,"pnl":8.5}
+//   {"cmd":"desk","on":true,"first_id":70001,"pnl":8.5,"digital_frames":["placed",...]}
 //        a trade desk that answers orders by itself (after the rules, which still win):
 //        "binary-options.open-option" gets {"name":"option","msg":{"id":<next order id>}};
 //        "get-order" for one of its orders gets {"name":"order","status":2000,
@@ -89,8 +89,10 @@
 //        position once closed (with "source":"digital-options","invest","open_time",
 //        "invest_enrolled" and "close_profit_enrolled" = invest + pnl). Outcomes "refuse" (a placement answer without id) and "silent" (no
 //        answer) apply to digital options too; "without_order_change" and "without_position_change"
-//        hold the position open and send only the other of the two events, after the placement
-//        answer. "digital-options.close-position" and
+//        hold the position open and send only the other of the two events. The frames go out in
+//        the order "digital_frames" of the "desk" command names them ("placed", "order_changed",
+//        "position_changed"; by default in that order): the broker's services send them apart, in
+//        no order it promises. "digital-options.close-position" and
 //        "...-close-position-batch" close held digital positions with "close_pnl" (default "pnl")
 //        and answer {"name":"result","msg":{"success":<all were held positions of the desk>}};
 //        each emits {"event":"desk_close_position","client":n,"position_ids":[...],"success":bool}.
@@ -133,7 +135,7 @@ const state = {
   record: true,
   httpRules: [],
   desk: { on: false, nextId: 70001, pnl: 8.5, closePnl: null, underlying: 'EURUSD', outcomes: [], orders: new Map(),
-    positions: new Map(), list: [] },
+    positions: new Map(), list: [], digitalFrames: ['placed', 'order_changed', 'position_changed'] },
 };
 
 const clients = new Map();
@@ -346,8 +348,8 @@ function answerDesk(client, name, key, msg, requestId, t_us) {
   return false;
 }
 
-// A digital option placed with the desk: the placement answer, then the
-// order's and the position's events on the same socket.
+// A digital option placed with the desk: the placement answer and the
+// order's and the position's events on the same socket, in the desk's order.
 function answerDigitalOrder(client, body, requestId) {
   const desk = state.desk;
   const outcome = desk.outcomes.length > 0 ? desk.outcomes.shift() : desk.pnl;
@@ -383,15 +385,13 @@ function answerDigitalOrder(client, body, requestId) {
   const positionChanged = { name: 'position-changed', microserviceName: 'portfolio',
     msg: { source: 'digital-options', status: 'open', external_id: order.position_id,
       raw_event: { order_ids: [order.order_id], position_id: order.position_id, instrument_id: body.instrument_id } } };
-  const placed = withId({ name: 'digital-option-placed', msg: { id: order.order_id } });
-  // An order with one of its events missing: the other one follows the
-  // placement answer, as both do otherwise.
-  const alone = { without_order_change: positionChanged, without_position_change: orderChanged }[outcome];
-  if (alone) {
-    order.held = true;
-    for (const frame of [placed, alone]) send(client, frame);
-  } else {
-    for (const frame of [placed, orderChanged, positionChanged]) send(client, frame);
+  const frames = { placed: withId({ name: 'digital-option-placed', msg: { id: order.order_id } }),
+    order_changed: orderChanged, position_changed: positionChanged };
+  // An order with one of its events missing: only the other one comes.
+  const missing = { without_order_change: 'order_changed', without_position_change: 'position_changed' }[outcome];
+  if (missing) order.held = true;
+  for (const name of desk.digitalFrames) {
+    if (name !== missing && Object.prototype.hasOwnProperty.call(frames, name)) send(client, frames[name]);
   }
   report(order);
   return true;
@@ -581,6 +581,7 @@ commands({
     if (cmd.pnl !== undefined) desk.pnl = cmd.pnl;
     if (cmd.close_pnl !== undefined) desk.closePnl = cmd.close_pnl;
     if (cmd.underlying !== undefined) desk.underlying = cmd.underlying;
+    if (cmd.digital_frames !== undefined) desk.digitalFrames = cmd.digital_frames;
     return { ok: true };
   },
   ...heldDeskCommands(state.desk),

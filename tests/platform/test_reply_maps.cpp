@@ -3,8 +3,10 @@
 // many threads wait and stores race them, and a closed link ends every wait
 // at once. Replies kept only while awaited: filed only under an awaited
 // key, gone with the key's last claim, and an answer filed as its wait ends
-// is still its waiter's.
+// is still its waiter's; one that comes before its key's claim is kept for
+// the claim only within the registry's count and age.
 #include "platform/reply_maps.h"
+#include "support/pinned_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -397,6 +399,128 @@ TEST(AwaitedKeys, NothingIsFiledBetweenAGiveUpsTakeAndTheKeysGoing)
         EXPECT_EQ(keys.size(), 0u) << c.name;
         EXPECT_FALSE(keys.file(7, [&] { filed[7] = 2; })) << c.name;
     }
+}
+
+// Messages that come before the claim of their keys, as a registry with
+// bounds keeps them: each case runs its steps on a registry of at most two
+// kept messages, each for ten seconds, and lists what was filed in order.
+class EarlyMessages {
+public:
+    explicit EarlyMessages(AwaitedKeys<int>::EarlyBounds bounds = {2, 10s}) : keys({}, bounds) {}
+
+    // A message of `key`, filed under it when it is awaited; one that names
+    // a second key learnt from it (an order's event names its position)
+    // claims that one too once the first is awaited, and is filed under it.
+    bool message(const std::string& name, int key, std::optional<int> named = std::nullopt)
+    {
+        std::vector<int> ids{key};
+        if (named)
+            ids.push_back(*named);
+        return keys.file_or_keep(ids, [this, name, key, named, ids](AwaitedKeys<int>::Step& step) {
+            if (named && step.awaited(key) && !step.awaited(*named))
+                step.expect(*named);
+            for (int id : ids)
+                if (step.awaited(id))
+                    filed.push_back(name + "@" + std::to_string(id));
+        });
+    }
+
+    test_support::PinnedClock clock{std::chrono::seconds(1700000000)};
+    AwaitedKeys<int> keys;
+    std::vector<std::string> filed;
+};
+
+TEST(AwaitedKeys, AMessageBeforeItsKeysClaimIsFiledByTheClaimWithinTheBounds)
+{
+    using Filed = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        std::function<void(EarlyMessages&)> steps;
+        Filed filed;
+        std::size_t kept;
+    };
+    const Case cases[] = {
+        {"kept until its key's first claim files it, once",
+         [](EarlyMessages& m) {
+             EXPECT_FALSE(m.message("a", 1));
+             EXPECT_TRUE(m.filed.empty());
+             m.keys.expect(1);
+             m.keys.expect(1);
+             m.keys.forget(1);
+             m.keys.expect(1);
+         },
+         {"a@1"}, 0},
+        {"a message of an awaited key is filed at once, not kept",
+         [](EarlyMessages& m) {
+             m.keys.expect(1);
+             EXPECT_TRUE(m.message("a", 1));
+         },
+         {"a@1"}, 0},
+        {"a claim files the messages of its key oldest first, and only those",
+         [](EarlyMessages& m) {
+             m.message("a", 1);
+             m.message("b", 2);
+             m.keys.expect(2);
+         },
+         {"b@2"}, 1},
+        {"a message filed by a claim claims the key it names, which files its own",
+         [](EarlyMessages& m) {
+             m.message("position", 5);
+             m.message("order", 1, 5);
+             m.keys.expect(1);
+             EXPECT_TRUE(m.keys.expected(5));
+         },
+         {"position@5", "order@1", "order@5"}, 0},
+        {"past the count the oldest goes",
+         [](EarlyMessages& m) {
+             for (int key : {1, 2, 3})
+                 m.message("m", key);
+             for (int key : {1, 2, 3})
+                 m.keys.expect(key);
+         },
+         {"m@2", "m@3"}, 0},
+        {"past the age a message is filed by no claim",
+         [](EarlyMessages& m) {
+             m.message("old", 1);
+             m.clock.clock().advance(10s);
+             m.message("young", 2);
+             m.clock.clock().advance(1us);
+             m.keys.expect(1);
+             m.keys.expect(2);
+         },
+         {"young@2"}, 0},
+        {"as old as the bound a message is still filed",
+         [](EarlyMessages& m) {
+             m.message("a", 1);
+             m.clock.clock().advance(10s);
+             EXPECT_EQ(m.keys.kept(), 1u);
+             m.keys.expect(1);
+         },
+         {"a@1"}, 0},
+        {"a clock set back tells no age: the message is filed by no claim",
+         [](EarlyMessages& m) {
+             m.message("a", 1);
+             m.clock.clock().advance(-1s);
+             m.keys.expect(1);
+         },
+         {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EarlyMessages m;
+        c.steps(m);
+        EXPECT_EQ(m.filed, c.filed);
+        EXPECT_EQ(m.keys.kept(), c.kept);
+    }
+}
+
+TEST(AwaitedKeys, WithoutBoundsAMessageBeforeItsKeysClaimIsDropped)
+{
+    EarlyMessages m(AwaitedKeys<int>::EarlyBounds{});
+    EXPECT_FALSE(m.message("a", 1));
+    EXPECT_EQ(m.keys.kept(), 0u);
+    m.keys.expect(1);
+    EXPECT_TRUE(m.filed.empty());
 }
 
 }  // namespace

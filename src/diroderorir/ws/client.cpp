@@ -670,7 +670,8 @@ void WebsocketClient::on_list_info_data(DIRoderoRIR& api, const Json& m)
         const Json& win = member(*entry, "win");
         const Json& game_state = member(*entry, "game_state");
         const Json& id = broker_id(member(*entry, "id"), "option id");
-        api.trade_ids.file(id.get<long long>(), [&] { api.listinfodata.set(win, game_state, id); });
+        api.trade_ids.file_or_keep({id.get<long long>()},
+                                   [&api, win, game_state, id](auto&) { api.listinfodata.set(win, game_state, id); });
     }
 }
 
@@ -711,6 +712,8 @@ long long event_key(const Json& id)
 // Files an order's or a position's event, in one step of the registry of
 // awaited ids: the position an awaited order's event names is awaited from
 // then on, and the event goes under each of the two ids that is awaited.
+// An event that comes while neither is awaited is filed by the first claim
+// of either (AwaitedKeys::file_or_keep).
 void file_order(DIRoderoRIR& api, platform::AwaitedKeys<long long>::Step& ids, std::optional<long long> order,
                 std::optional<long long> position, const char* event, const Json& message)
 {
@@ -735,7 +738,9 @@ void WebsocketClient::on_order_changed(DIRoderoRIR& api, const Json& m)
     const Json& raw = member(msg, "raw_event");
     const long long position = event_key(member(raw, "position_id"));
     const long long order = event_key(member(raw, "id"));
-    api.trade_ids.file_each([&](auto& ids) { file_order(api, ids, order, position, "order-changed", m); });
+    api.trade_ids.file_or_keep({order, position}, [&api, order, position, m](auto& ids) {
+        file_order(api, ids, order, position, "order-changed", m);
+    });
 }
 
 void WebsocketClient::on_position_changed(DIRoderoRIR& api, const Json& m)
@@ -760,11 +765,17 @@ void WebsocketClient::on_position_changed(DIRoderoRIR& api, const Json& m)
         opened = &api.socket_option_opened;
     else if (equals(member(msg, "source"), "digital-options") && equals(member(msg, "status"), "open"))
         opened = &api.digital_opened;
-    const Json* external = opened ? &broker_id(member(msg, "external_id"), "external_id") : nullptr;
-    api.trade_ids.file_each([&](auto& ids) {
+    const Json external = opened ? broker_id(member(msg, "external_id"), "external_id") : Json();
+    std::vector<long long> keys;
+    for (const std::optional<long long>& key : {order, position})
+        if (key)
+            keys.push_back(*key);
+    if (opened)
+        keys.push_back(external.get<long long>());
+    api.trade_ids.file_or_keep(std::move(keys), [&api, order, position, opened, external, m](auto& ids) {
         file_order(api, ids, order, position, "position-changed", m);
-        if (opened && ids.awaited(external->get<long long>()))
-            opened->set(*external, m);
+        if (opened && ids.awaited(external.get<long long>()))
+            opened->set(external, m);
     });
 }
 
@@ -772,10 +783,10 @@ void WebsocketClient::on_position_changed(DIRoderoRIR& api, const Json& m)
 
 void WebsocketClient::on_option_event(DIRoderoRIR& api, const Json& m)
 {
-    const Json& name = member(m, "name");
+    const std::string name = member(m, "name").get<std::string>();
     const long long id = broker_id(member(member(m, "msg"), "option_id"), "option_id").get<long long>();
-    api.trade_ids.file(id, [&] {
-        api.order_async.write([&](auto& orders) { orders[id][name.get<std::string>()] = m; });
+    api.trade_ids.file_or_keep({id}, [&api, id, name, m](auto&) {
+        api.order_async.write([&](auto& orders) { orders[id][name] = m; });
     });
 }
 
