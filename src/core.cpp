@@ -138,7 +138,7 @@ bool install_quit_handling()
     // SIGTERM and SIGINT end the program as closing its window does: the
     // window finishes its trades before the exit hooks close any link.
     return platform::quit_signals::install([] {
-        QApplication::closeAllWindows();
+        DuraZavuzovi::close_windows_for_the_end();
         QCoreApplication::quit();
     });
 }

@@ -286,6 +286,26 @@ FuturesExchangeOps futures_exchange_ops()
     return installed_futures_ops().get();
 }
 
+// ================================================= the program's end ===
+
+namespace {
+// Read and set on the GUI thread only.
+bool g_closing_for_the_end = false;
+}  // namespace
+
+void close_windows_for_the_end()
+{
+    const bool before = g_closing_for_the_end;
+    g_closing_for_the_end = true;
+    QApplication::closeAllWindows();
+    g_closing_for_the_end = before;
+}
+
+bool closing_for_the_end()
+{
+    return g_closing_for_the_end;
+}
+
 // ============================================================ threads ===
 
 namespace {

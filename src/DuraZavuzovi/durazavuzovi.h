@@ -191,6 +191,17 @@ void exit_process(int code);
 
 }  // namespace version_check
 
+// ================================================= the program's end ===
+
+// Closes every window as the program ends on SIGTERM or SIGINT, each as its
+// close button closes it (the main window finishes its trades in flight
+// first), except that no dialog asks the trader anything on its way out: a
+// close by the program is not the trader's cancel, and a box shown then
+// would hold the end until someone clicked it. GUI thread only.
+void close_windows_for_the_end();
+// True while close_windows_for_the_end closes the windows.
+bool closing_for_the_end();
+
 // ============================================= broker session streams ===
 
 // Starts the live candle stream of an Olymp Trade session (asset, candle
