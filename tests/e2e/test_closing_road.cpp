@@ -296,8 +296,10 @@ TEST_P(ClosingRoad, TheCloseButtonWhileTheResultIsAwaitedKeepsAResultThatComesIn
 INSTANTIATE_TEST_SUITE_P(Brokers, ClosingRoad, ::testing::ValuesIn(kCases), test_support::ParamName());
 
 // The program as it runs logged in to IQ Option until SIGTERM quits it. The
-// connection's close waits an hour for the receive thread of its link: it
-// ends because that thread ended, or the program stays for that hour.
+// connection's close waits an hour for the receive thread of its link (its
+// exit hook's close no longer than the hook's time, the close of its end as
+// the process ends the whole hour): it ends because that thread ended, or
+// the program stays for that hour.
 TEST(IqOptionProgramEndRole, LoggedInWithNothingInFlight)
 {
     if (!test_support::in_role("iqoption-logged-in"))
