@@ -485,10 +485,10 @@ public:
     // On closing (the close event, first of all; the destructor): stops new
     // orders (robot::stop_new_orders), waits up to "trade/exit_wait_seconds"
     // for the trades in flight and the follower's copies still running to
-    // end; the rest are interrupted
-    // (robot::interrupt_trades, the broker client closed), so they record
-    // themselves as interrupted; the trades are waited for. No trade thread
-    // outlives the window.
+    // end; the rest are interrupted (robot::interrupt_trades, the broker
+    // client closed), so they record themselves as interrupted, and get as
+    // long again, trades and copies under one deadline; then the trades are
+    // waited for. No trade thread outlives the window.
     void finish_trades_in_flight();
     // Starts the leverage pass for the expiry value in force, after the pass
     // still running (told to stop) has ended: one pass at a time, the last

@@ -1,12 +1,15 @@
 // Closing the main window with trades in flight: trades that end within the
 // wait are recorded as usual; the rest, and the follower's copies still
 // running, are interrupted (the broker client is closed, which ends their
-// waits) and recorded with the interrupted text; no trade thread is left
-// running once the window is gone.
+// waits) and recorded with the interrupted text; trades and copies are
+// waited for under one deadline, and once more after the interrupt; no
+// trade thread is left running once the window is gone.
 #include "window_fixture.h"
 
 #include "robot/follower_thread.h"
+#include "robot/thread_close.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -17,34 +20,45 @@ namespace {
 
 const QString kSignal = QStringLiteral(R"({"symbol": "EURUSD", "side": "buy"})");
 
-// A broker client whose close() ends every wait on it, as a real link's does.
-class ClosingClient : public FakeClient {
+// Opened once, by any thread; waiters wait for it up to a generous bound
+// that only catches a lost test.
+class Gate {
 public:
-    void close() override
+    void open()
     {
         {
             std::lock_guard lock(mutex_);
-            closed_ = true;
+            open_ = true;
         }
         cv_.notify_all();
     }
-    // Waits for a result until the client is closed (or the generous
-    // deadline of a lost test passes).
-    void wait_until_closed()
+    bool wait()
     {
         std::unique_lock lock(mutex_);
-        cv_.wait_for(lock, 60s, [this] { return closed_; });
+        return cv_.wait_for(lock, 60s, [this] { return open_; });
     }
-    bool closed() const
+    bool is_open() const
     {
         std::lock_guard lock(mutex_);
-        return closed_;
+        return open_;
     }
 
 private:
     mutable std::mutex mutex_;
     std::condition_variable cv_;
-    bool closed_ = false;
+    bool open_ = false;
+};
+
+// A broker client whose close() ends every wait on it, as a real link's does.
+class ClosingClient : public FakeClient {
+public:
+    void close() override { closed_.open(); }
+    // Waits for a result until the client is closed.
+    void wait_until_closed() { closed_.wait(); }
+    bool closed() const { return closed_.is_open(); }
+
+private:
+    Gate closed_;
 };
 
 class ClosingTest : public WindowTest {
@@ -267,4 +281,67 @@ TEST_F(ClosingTest, OnceInterruptedNoOrderGoesOutAndUndecidedTradesAreRecordedAs
         else
             EXPECT_EQ(row.EXP_DATE, road.expiry);
     }
+}
+
+namespace {
+
+// Tells `seen` of every wait for threads while it exists.
+class WaitWatch {
+public:
+    explicit WaitWatch(robot::ThreadWaitObserver seen) { robot::set_thread_wait_observer(std::move(seen)); }
+    ~WaitWatch() { robot::set_thread_wait_observer({}); }
+    WaitWatch(const WaitWatch&) = delete;
+    WaitWatch& operator=(const WaitWatch&) = delete;
+};
+
+bool holds(const std::vector<QThread*>& threads, const QThread* thread)
+{
+    return std::find(threads.begin(), threads.end(), thread) != threads.end();
+}
+
+// A copy whose result the closed client ends, and which then still has its
+// own work to do (its record, the report to the vendor's server) until
+// `done` opens.
+class CopyWithWorkAfterTheInterrupt : public robot::FollowerThread {
+public:
+    CopyWithWorkAfterTheInterrupt(ClosingClient& client, Gate& done)
+        : FollowerThread(platform::Json::object(), "CopyWithWorkAfterTheInterrupt"), client_(client), done_(done)
+    {
+    }
+
+protected:
+    void body() override
+    {
+        client_.wait_until_closed();
+        done_.wait();
+    }
+
+private:
+    ClosingClient& client_;
+    Gate& done_;
+};
+
+}  // namespace
+
+// Once interrupted, a copy gets the second wait a trade gets: what it still
+// does then ends before the close is over, not under the follower's exit
+// hook.
+TEST_F(ClosingTest, ACopyInterruptedAtTheCloseGetsTheWaitOfAnInterruptedTrade)
+{
+    denv.env.set("trade/exit_wait_seconds", "1");
+    Gate done;
+    auto copy = std::make_unique<CopyWithWorkAfterTheInterrupt>(*closing_client, done);
+    QThread* const copy_thread = copy.get();
+    robot::FollowerThreads::instance().start(std::move(copy));
+    {
+        WaitWatch watch([&](const std::vector<QThread*>& threads, std::chrono::steady_clock::time_point) {
+            if (robot::trades_interrupted() && holds(threads, copy_thread))
+                done.open();
+        });
+        window->close();
+    }
+    EXPECT_TRUE(closing_client->closed());
+    EXPECT_EQ(robot::FollowerThreads::instance().running(), 0u) << "the close ended before the copy it interrupted";
+    done.open();
+    EXPECT_TRUE(robot::FollowerThreads::instance().wait_all(60s));
 }
