@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 using namespace window_test;
 
@@ -299,6 +300,20 @@ bool holds(const std::vector<QThread*>& threads, const QThread* thread)
     return std::find(threads.begin(), threads.end(), thread) != threads.end();
 }
 
+// A copy of the follower that ends once `ends` opens.
+class CopyEndingOnCue : public robot::FollowerThread {
+public:
+    explicit CopyEndingOnCue(Gate& ends) : FollowerThread(platform::Json::object(), "CopyEndingOnCue"), ends_(ends)
+    {
+    }
+
+protected:
+    void body() override { ends_.wait(); }
+
+private:
+    Gate& ends_;
+};
+
 // A copy whose result the closed client ends, and which then still has its
 // own work to do (its record, the report to the vendor's server) until
 // `done` opens.
@@ -322,6 +337,104 @@ private:
 };
 
 }  // namespace
+
+// Two trades in flight: the one waited for first gets no result, the other's
+// comes while the close waits. The close must not take the end of the last
+// one for the end of all: the first is interrupted, the other keeps its
+// result.
+TEST_F(ClosingTest, ATradeStillRunningIsInterruptedThoughATradeWaitedForAfterItEndedInTheWait)
+{
+    denv.env.set("trade/exit_wait_seconds", "1");
+    Gate result_comes;
+    std::atomic<int> awaiting_results{0};
+    robot::set_buy_adapter(kBroker, [&](robot::Buy* thread, const platform::Json&, double, const std::string& active,
+                                        const std::string& direction) {
+        robot::run_binary_trade(road_trade(
+            thread, active, direction,
+            [order = active == "EURUSD" ? 1 : 2] { return robot::PlacedOrder::accepted(order); },
+            [&, active](const platform::Json&) {
+                ++awaiting_results;
+                if (active == "EURUSD") {
+                    closing_client->wait_until_closed();
+                    return robot::TradeResult::timed_out();
+                }
+                result_comes.wait();
+                return robot::TradeResult::closed(3);
+            }));
+    });
+    arm(100);
+    window->get_signal(kSignal);
+    window->get_signal(QStringLiteral(R"({"symbol": "GBPUSD", "side": "sell"})"));
+    ASSERT_EQ(trades_started(), 2u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return awaiting_results.load() == 2; }, 10000));
+    QThread* const first = window->_thread_trade_buy[0].get();
+    QThread* const second = window->_thread_trade_buy[1].get();
+    WaitWatch watch([&](const std::vector<QThread*>& threads, std::chrono::steady_clock::time_point) {
+        if (holds(threads, first) && holds(threads, second))
+            result_comes.open();
+    });
+
+    window.reset();
+
+    const auto rows = stored();
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.PAIR);
+        if (row.PAIR == "EURUSD") {
+            EXPECT_EQ(row.EXP_DATE, std::string(robot::kInterrupted));
+        } else {
+            EXPECT_EQ(row.PAIR, "GBPUSD");
+            EXPECT_EQ(row.RESULT, 3);
+        }
+    }
+    EXPECT_TRUE(robot::trades_interrupted());
+}
+
+// The trades and the copies share one deadline: a copy is not given the
+// whole exit wait again once the trades' wait is over.
+TEST_F(ClosingTest, TheCopiesAreWaitedForUntilTheDeadlineOfTheTrades)
+{
+    denv.env.set("trade/exit_wait_seconds", "300");
+    Gate result_comes;
+    Gate copy_ends;
+    robot::set_buy_adapter(kBroker, [&](robot::Buy* thread, const platform::Json&, double, const std::string& active,
+                                        const std::string& direction) {
+        robot::run_binary_trade(road_trade(
+            thread, active, direction, [] { return robot::PlacedOrder::accepted(7); },
+            [&](const platform::Json&) {
+                awaiting = true;
+                result_comes.wait();
+                return robot::TradeResult::closed(3);
+            }));
+    });
+    arm(100);
+    window->get_signal(kSignal);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return awaiting.load(); }, 10000));
+    auto copy = std::make_unique<CopyEndingOnCue>(copy_ends);
+    QThread* const copy_thread = copy.get();
+    robot::FollowerThreads::instance().start(std::move(copy));
+    QThread* const trade = window->_thread_trade_buy[0].get();
+    std::optional<std::chrono::steady_clock::time_point> trades_deadline;
+    std::optional<std::chrono::steady_clock::time_point> copies_deadline;
+    {
+        WaitWatch watch([&](const std::vector<QThread*>& threads, std::chrono::steady_clock::time_point deadline) {
+            if (holds(threads, trade) && !trades_deadline) {
+                trades_deadline = deadline;
+                result_comes.open();
+            }
+            if (holds(threads, copy_thread) && !copies_deadline) {
+                copies_deadline = deadline;
+                copy_ends.open();
+            }
+        });
+        window->close();
+    }
+
+    ASSERT_TRUE(trades_deadline && copies_deadline);
+    EXPECT_EQ(copies_deadline->time_since_epoch().count(), trades_deadline->time_since_epoch().count());
+    EXPECT_FALSE(robot::trades_interrupted());
+    EXPECT_TRUE(robot::FollowerThreads::instance().wait_all(60s));
+}
 
 // Once interrupted, a copy gets the second wait a trade gets: what it still
 // does then ends before the close is over, not under the follower's exit
