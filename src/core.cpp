@@ -136,10 +136,13 @@ bool install_quit_handling()
 {
     platform::ExitHooks::instance().install_on_about_to_quit();
     // SIGTERM and SIGINT end the program as closing its window does: the
-    // window finishes its trades before the exit hooks close any link.
+    // window finishes its trades before the exit hooks close any link. The
+    // quit is posted, as the close of the last window posts it, so what was
+    // queued during the close (a signal that came while the window waited
+    // for its trades) still reaches the window, which logs it as not traded.
     return platform::quit_signals::install([] {
-        QApplication::closeAllWindows();
-        QCoreApplication::quit();
+        DuraZavuzovi::close_windows_for_the_end();
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     });
 }
 

@@ -72,7 +72,8 @@ QFont load_application_font(const QString& font_file = QStringLiteral("image/Rob
 
 // What the program sets up once its application object exists, before its
 // window: the exit hooks run on aboutToQuit, and SIGTERM and SIGINT close the
-// windows (as their close buttons do) and then quit the event loop. False
+// windows (as their close buttons do, whatever dialog is open) and then quit
+// the event loop once what was queued meanwhile has been handled. False
 // when the signal handlers could not be installed.
 bool install_quit_handling();
 

@@ -286,6 +286,26 @@ FuturesExchangeOps futures_exchange_ops()
     return installed_futures_ops().get();
 }
 
+// ================================================= the program's end ===
+
+namespace {
+// Read and set on the GUI thread only.
+bool g_closing_for_the_end = false;
+}  // namespace
+
+void close_windows_for_the_end()
+{
+    const bool before = g_closing_for_the_end;
+    g_closing_for_the_end = true;
+    QApplication::closeAllWindows();
+    g_closing_for_the_end = before;
+}
+
+bool closing_for_the_end()
+{
+    return g_closing_for_the_end;
+}
+
 // ============================================================ threads ===
 
 namespace {
@@ -481,10 +501,17 @@ void DashboardWindow::finish_trades_in_flight()
             platform::log::error(kLogger, std::string("closing the broker client failed: ") + e.what());
         }
     }
-    if (robot::wait_threads_until(trades, std::chrono::steady_clock::now() + limit))
+    // What the trades and copies still do once interrupted (record the
+    // interruption, report a copy to the vendor's server) gets one more
+    // wait, the same for both.
+    const auto after_the_interrupt = std::chrono::steady_clock::now() + limit;
+    const bool interrupted_trades_ended = robot::wait_threads_until(trades, after_the_interrupt);
+    copies.wait_until(after_the_interrupt);
+    if (interrupted_trades_ended)
         return;
     // Every wait of a trade has a deadline of its own: no trade thread
-    // outlives the window.
+    // outlives the window. A copy still running is left to the follower's
+    // exit hook, which ends its calls to the vendor's server.
     platform::log::error(kLogger, "waiting for trade threads to end before closing");
     for (QThread* trade : trades)
         trade->wait();

@@ -191,6 +191,17 @@ void exit_process(int code);
 
 }  // namespace version_check
 
+// ================================================= the program's end ===
+
+// Closes every window as the program ends on SIGTERM or SIGINT, each as its
+// close button closes it (the main window finishes its trades in flight
+// first), except that no dialog asks the trader anything on its way out: a
+// close by the program is not the trader's cancel, and a box shown then
+// would hold the end until someone clicked it. GUI thread only.
+void close_windows_for_the_end();
+// True while close_windows_for_the_end closes the windows.
+bool closing_for_the_end();
+
 // ============================================= broker session streams ===
 
 // Starts the live candle stream of an Olymp Trade session (asset, candle
@@ -474,10 +485,10 @@ public:
     // On closing (the close event, first of all; the destructor): stops new
     // orders (robot::stop_new_orders), waits up to "trade/exit_wait_seconds"
     // for the trades in flight and the follower's copies still running to
-    // end; the rest are interrupted
-    // (robot::interrupt_trades, the broker client closed), so they record
-    // themselves as interrupted; the trades are waited for. No trade thread
-    // outlives the window.
+    // end; the rest are interrupted (robot::interrupt_trades, the broker
+    // client closed), so they record themselves as interrupted, and get as
+    // long again, trades and copies under one deadline; then the trades are
+    // waited for. No trade thread outlives the window.
     void finish_trades_in_flight();
     // Starts the leverage pass for the expiry value in force, after the pass
     // still running (told to stop) has ended: one pass at a time, the last

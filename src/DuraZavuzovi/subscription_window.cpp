@@ -1,5 +1,6 @@
 #include "DuraZavuzovi/subscription_window.h"
 
+#include "DuraZavuzovi/durazavuzovi.h"
 #include "DuraZavuzovi/msgbox_dialog.h"
 #include "DuraZavuzovi/notices.h"
 #include "global_value.h"
@@ -191,6 +192,15 @@ void SubscriptionWindow::onCloseBtn()
     QDialog::reject();
 }
 
-void SubscriptionWindow::reject() { onCloseBtn(); }
+void SubscriptionWindow::reject()
+{
+    // The program closing its windows as it ends is not the trader's
+    // cancel: the dialog goes without asking for a key.
+    if (closing_for_the_end()) {
+        QDialog::reject();
+        return;
+    }
+    onCloseBtn();
+}
 
 }  // namespace DuraZavuzovi

@@ -48,7 +48,9 @@ public Q_SLOTS:
     void MQTT_textChanged(const QString& key);
     void TradingViewSelected();
     void ProSignalSelected();
-    // Escape and the window's close obey the same rule as the close button.
+    // Escape and the window's close obey the same rule as the close button,
+    // but for the program's own close as it ends (close_windows_for_the_end),
+    // which closes the dialog without asking.
     void reject() override;
 
 protected:

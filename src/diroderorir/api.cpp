@@ -19,7 +19,7 @@ namespace {
 constexpr std::string_view kLogger = "diroderorir.api";
 constexpr const char* kClosedText = "Websocket connection closed.";
 constexpr const char* kNotOpenText = "the IQ Option WebSocket is not open";
-constexpr auto kExitLogoutTimeout = std::chrono::seconds(4);
+constexpr std::chrono::milliseconds kExitLogoutTimeout{4000};
 // The senders' reconnect back-off: from the first to the last, doubling.
 constexpr std::chrono::milliseconds kFirstReconnectBackoff{1000};
 constexpr std::chrono::milliseconds kLastReconnectBackoff{30000};
@@ -97,6 +97,12 @@ bool covers(const Json& unsubscribe_filters, const Json& subscribe_filters)
             return false;
     }
     return true;
+}
+
+// What is left until `deadline`, in whole milliseconds (negative once past).
+std::chrono::milliseconds time_left(std::chrono::steady_clock::time_point deadline)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
 }
 
 std::chrono::milliseconds seconds_setting(const char* key, int fallback)
@@ -821,13 +827,18 @@ ConnectResult DIRoderoRIR::connect_locked(std::uint64_t closes)
     return {true, std::nullopt};
 }
 
-void DIRoderoRIR::retire(const std::shared_ptr<ws::WebsocketClient>& client)
+void DIRoderoRIR::retire(const std::shared_ptr<ws::WebsocketClient>& client,
+                         std::optional<std::chrono::steady_clock::time_point> by)
 {
     if (!client)
         return;
     client->stop();
-    if (!client->on_receive_thread())
-        client->wait_finished(seconds_setting("iqoption/close_wait_seconds", 5));
+    if (!client->on_receive_thread()) {
+        std::chrono::milliseconds wait = seconds_setting("iqoption/close_wait_seconds", 5);
+        if (by)
+            wait = std::clamp(time_left(*by), std::chrono::milliseconds(0), wait);
+        client->wait_finished(wait);
+    }
     if (auto st = client->state())
         del_init_global_value(st->id);
     std::lock_guard lock(ws_mutex_);
@@ -835,6 +846,22 @@ void DIRoderoRIR::retire(const std::shared_ptr<ws::WebsocketClient>& client)
 }
 
 void DIRoderoRIR::close()
+{
+    close_by(std::nullopt);
+}
+
+void DIRoderoRIR::close_for_exit(std::chrono::steady_clock::time_point deadline)
+{
+    close_by(deadline);
+    if (!auto_logout)
+        return;
+    const std::chrono::milliseconds left = time_left(deadline);
+    if (left.count() > 0)
+        http_exchange(http::auth_url("/api/v1.0/logout"), "POST", {}, {}, {}, {},
+                      std::min(left, kExitLogoutTimeout));
+}
+
+void DIRoderoRIR::close_by(std::optional<std::chrono::steady_clock::time_point> by)
 {
     {
         std::lock_guard lock(close_mutex_);
@@ -849,7 +876,7 @@ void DIRoderoRIR::close()
     timesync.stored.wake();
     // Read after the count moved on: a connect either finds the close when
     // it makes its next socket, or that socket is the one closed here.
-    retire(websocket_client());
+    retire(websocket_client(), by);
 }
 
 platform::WebSocketApp* DIRoderoRIR::websocket() const
@@ -921,13 +948,9 @@ void DIRoderoRIR::register_exit_hook()
     // lives: once that is gone, nothing stops the loop any more, and the
     // close of the connection's destructor (the session record lets go of
     // it as the process ends) would wait for it in vain.
-    exit_hook_ = platform::ExitHooks::instance().add(weak, [weak] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        self->close();
-        if (self->auto_logout)
-            self->http_exchange(http::auth_url("/api/v1.0/logout"), "POST", {}, {}, {}, {}, kExitLogoutTimeout);
+    exit_hook_ = platform::ExitHooks::instance().add(weak, [weak](platform::ExitHooks::Deadline deadline) {
+        if (auto self = weak.lock())
+            self->close_for_exit(deadline);
     });
 }
 

@@ -453,8 +453,13 @@ public:
     // calls connect() again. A connect in progress gives up at once. Waits
     // for the socket's receive thread up to "iqoption/close_wait_seconds".
     // connect() also has it run when the program quits, while the
-    // application object still exists.
+    // application object still exists (close_for_exit).
     void close();
+    // What the program's end does with the connection: close() and, with
+    // auto_logout, the log-out, both over by `deadline`. The close waits for
+    // the receive thread no longer than that, and the log-out takes what is
+    // left of it (up to 4 s), or is not sent when nothing is.
+    void close_for_exit(std::chrono::steady_clock::time_point deadline);
     // The application object of the current client; nullptr before any start.
     platform::WebSocketApp* websocket() const;
     bool websocket_alive() const;
@@ -511,9 +516,14 @@ private:
     bool doing_send(const std::string& text, bool no_force_send);
     void remember_subscription(const std::string& name, const Json& msg, const std::string& text);
     void replay_subscriptions();
-    void retire(const std::shared_ptr<ws::WebsocketClient>& client);
-    // At program exit (once per connection object): close(), then the
-    // log-out when auto_logout is set.
+    // Stops the client and waits for its receive thread up to
+    // "iqoption/close_wait_seconds", and no later than `by` when given.
+    void retire(const std::shared_ptr<ws::WebsocketClient>& client,
+                std::optional<std::chrono::steady_clock::time_point> by = std::nullopt);
+    // close(), its wait no later than `by` when given.
+    void close_by(std::optional<std::chrono::steady_clock::time_point> by);
+    // At program exit (once per connection object): close_for_exit by the
+    // deadline of the exit hook.
     void register_exit_hook();
     platform::WebSocketApp::Options websocket_options() const;
     // Takes out what was filed for a trade request: under its id as text,

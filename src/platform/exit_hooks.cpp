@@ -23,7 +23,7 @@ struct ExitHooks::Impl {
         Id id;
         bool owned;
         std::weak_ptr<void> owner;
-        std::function<void()> fn;
+        std::function<void(Deadline)> fn;
     };
 
     mutable std::mutex mutex;
@@ -46,16 +46,33 @@ ExitHooks::Impl& ExitHooks::impl() const
     return *state;
 }
 
+namespace {
+
+// A hook without a use for its deadline, as one that takes it.
+std::function<void(ExitHooks::Deadline)> taking_a_deadline(std::function<void()> fn)
+{
+    if (!fn)
+        return {};
+    return [fn = std::move(fn)](ExitHooks::Deadline) { fn(); };
+}
+
+}  // namespace
+
 ExitHooks::Id ExitHooks::add(std::function<void()> fn)
 {
     Impl& s = impl();
     std::lock_guard lock(s.mutex);
     const Id id = s.next_id++;
-    s.entries.push_back({id, false, {}, std::move(fn)});
+    s.entries.push_back({id, false, {}, taking_a_deadline(std::move(fn))});
     return id;
 }
 
 ExitHooks::Id ExitHooks::add(std::weak_ptr<void> owner, std::function<void()> fn)
+{
+    return add(std::move(owner), taking_a_deadline(std::move(fn)));
+}
+
+ExitHooks::Id ExitHooks::add(std::weak_ptr<void> owner, std::function<void(Deadline)> fn)
 {
     Impl& s = impl();
     std::lock_guard lock(s.mutex);
@@ -88,12 +105,16 @@ struct HookRun {
     bool done = false;
 };
 
-void run_one(std::function<void()> fn, std::shared_ptr<void> keep_owner, std::chrono::milliseconds deadline)
+void run_one(std::function<void(ExitHooks::Deadline)> fn, std::shared_ptr<void> keep_owner,
+             std::chrono::milliseconds deadline)
 {
+    const ExitHooks::Deadline abandoned_at = std::chrono::steady_clock::now() + deadline;
+    // What the hook's waits may take: the rest of its time is for returning.
+    const ExitHooks::Deadline waits_over_at = abandoned_at - deadline / 10;
     auto run = std::make_shared<HookRun>();
-    std::thread worker([run, fn = std::move(fn), keep_owner = std::move(keep_owner)]() mutable {
+    std::thread worker([run, fn = std::move(fn), keep_owner = std::move(keep_owner), waits_over_at]() mutable {
         try {
-            fn();
+            fn(waits_over_at);
         } catch (const std::exception& e) {
             log::error(kLogger, std::string("exit hook failed: ") + e.what());
         } catch (...) {
@@ -112,7 +133,7 @@ void run_one(std::function<void()> fn, std::shared_ptr<void> keep_owner, std::ch
     bool finished = false;
     {
         std::unique_lock lock(run->mutex);
-        finished = run->done_cv.wait_for(lock, deadline, [&] { return run->done; });
+        finished = run->done_cv.wait_until(lock, abandoned_at, [&] { return run->done; });
     }
     if (finished) {
         worker.join();

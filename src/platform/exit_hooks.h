@@ -20,6 +20,7 @@ namespace platform {
 class ExitHooks {
 public:
     using Id = std::uint64_t;
+    using Deadline = std::chrono::steady_clock::time_point;
     static ExitHooks& instance();
 
     // Registers fn; returns an id for remove().
@@ -27,6 +28,10 @@ public:
     // Registers fn to run only while owner is alive; the owner is kept alive
     // while its hook runs.
     Id add(std::weak_ptr<void> owner, std::function<void()> fn);
+    // The same for a hook that waits: it is handed the moment by which its
+    // waits must be over, a tenth of its time before it would be abandoned,
+    // so that it has ended when run_all goes on.
+    Id add(std::weak_ptr<void> owner, std::function<void(Deadline)> fn);
     void remove(Id id);
     std::size_t size() const;
 

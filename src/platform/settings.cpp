@@ -36,16 +36,18 @@ constexpr DefaultRow kDefaults[] = {
 
 const QHash<QString, QString>& defaults()
 {
-    static const QHash<QString, QString> table = [] {
-        QHash<QString, QString> t;
+    // Never destroyed, as the store is not: a key the file does not hold is
+    // read here, also by a connection that static objects tear down at exit.
+    static const QHash<QString, QString>* table = [] {
+        auto* t = new QHash<QString, QString>;
         for (const DefaultRow& row : kDefaults) {
             const QString key = QString::fromUtf8(row.key);
-            if (!t.contains(key))  // the first row of a doubled key wins
-                t.insert(key, QString::fromUtf8(row.value));
+            if (!t->contains(key))  // the first row of a doubled key wins
+                t->insert(key, QString::fromUtf8(row.value));
         }
         return t;
     }();
-    return table;
+    return *table;
 }
 
 QString resolve_path()

@@ -12,8 +12,40 @@
 
 namespace robot {
 
+namespace {
+
+struct WaitObserver {
+    std::mutex mutex;
+    ThreadWaitObserver observer;
+};
+
+WaitObserver& wait_observer()
+{
+    // Never destroyed: threads may still be waited for while static
+    // objects are torn down.
+    static WaitObserver* w = new WaitObserver;
+    return *w;
+}
+
+}  // namespace
+
+void set_thread_wait_observer(ThreadWaitObserver observer)
+{
+    WaitObserver& w = wait_observer();
+    std::lock_guard lock(w.mutex);
+    w.observer = std::move(observer);
+}
+
 bool wait_threads_until(const std::vector<QThread*>& threads, std::chrono::steady_clock::time_point deadline)
 {
+    ThreadWaitObserver observer;
+    {
+        WaitObserver& w = wait_observer();
+        std::lock_guard lock(w.mutex);
+        observer = w.observer;
+    }
+    if (observer)
+        observer(threads, deadline);
     bool ended = true;
     for (QThread* thread : threads) {
         const auto left =

@@ -22,6 +22,11 @@ namespace robot {
 // Waits for the threads together until deadline, each for what is left of
 // it; true when every one has ended.
 bool wait_threads_until(const std::vector<QThread*>& threads, std::chrono::steady_clock::time_point deadline);
+// For tests: a function told of every wait_threads_until call, with its
+// threads and deadline, before it waits (none by default).
+using ThreadWaitObserver =
+    std::function<void(const std::vector<QThread*>& threads, std::chrono::steady_clock::time_point deadline)>;
+void set_thread_wait_observer(ThreadWaitObserver observer);
 
 class _thread_close {
 public:

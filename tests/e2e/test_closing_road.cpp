@@ -5,8 +5,9 @@
 // ended, as main's does. On the road of every broker, with its scripted
 // peer: a result the broker holds back is recorded as interrupted, a result
 // that comes while the close waits for it is kept, and a signal that arrives
-// while the close waits is not traded. SIGTERM with nothing in flight ends a
-// program logged in to IQ Option once its link is closed.
+// while the close waits is not traded, which the log says. SIGTERM with
+// nothing in flight ends a program logged in to IQ Option once its link is
+// closed.
 #include "binance_road.h"
 #include "deriv_road.h"
 #include "iqoption_road.h"
@@ -24,13 +25,17 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <future>
 #include <csignal>
 #include <cstdio>
+#include <initializer_list>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -45,7 +50,8 @@ constexpr std::string_view kCloseWaitLine = "closing with trades in flight: wait
 
 // Runs `step` on a thread of its own once the window's close has begun to
 // wait for the trades in flight (its log line), so that what the step makes
-// the broker send arrives within that wait and after the close began.
+// the broker send arrives within that wait and after the close began. Keeps
+// the log's lines meanwhile.
 class OnCloseWait {
 public:
     explicit OnCloseWait(std::function<void()> step) : step_(std::move(step))
@@ -53,10 +59,11 @@ public:
         platform::log::set_logger_level(kCloseWaitLogger, platform::log::Level::Info);
         platform::log::set_sink([this](std::string_view line) {
             std::fwrite(line.data(), 1, line.size(), stderr);
-            if (line.find(kCloseWaitLine) == std::string_view::npos)
-                return;
             {
                 std::lock_guard lock(mutex_);
+                lines_.emplace_back(line);
+                if (line.find(kCloseWaitLine) == std::string_view::npos)
+                    return;
                 seen_ = true;
             }
             cv_.notify_all();
@@ -82,10 +89,21 @@ public:
     OnCloseWait(const OnCloseWait&) = delete;
     OnCloseWait& operator=(const OnCloseWait&) = delete;
 
+    // Whether a line logged so far holds every one of `parts`.
+    bool logged(std::initializer_list<std::string_view> parts)
+    {
+        std::lock_guard lock(mutex_);
+        return std::any_of(lines_.begin(), lines_.end(), [&](const std::string& line) {
+            return std::all_of(parts.begin(), parts.end(),
+                               [&](std::string_view part) { return line.find(part) != std::string::npos; });
+        });
+    }
+
 private:
     std::function<void()> step_;
     std::mutex mutex_;
     std::condition_variable cv_;
+    std::vector<std::string> lines_;
     bool seen_ = false;
     bool over_ = false;
     std::thread worker_;
@@ -151,14 +169,13 @@ protected:
     }
 
     // SIGTERM or SIGINT to this process while the event loop runs, the
-    // program's handlers installed; the window goes once the loop has ended.
-    // Whatever was queued for the window meanwhile still reaches it first.
+    // program's handlers installed; the window goes once the loop has ended,
+    // as main's does.
     void close_by_signal(int signal)
     {
         ASSERT_TRUE(core::install_quit_handling());
         QTimer::singleShot(0, [signal] { ::kill(::getpid(), signal); });
         EXPECT_EQ(QApplication::exec(), 0);
-        QCoreApplication::sendPostedEvents();
         road->window.reset();
     }
     // The window's close button, and the quit its closing posts (as the last
@@ -197,7 +214,8 @@ protected:
 
     // The trade awaits its result while the close begins; during the close's
     // wait a second signal arrives, and the result comes or is held back.
-    // One true record is all there is, and the second signal placed nothing.
+    // One true record is all there is, and the second signal placed nothing:
+    // the log says it was not traded.
     void close_while_the_result_is_awaited(const std::function<void()>& close)
     {
         const CloseCase& c = GetParam();
@@ -213,6 +231,7 @@ protected:
         const std::size_t orders_before = road->desk_orders().size();
 
         std::atomic<bool> handed_on{false};
+        bool said_not_traded = false;
         {
             OnCloseWait during_the_wait([&] {
                 handed_on = publish_and_hand_on("GBPUSD");
@@ -220,8 +239,10 @@ protected:
                     road->desk_close(*c.kept);
             });
             close();
+            said_not_traded = during_the_wait.logged({"signal dropped: the program is closing", "GBPUSD"});
         }
         EXPECT_TRUE(handed_on.load()) << "the second signal never reached the window";
+        EXPECT_TRUE(said_not_traded) << "the log does not say the second signal was not traded";
 
         const auto records = stored("PRACTICE");
         ASSERT_EQ(records.size(), 1u) << road->broker_road().transcript();
@@ -275,8 +296,10 @@ TEST_P(ClosingRoad, TheCloseButtonWhileTheResultIsAwaitedKeepsAResultThatComesIn
 INSTANTIATE_TEST_SUITE_P(Brokers, ClosingRoad, ::testing::ValuesIn(kCases), test_support::ParamName());
 
 // The program as it runs logged in to IQ Option until SIGTERM quits it. The
-// connection's close waits an hour for the receive thread of its link: it
-// ends because that thread ended, or the program stays for that hour.
+// connection's close waits an hour for the receive thread of its link (its
+// exit hook's close no longer than the hook's time, the close of its end as
+// the process ends the whole hour): it ends because that thread ended, or
+// the program stays for that hour.
 TEST(IqOptionProgramEndRole, LoggedInWithNothingInFlight)
 {
     if (!test_support::in_role("iqoption-logged-in"))

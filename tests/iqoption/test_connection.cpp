@@ -1,7 +1,7 @@
 // The IQ Option connection against the scripted broker over TLS: login,
 // reuse of a session, refusals, two-factor verification, drop and automatic
 // re-authentication, close, reconnect after a failed send, proxy, untrusted
-// certificate and the logout at exit.
+// certificate and the logout at exit, within the exit hook's deadline.
 #include "diroderorir/api.h"
 #include "diroderorir/global_value.h"
 #include "diroderorir/ws/client.h"
@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <thread>
 
 namespace {
@@ -476,6 +477,42 @@ TEST_F(Connection, ExitLogoutHoldsOneEntryPerConnectionAndCarriesItsSession)
     hooks.run_all(5s);
     EXPECT_TRUE(peer.wait_http("/api/v1.0/logout",
                                [&](const Json& e) { return e["cookies"].value("ssid", "") == ssid; }));
+}
+
+// At the program's end the connection's close and log-out end by the
+// deadline the exit hook hands them, though the close would wait an hour for
+// a receive thread that does not end: with no time left, the close waits no
+// longer and no log-out is sent, so the hook returns rather than being left
+// running while the process ends.
+TEST_F(Connection, TheExitCloseAndLogOutEndByTheDeadlineTheyAreHanded)
+{
+    env.set("iqoption/close_wait_seconds", "3600");
+    auto api = make();  // auto_logout on
+    ASSERT_TRUE(api->connect().first);
+    const std::string ssid = *api->state()->SSID();
+    // The receive thread is held in a handler: it does not end with the link.
+    std::atomic<bool> hold{true};
+    std::promise<void> held;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    api->set_client_callback([&hold, &held, released](const Json&) {
+        if (!hold.exchange(false))
+            return;
+        held.set_value();
+        released.wait();
+    });
+    ASSERT_EQ(peer.push_text(R"({"name": "anything", "msg": {}})"), 1);
+    ASSERT_EQ(held.get_future().wait_for(20s), std::future_status::ready);
+
+    auto exit = std::async(std::launch::async, [&api] { api->close_for_exit(std::chrono::steady_clock::now()); });
+    // A bound for a hang: the close alone would wait an hour.
+    const bool returned = exit.wait_for(60s) == std::future_status::ready;
+    release.set_value();
+    exit.get();
+    EXPECT_TRUE(returned) << "the close waited for the receive thread beyond its deadline";
+    // It has returned: a log-out it sent has reached the broker.
+    EXPECT_FALSE(peer.wait_http("/api/v1.0/logout",
+                                [&](const Json& e) { return e["cookies"].value("ssid", "") == ssid; }, 100ms));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The exit-hook registry: newest first, failures contained, weak owners,
-// a hook that never returns does not hold up the exit, aboutToQuit wiring.
+// a hook that never returns does not hold up the exit, a hook that waits is
+// handed the end of its waits, aboutToQuit wiring.
 #include "platform/exit_hooks.h"
 
 #include <QCoreApplication>
@@ -167,6 +168,22 @@ TEST_F(ExitHooksTest, AHangingHookIsLeftBehindAtItsDeadline)
     EXPECT_EQ(order(), (std::vector<std::string>{"newer", "older"}));
     gate->release();
     EXPECT_TRUE(gate->wait_finished(30s));
+}
+
+// A hook that waits is handed the moment its waits must be over: within its
+// own time, with a tenth of it left to return before it would be abandoned.
+TEST_F(ExitHooksTest, AHookThatWaitsIsHandedTheEndOfItsWaitsWithinItsTime)
+{
+    auto& hooks = ExitHooks::instance();
+    auto owner = std::make_shared<int>(0);
+    std::vector<ExitHooks::Deadline> handed;
+    hooks.add(owner, [&handed](ExitHooks::Deadline deadline) { handed.push_back(deadline); });
+    const auto before = std::chrono::steady_clock::now();
+    hooks.run_all(10s);
+    const auto after = std::chrono::steady_clock::now();
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_GE(handed[0], before + 9s);
+    EXPECT_LE(handed[0], after + 9s);
 }
 
 TEST_F(ExitHooksTest, HooksAddedWhileRunningWaitForTheNextRun)

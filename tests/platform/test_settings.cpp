@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -225,6 +226,47 @@ TEST(Settings, IntValueFallsBackToTheDefaultNumber)
         set_value(c.key, c.stored);
         EXPECT_EQ(int_value(c.key), c.expected) << c.key << " = " << c.stored;
     }
+}
+
+namespace {
+
+// Reads a default while static objects are torn down, as a connection that
+// outlives main reads its close wait: armed by the test below, it reads once
+// the tests are over and ends the process with 1 on a wrong value (a read
+// of freed memory is what AddressSanitizer reports).
+class DefaultReadAtExit {
+public:
+    ~DefaultReadAtExit()
+    {
+        if (!armed_)
+            return;
+        if (default_value(key_) != expected_) {
+            std::fputs("a default read while static objects are torn down came out wrong\n", stderr);
+            std::_Exit(1);
+        }
+    }
+    void arm(const QString& key)
+    {
+        key_ = key;
+        expected_ = default_value(key);
+        armed_ = true;
+    }
+
+private:
+    bool armed_ = false;
+    QString key_;
+    QString expected_;
+};
+
+// Made before any test reads a default, so torn down after what those reads made.
+DefaultReadAtExit read_at_exit;
+
+}  // namespace
+
+TEST(Settings, ADefaultCanStillBeReadWhileStaticObjectsAreTornDown)
+{
+    read_at_exit.arm("iqoption/close_wait_seconds");
+    EXPECT_EQ(default_value("iqoption/close_wait_seconds"), "5");
 }
 
 TEST(Settings, TheDefaultsTableHasOneRowPerKey)

@@ -1,15 +1,19 @@
 // Closing the main window with trades in flight: trades that end within the
 // wait are recorded as usual; the rest, and the follower's copies still
 // running, are interrupted (the broker client is closed, which ends their
-// waits) and recorded with the interrupted text; no trade thread is left
-// running once the window is gone.
+// waits) and recorded with the interrupted text; trades and copies are
+// waited for under one deadline, and once more after the interrupt; no
+// trade thread is left running once the window is gone.
 #include "window_fixture.h"
 
 #include "robot/follower_thread.h"
+#include "robot/thread_close.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 using namespace window_test;
 
@@ -17,34 +21,45 @@ namespace {
 
 const QString kSignal = QStringLiteral(R"({"symbol": "EURUSD", "side": "buy"})");
 
-// A broker client whose close() ends every wait on it, as a real link's does.
-class ClosingClient : public FakeClient {
+// Opened once, by any thread; waiters wait for it up to a generous bound
+// that only catches a lost test.
+class Gate {
 public:
-    void close() override
+    void open()
     {
         {
             std::lock_guard lock(mutex_);
-            closed_ = true;
+            open_ = true;
         }
         cv_.notify_all();
     }
-    // Waits for a result until the client is closed (or the generous
-    // deadline of a lost test passes).
-    void wait_until_closed()
+    bool wait()
     {
         std::unique_lock lock(mutex_);
-        cv_.wait_for(lock, 60s, [this] { return closed_; });
+        return cv_.wait_for(lock, 60s, [this] { return open_; });
     }
-    bool closed() const
+    bool is_open() const
     {
         std::lock_guard lock(mutex_);
-        return closed_;
+        return open_;
     }
 
 private:
     mutable std::mutex mutex_;
     std::condition_variable cv_;
-    bool closed_ = false;
+    bool open_ = false;
+};
+
+// A broker client whose close() ends every wait on it, as a real link's does.
+class ClosingClient : public FakeClient {
+public:
+    void close() override { closed_.open(); }
+    // Waits for a result until the client is closed.
+    void wait_until_closed() { closed_.wait(); }
+    bool closed() const { return closed_.is_open(); }
+
+private:
+    Gate closed_;
 };
 
 class ClosingTest : public WindowTest {
@@ -267,4 +282,179 @@ TEST_F(ClosingTest, OnceInterruptedNoOrderGoesOutAndUndecidedTradesAreRecordedAs
         else
             EXPECT_EQ(row.EXP_DATE, road.expiry);
     }
+}
+
+namespace {
+
+// Tells `seen` of every wait for threads while it exists.
+class WaitWatch {
+public:
+    explicit WaitWatch(robot::ThreadWaitObserver seen) { robot::set_thread_wait_observer(std::move(seen)); }
+    ~WaitWatch() { robot::set_thread_wait_observer({}); }
+    WaitWatch(const WaitWatch&) = delete;
+    WaitWatch& operator=(const WaitWatch&) = delete;
+};
+
+bool holds(const std::vector<QThread*>& threads, const QThread* thread)
+{
+    return std::find(threads.begin(), threads.end(), thread) != threads.end();
+}
+
+// A copy of the follower that ends once `ends` opens.
+class CopyEndingOnCue : public robot::FollowerThread {
+public:
+    explicit CopyEndingOnCue(Gate& ends) : FollowerThread(platform::Json::object(), "CopyEndingOnCue"), ends_(ends)
+    {
+    }
+
+protected:
+    void body() override { ends_.wait(); }
+
+private:
+    Gate& ends_;
+};
+
+// A copy whose result the closed client ends, and which then still has its
+// own work to do (its record, the report to the vendor's server) until
+// `done` opens.
+class CopyWithWorkAfterTheInterrupt : public robot::FollowerThread {
+public:
+    CopyWithWorkAfterTheInterrupt(ClosingClient& client, Gate& done)
+        : FollowerThread(platform::Json::object(), "CopyWithWorkAfterTheInterrupt"), client_(client), done_(done)
+    {
+    }
+
+protected:
+    void body() override
+    {
+        client_.wait_until_closed();
+        done_.wait();
+    }
+
+private:
+    ClosingClient& client_;
+    Gate& done_;
+};
+
+}  // namespace
+
+// Two trades in flight: the one waited for first gets no result, the other's
+// comes while the close waits. The close must not take the end of the last
+// one for the end of all: the first is interrupted, the other keeps its
+// result.
+TEST_F(ClosingTest, ATradeStillRunningIsInterruptedThoughATradeWaitedForAfterItEndedInTheWait)
+{
+    denv.env.set("trade/exit_wait_seconds", "1");
+    Gate result_comes;
+    std::atomic<int> awaiting_results{0};
+    robot::set_buy_adapter(kBroker, [&](robot::Buy* thread, const platform::Json&, double, const std::string& active,
+                                        const std::string& direction) {
+        robot::run_binary_trade(road_trade(
+            thread, active, direction,
+            [order = active == "EURUSD" ? 1 : 2] { return robot::PlacedOrder::accepted(order); },
+            [&, active](const platform::Json&) {
+                ++awaiting_results;
+                if (active == "EURUSD") {
+                    closing_client->wait_until_closed();
+                    return robot::TradeResult::timed_out();
+                }
+                result_comes.wait();
+                return robot::TradeResult::closed(3);
+            }));
+    });
+    arm(100);
+    window->get_signal(kSignal);
+    window->get_signal(QStringLiteral(R"({"symbol": "GBPUSD", "side": "sell"})"));
+    ASSERT_EQ(trades_started(), 2u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return awaiting_results.load() == 2; }, 10000));
+    QThread* const first = window->_thread_trade_buy[0].get();
+    QThread* const second = window->_thread_trade_buy[1].get();
+    WaitWatch watch([&](const std::vector<QThread*>& threads, std::chrono::steady_clock::time_point) {
+        if (holds(threads, first) && holds(threads, second))
+            result_comes.open();
+    });
+
+    window.reset();
+
+    const auto rows = stored();
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.PAIR);
+        if (row.PAIR == "EURUSD") {
+            EXPECT_EQ(row.EXP_DATE, std::string(robot::kInterrupted));
+        } else {
+            EXPECT_EQ(row.PAIR, "GBPUSD");
+            EXPECT_EQ(row.RESULT, 3);
+        }
+    }
+    EXPECT_TRUE(robot::trades_interrupted());
+}
+
+// The trades and the copies share one deadline: a copy is not given the
+// whole exit wait again once the trades' wait is over.
+TEST_F(ClosingTest, TheCopiesAreWaitedForUntilTheDeadlineOfTheTrades)
+{
+    denv.env.set("trade/exit_wait_seconds", "300");
+    Gate result_comes;
+    Gate copy_ends;
+    robot::set_buy_adapter(kBroker, [&](robot::Buy* thread, const platform::Json&, double, const std::string& active,
+                                        const std::string& direction) {
+        robot::run_binary_trade(road_trade(
+            thread, active, direction, [] { return robot::PlacedOrder::accepted(7); },
+            [&](const platform::Json&) {
+                awaiting = true;
+                result_comes.wait();
+                return robot::TradeResult::closed(3);
+            }));
+    });
+    arm(100);
+    window->get_signal(kSignal);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return awaiting.load(); }, 10000));
+    auto copy = std::make_unique<CopyEndingOnCue>(copy_ends);
+    QThread* const copy_thread = copy.get();
+    robot::FollowerThreads::instance().start(std::move(copy));
+    QThread* const trade = window->_thread_trade_buy[0].get();
+    std::optional<std::chrono::steady_clock::time_point> trades_deadline;
+    std::optional<std::chrono::steady_clock::time_point> copies_deadline;
+    {
+        WaitWatch watch([&](const std::vector<QThread*>& threads, std::chrono::steady_clock::time_point deadline) {
+            if (holds(threads, trade) && !trades_deadline) {
+                trades_deadline = deadline;
+                result_comes.open();
+            }
+            if (holds(threads, copy_thread) && !copies_deadline) {
+                copies_deadline = deadline;
+                copy_ends.open();
+            }
+        });
+        window->close();
+    }
+
+    ASSERT_TRUE(trades_deadline && copies_deadline);
+    EXPECT_EQ(copies_deadline->time_since_epoch().count(), trades_deadline->time_since_epoch().count());
+    EXPECT_FALSE(robot::trades_interrupted());
+    EXPECT_TRUE(robot::FollowerThreads::instance().wait_all(60s));
+}
+
+// Once interrupted, a copy gets the second wait a trade gets: what it still
+// does then ends before the close is over, not under the follower's exit
+// hook.
+TEST_F(ClosingTest, ACopyInterruptedAtTheCloseGetsTheWaitOfAnInterruptedTrade)
+{
+    denv.env.set("trade/exit_wait_seconds", "1");
+    Gate done;
+    auto copy = std::make_unique<CopyWithWorkAfterTheInterrupt>(*closing_client, done);
+    QThread* const copy_thread = copy.get();
+    robot::FollowerThreads::instance().start(std::move(copy));
+    {
+        WaitWatch watch([&](const std::vector<QThread*>& threads, std::chrono::steady_clock::time_point) {
+            if (robot::trades_interrupted() && holds(threads, copy_thread))
+                done.open();
+        });
+        window->close();
+    }
+    EXPECT_TRUE(closing_client->closed());
+    EXPECT_EQ(robot::FollowerThreads::instance().running(), 0u) << "the close ended before the copy it interrupted";
+    done.open();
+    EXPECT_TRUE(robot::FollowerThreads::instance().wait_all(60s));
 }
