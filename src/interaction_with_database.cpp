@@ -165,14 +165,19 @@ std::string order_id_text(const Json& id)
     return platform::py::str(id);
 }
 
-QString trade_store_path()
+QString trade_store_path(const QString& path)
 {
-    const QString path = global_value::get_db();
     // SQLite opens no longer path (its journal file's name adds 8 bytes).
     const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
     if (vfs && path.toUtf8().size() + 8 > vfs->mxPathname)
         throw StoreError("the account e-mail is too long to name a trade store file");
     return path;
+}
+
+// The file of the logged-in account.
+QString trade_store_path()
+{
+    return trade_store_path(global_value::get_db());
 }
 
 constexpr const char* kTradeColumns = "order_id, PAIR, SIGNAL, ORDER_DATE, EXP_DATE, RESULT";
@@ -232,17 +237,31 @@ int manual_limit(const std::array<std::optional<double>, 8>& slots)
     return n;
 }
 
-void create_trade_tables()
+namespace {
+
+void make_trade_tables(const QString& path)
 {
     // The store of a very long account name lies in folders of its own,
     // made private with the file.
-    Db db(trade_store_path(), true);
+    Db db(trade_store_path(path), true);
     db.exec(
         "create table if not exists trade_practice (order_id  CHAR(100)  PRIMARY KEY , PAIR  TEXT, SIGNAL "
         "TEXT,ORDER_DATE TEXT,EXP_DATE TEXT, RESULT REAL);");
     db.exec(
         "create table if not exists trade_real (order_id  CHAR(100)  PRIMARY KEY , PAIR  TEXT, SIGNAL "
         "TEXT,ORDER_DATE TEXT,EXP_DATE TEXT, RESULT REAL);");
+}
+
+}  // namespace
+
+void create_trade_tables()
+{
+    make_trade_tables(global_value::get_db());
+}
+
+void create_trade_tables(const std::string& broker, const std::string& email)
+{
+    make_trade_tables(global_value::get_db(broker, email));
 }
 
 void insert_trade(const Json& order_id, std::string_view Account_Mode, std::string_view PAIR,

@@ -600,6 +600,10 @@ void DashboardWindow::StartButtonClick(int btnId)
             initialise();
             isInit = true;
         }
+        // The session's start fails the login when it cannot open the
+        // account's trade history: the start page stays.
+        if (st.login_ok.load() != 1)
+            return;
         AccountTypeChange();
         ui->stackedWidget->setCurrentIndex(1);
         onProSignalBtnClicked();
@@ -707,17 +711,33 @@ void DashboardWindow::loginNew(const QString& email_, const QString& password_)
         });
 }
 
-void DashboardWindow::Login_OK(bool check_connect_ok, const QString& return_message)
+void DashboardWindow::Login_OK(bool check_connect_ok, const QString& login_message)
 {
     global_value::guarded("DashboardWindow.Login_OK", [&] {
         auto& st = gv();
         if (!isLoginSafe) {
             st.check_connect_ok = check_connect_ok;
-            st.return_message.set(return_message.toStdString());
+            st.return_message.set(login_message.toStdString());
             return;
         }
         const bool was_relogin = relogin_running;
         relogin_running = false;
+
+        QString return_message = login_message;
+        if (check_connect_ok) {
+            // The trade history opens before the session counts as logged
+            // in: without it no trade could be recorded, so the login fails.
+            try {
+                init_database();
+            } catch (const std::exception& e) {
+                check_connect_ok = false;
+                return_message = Login_thread::login_error(QString::fromStdString(e.what()));
+                st.return_message.set(return_message.toStdString());
+                broker_calls->call(
+                    "DashboardWindow.Login_OK",
+                    [client = st.login_session->login_broker.exchange(nullptr)] { close_client_quietly(client); }, {});
+            }
+        }
 
         if (!check_connect_ok) {
             st.login_ok = 0;
@@ -757,7 +777,6 @@ void DashboardWindow::Login_OK(bool check_connect_ok, const QString& return_mess
         st.is_doing_reconnect = false;
         st.login_ok = 1;
         robot::digital::take_follower_clients_from_session();
-        init_database();
         retore_account_mode();
         request_leverage_change();
         st.currency.set(upper_currency().toStdString());

@@ -1,21 +1,27 @@
 // A store that cannot be kept privately (here a symbolic link) never leaves
 // a session that trades wrongly, from the login the trader makes on the
-// window's start page to the order at the broker's scripted peer: without
-// its trading settings the session trades at the stake the window shows, and
-// the window says why nothing is kept.
+// window's start page to the order at the broker's scripted peer:
+// - without its trading settings the session trades at the stake the window
+//   shows, and the window says why nothing is kept;
+// - a trade history that cannot be opened fails the login, the first one and
+//   a re-login alike, naming it, and no signal is traded.
 #include "iqoption_road.h"
+#include "pocketoption_road.h"
 #include "signal_road_fixture.h"
 #include "window_login.h"
 
+#include "global_value.h"
 
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QStackedWidget>
 #include <QStandardPaths>
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 using namespace e2e;
@@ -43,6 +49,21 @@ void link_to(const QString& file, const QString& target, const QByteArray& text)
     ASSERT_TRUE(QFile::link(target, file));
 }
 
+struct BrokerCase {
+    std::string name;
+    std::function<std::unique_ptr<BrokerRoad>()> make;
+};
+
+void PrintTo(const BrokerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const BrokerCase kBrokers[] = {
+    {"IqOption", [] { return std::make_unique<IqOptionRoad>(); }},
+    {"PocketOption", [] { return std::make_unique<PocketOptionRoad>(); }},
+};
+
 // The road logged in from the window's start page.
 class WindowLoginRoad : public RoadTestBase {
 protected:
@@ -58,10 +79,30 @@ protected:
             before_login();
     }
 
+    // The trade history of the road's account.
+    QString history() const
+    {
+        const std::string_view broker = road->broker_road().name();
+        return global_value::get_db(std::string(broker), road->config().email);
+    }
+
+    // Moves the history to `elsewhere` and puts a link to it in its place;
+    // what it holds.
+    QByteArray move_history_behind_a_link(const QString& elsewhere) const
+    {
+        EXPECT_TRUE(QFile::rename(history(), elsewhere));
+        EXPECT_TRUE(QFile::link(elsewhere, history()));
+        const QByteArray kept = file_bytes(elsewhere);
+        EXPECT_FALSE(kept.isEmpty());
+        return kept;
+    }
+
     // Runs once the road's folders exist, before the login.
     std::function<void()> before_login;
     WindowLogin login;
 };
+
+class RefusedHistoryAtLogin : public WindowLoginRoad, public ::testing::WithParamInterface<BrokerCase> {};
 
 }  // namespace
 
@@ -96,4 +137,53 @@ TEST_F(WindowLoginRoad, WithoutItsSettingsStoreTheSessionTradesAtTheStakeTheWind
     ASSERT_TRUE(trades_done(1));
     EXPECT_EQ(stored("PRACTICE").size(), 1u);
     EXPECT_EQ(file_bytes(road->env.path("elsewhere.conf")), "[General]\namount=50\n");
+}
+
+// The history is a link before the first login: the login fails with a
+// box naming it, the start page stays, trading cannot be armed and a signal
+// places no order.
+TEST_P(RefusedHistoryAtLogin, TheFirstLoginFailsNamingTheHistoryAndNoSignalIsTraded)
+{
+    before_login = [&] { link_to(history(), road->env.path("elsewhere.db"), "not a history"); };
+    const std::string why = bring_up(GetParam().make());
+    EXPECT_EQ(why, "the " + std::string(road->broker_road().name()) + " login failed: Login Error\nThe store " +
+                       history().toStdString() + kLink);
+    ASSERT_FALSE(login.boxes.empty());
+    EXPECT_EQ(login.boxes.back().title.toStdString(), "Login Failed!!!");
+    EXPECT_NE(gv().login_ok.load(), 1);
+    EXPECT_EQ(gv().login_session->login_broker.get(), nullptr);
+    EXPECT_EQ(road->window->findChild<QStackedWidget*>(QStringLiteral("stackedWidget"))->currentIndex(), 0);
+
+    EXPECT_FALSE(road->arm());
+    road->window->get_signal(QString::fromStdString(signal_record("EURUSD", "buy")));
+    EXPECT_EQ(road->trades_started(), 0u);
+    EXPECT_FALSE(any_order_frame());
+    EXPECT_EQ(file_bytes(road->env.path("elsewhere.db")), "not a history");
+}
+
+INSTANTIATE_TEST_SUITE_P(Brokers, RefusedHistoryAtLogin, ::testing::ValuesIn(kBrokers), test_support::ParamName());
+
+// The history becomes a link while the session runs and the broker link
+// drops: the re-login fails naming the history, and the signals that come
+// meanwhile are not traded.
+TEST_F(WindowLoginRoad, AReloginWhoseHistoryIsALinkFailsNamingItAndNoSignalIsTraded)
+{
+    ASSERT_EQ(bring_up(std::make_unique<IqOptionRoad>()), "");
+    ASSERT_TRUE(road->arm());
+    const QString elsewhere = road->env.path("elsewhere.db");
+    const QByteArray kept = move_history_behind_a_link(elsewhere);
+
+    road->window->update_check_connect(false, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !road->window->relogin_running; }, 60000));
+    ASSERT_FALSE(login.boxes.empty());
+    EXPECT_EQ(login.boxes.back().title.toStdString(), "Login Error");
+    EXPECT_EQ(login.boxes.back().text.toStdString(), "Login Error\nThe store " + history().toStdString() + kLink);
+    EXPECT_NE(gv().login_ok.load(), 1);
+
+    const std::string record = signal_record("EURUSD", "buy");
+    ASSERT_TRUE(road->publish(record));
+    ASSERT_TRUE(handled(record));
+    EXPECT_EQ(road->trades_started(), 0u);
+    EXPECT_FALSE(any_order_frame());
+    EXPECT_TRUE(file_bytes(elsewhere) == kept) << "the history was written through the link";
 }

@@ -1,9 +1,10 @@
 // The main window after a login from the start page (the login dialog's
 // attempts succeed with a fake client): the session start and the wiring it
 // makes once, the per-broker settings store with its empty-text rule (and
-// the session without it when it is refused), the settings and news
-// controls, the account-mode switch, the leverage change of a Binance
-// session, and a trade in flight across a mode switch.
+// the session without it when it is refused), a trade history that cannot
+// be opened failing the login, the settings and news controls, the
+// account-mode switch, the leverage change of a Binance session, and a trade
+// in flight across a mode switch.
 #include "setup_fixture.h"
 
 #include "amount.h"
@@ -210,6 +211,50 @@ TEST_F(WindowSession, ARefusedSettingsStoreLeavesTheWindowsValuesInForceAndSaysW
     QFile target(elsewhere);
     ASSERT_TRUE(target.open(QIODevice::ReadOnly));
     EXPECT_EQ(target.readAll(), "[General]\namount=50\n");
+}
+
+// The session's start opens the account's trade history before the session
+// counts as logged in: one that cannot be opened privately fails the login
+// with a box that names it, the start page stays, the client is let go and
+// trading cannot be armed.
+TEST_F(WindowSession, AHistoryThatCannotBeOpenedFailsTheLoginAtTheSessionsStart)
+{
+    const QString history = global_value::get_db("IQ Option", "trader@example.com");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(history).absolutePath()));
+    ASSERT_TRUE(QFile::link(denv.env.path("elsewhere.db"), history));
+    std::vector<std::pair<QString, QString>> shown;
+    dialog_test::EveryDialog<DuraZavuzovi::MsgBoxDialog> msgboxes([&](DuraZavuzovi::MsgBoxDialog* d) {
+        shown.emplace_back(dialog_test::child<QLabel>(d, "titleText")->text(),
+                           dialog_test::child<QPlainTextEdit>(d, "infoText")->toPlainText());
+        d->reject();
+    });
+    dialog_test::EveryDialog<DuraZavuzovi::SubscriptionWindow> sources([&](DuraZavuzovi::SubscriptionWindow* d) {
+        ++source_dialogs;
+        d->done(QDialog::Rejected);
+    });
+    dialog_test::on_next<DuraZavuzovi::LoginDialogue>([](DuraZavuzovi::LoginDialogue* d) {
+        dialog_test::child<QLineEdit>(d, "lineEdit")->setText(QStringLiteral("trader@example.com"));
+        dialog_test::child<QLineEdit>(d, "lineEdit_2")->setText(QStringLiteral("pw"));
+        dialog_test::child<QPushButton>(d, "loginBtn")->click();
+    });
+    form<QPushButton>("IQConnectBtn")->click();
+
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, QStringLiteral("Login Error"));
+    EXPECT_EQ(shown[0].second.toStdString(),
+              "Login Error\nThe store " + history.toStdString() +
+                  " is not opened: it is a symbolic link, so it cannot be made readable by you alone.");
+    EXPECT_EQ(gv().login_ok.load(), 0);
+    EXPECT_EQ(session().login_broker.get(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return client->closed.load() == 1; }, 10000));
+    EXPECT_EQ(form<QStackedWidget>("stackedWidget")->currentIndex(), 0);
+    EXPECT_EQ(source_dialogs, 0);
+    EXPECT_FALSE(QFileInfo::exists(denv.env.path("elsewhere.db")));
+
+    form<QPushButton>("startTradingBtn")->click();
+    EXPECT_FALSE(gv().Start.load());
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].first, QStringLiteral("Login"));
 }
 
 TEST_F(WindowSession, StoredEmptyTextsTakeTheirDefaultsAndOddValuesAreClamped)
