@@ -38,13 +38,18 @@ public:
             if (const std::string refused = platform::paths::private_store_file(path); !refused.empty())
                 throw StoreError(refused);
         }
-        const QByteArray file = path.toUtf8();
-        const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+        // Every open refuses a store that became a link since it was made
+        // private: nothing is ever written through one.
+        const QByteArray file = platform::paths::with_folders_resolved(path).toUtf8();
+        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | (create ? SQLITE_OPEN_CREATE : 0);
         const int rc = sqlite3_open_v2(file.constData(), &db_, flags, nullptr);
         if (rc != SQLITE_OK) {
+            const int code = db_ ? sqlite3_extended_errcode(db_) : rc;
             const std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
             sqlite3_close(db_);
             db_ = nullptr;
+            if (code == SQLITE_CANTOPEN_SYMLINK)
+                throw StoreError(platform::paths::store_refusal(path, "it is a symbolic link"));
             throw StoreError("cannot open the database: " + why);
         }
         sqlite3_extended_result_codes(db_, 1);

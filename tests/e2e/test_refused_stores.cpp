@@ -4,13 +4,16 @@
 // - without its trading settings the session trades at the stake the window
 //   shows, and the window says why nothing is kept;
 // - a trade history that cannot be opened fails the login, the first one and
-//   a re-login alike, naming it, and no signal is traded.
+//   a re-login alike, naming it, and no signal is traded;
+// - a history that became a link after the login is never written through:
+//   the trade's record takes the road of a record that cannot be stored.
 #include "iqoption_road.h"
 #include "pocketoption_road.h"
 #include "signal_road_fixture.h"
 #include "window_login.h"
 
 #include "global_value.h"
+#include "robot/buy_contract.h"
 
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -19,6 +22,7 @@
 #include <QStackedWidget>
 #include <QStandardPaths>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -185,5 +189,35 @@ TEST_F(WindowLoginRoad, AReloginWhoseHistoryIsALinkFailsNamingItAndNoSignalIsTra
     ASSERT_TRUE(handled(record));
     EXPECT_EQ(road->trades_started(), 0u);
     EXPECT_FALSE(any_order_frame());
+    EXPECT_TRUE(file_bytes(elsewhere) == kept) << "the history was written through the link";
+}
+
+// The history becomes a link after the login: the trade's record is not
+// written through it; it takes the road of a record that cannot be stored
+// (tried again, then a box with the record and the reason), and its row is
+// still shown.
+TEST_F(WindowLoginRoad, ARecordWhoseHistoryBecameALinkIsNotWrittenThroughIt)
+{
+    // Tried twice, without the pause between the tries.
+    const struct StoreRetry {
+        StoreRetry() { robot::set_store_retry(2, std::chrono::milliseconds(0)); }
+        ~StoreRetry() { robot::set_store_retry(3, std::chrono::milliseconds(1000)); }
+    } retry;
+    ASSERT_EQ(bring_up(std::make_unique<IqOptionRoad>()), "");
+    ASSERT_TRUE(road->arm());
+    const QString elsewhere = road->env.path("elsewhere.db");
+    const QByteArray kept = move_history_behind_a_link(elsewhere);
+
+    road->desk_outcomes(Json::array({0.82}));
+    signal("EURUSD", "buy");
+    ASSERT_FALSE(next_order().is_null()) << road->broker_road().transcript();
+    ASSERT_TRUE(trades_done(1));
+    ASSERT_TRUE(boxes.wait_for(1));
+    const auto shown = boxes.boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    const std::string info = shown[0].request.info.toStdString();
+    EXPECT_NE(info.find("The trade could not be stored: order id "), std::string::npos) << info;
+    EXPECT_NE(info.find("Last error: The store " + history().toStdString() + kLink), std::string::npos) << info;
+    EXPECT_EQ(rows().size(), 1u);
     EXPECT_TRUE(file_bytes(elsewhere) == kept) << "the history was written through the link";
 }
