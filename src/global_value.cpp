@@ -235,12 +235,17 @@ QString get_db()
     const std::optional<std::string> email = session.Email.get();
     if (!broker || !email)
         throw std::runtime_error("get_db: no broker name or e-mail in the session record");
+    return get_db(*broker, *email);
+}
+
+QString get_db(const std::string& broker, const std::string& email)
+{
     // Broker name and e-mail come from outside: they are escaped one to one,
     // so the file stays in the per-user data folder and no two accounts share
     // it; a plain e-mail keeps the name its history was stored under. A very
     // long one lies in folders of its own there.
     const QString folder = QDir::cleanPath(platform::paths::app_data_dir());
-    const QString name = platform::paths::escaped_file_path(*broker + "_" + *email) + QStringLiteral(".db");
+    const QString name = platform::paths::escaped_file_path(broker + "_" + email) + QStringLiteral(".db");
     const QString path = folder + QLatin1Char('/') + name;
     if (QDir::cleanPath(path) != path || !path.startsWith(folder + QLatin1Char('/')))
         throw std::runtime_error("get_db: the trade store name leaves the data folder");

@@ -471,6 +471,8 @@ auto traceback_record(std::string where, Fn fn)
 // "<broker>_<email>" (platform::paths::escaped_file_path) plus ".db". Throws
 // when the session's broker name or e-mail is null.
 QString get_db();
+// The same for the account `email` at `broker`, whatever the session holds.
+QString get_db(const std::string& broker, const std::string& email);
 // The base folder joined with relative_path (the working folder: the program
 // does not run from a self-unpacking bundle).
 QString _resource_path(const QString& relative_path);

@@ -38,13 +38,18 @@ public:
             if (const std::string refused = platform::paths::private_store_file(path); !refused.empty())
                 throw StoreError(refused);
         }
-        const QByteArray file = path.toUtf8();
-        const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+        // Every open refuses a store that became a link since it was made
+        // private: nothing is ever written through one.
+        const QByteArray file = platform::paths::with_folders_resolved(path).toUtf8();
+        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | (create ? SQLITE_OPEN_CREATE : 0);
         const int rc = sqlite3_open_v2(file.constData(), &db_, flags, nullptr);
         if (rc != SQLITE_OK) {
+            const int code = db_ ? sqlite3_extended_errcode(db_) : rc;
             const std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
             sqlite3_close(db_);
             db_ = nullptr;
+            if (code == SQLITE_CANTOPEN_SYMLINK)
+                throw StoreError(platform::paths::store_refusal(path, "it is a symbolic link"));
             throw StoreError("cannot open the database: " + why);
         }
         sqlite3_extended_result_codes(db_, 1);
@@ -165,14 +170,19 @@ std::string order_id_text(const Json& id)
     return platform::py::str(id);
 }
 
-QString trade_store_path()
+QString trade_store_path(const QString& path)
 {
-    const QString path = global_value::get_db();
     // SQLite opens no longer path (its journal file's name adds 8 bytes).
     const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
     if (vfs && path.toUtf8().size() + 8 > vfs->mxPathname)
         throw StoreError("the account e-mail is too long to name a trade store file");
     return path;
+}
+
+// The file of the logged-in account.
+QString trade_store_path()
+{
+    return trade_store_path(global_value::get_db());
 }
 
 constexpr const char* kTradeColumns = "order_id, PAIR, SIGNAL, ORDER_DATE, EXP_DATE, RESULT";
@@ -232,17 +242,31 @@ int manual_limit(const std::array<std::optional<double>, 8>& slots)
     return n;
 }
 
-void create_trade_tables()
+namespace {
+
+void make_trade_tables(const QString& path)
 {
     // The store of a very long account name lies in folders of its own,
     // made private with the file.
-    Db db(trade_store_path(), true);
+    Db db(trade_store_path(path), true);
     db.exec(
         "create table if not exists trade_practice (order_id  CHAR(100)  PRIMARY KEY , PAIR  TEXT, SIGNAL "
         "TEXT,ORDER_DATE TEXT,EXP_DATE TEXT, RESULT REAL);");
     db.exec(
         "create table if not exists trade_real (order_id  CHAR(100)  PRIMARY KEY , PAIR  TEXT, SIGNAL "
         "TEXT,ORDER_DATE TEXT,EXP_DATE TEXT, RESULT REAL);");
+}
+
+}  // namespace
+
+void create_trade_tables()
+{
+    make_trade_tables(global_value::get_db());
+}
+
+void create_trade_tables(const std::string& broker, const std::string& email)
+{
+    make_trade_tables(global_value::get_db(broker, email));
 }
 
 void insert_trade(const Json& order_id, std::string_view Account_Mode, std::string_view PAIR,

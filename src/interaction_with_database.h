@@ -49,6 +49,10 @@ struct TradeRow {
 // Every operation throws StoreError when the path is longer than SQLite can
 // open.
 void create_trade_tables();
+// The same for the account `email` at `broker` before the session holds it:
+// the login opens the history of the account it logs in to, so that a
+// history that cannot be kept fails the login.
+void create_trade_tables(const std::string& broker, const std::string& email);
 
 // Stores one trade record in the table of Account_Mode unless a row with that
 // order id is already there; the check and the insert are one statement, so

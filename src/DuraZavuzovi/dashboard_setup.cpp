@@ -84,6 +84,9 @@ QString name_of(std::string_view name)
 }
 
 const QString kSettingsScope = QStringLiteral("Dozudiru_Rovoz_UvirUrovAdiro_DUde");
+const std::string kSettingsNotKept =
+    "The trading settings are not kept: the session trades with the values the dashboard shows, and they are "
+    "lost when the program closes.";
 
 // Account-mode display looks.
 const QString kLiveLineStyle = QStringLiteral("color:#07D01E;\n            background-color:#1D273A");
@@ -597,6 +600,10 @@ void DashboardWindow::StartButtonClick(int btnId)
             initialise();
             isInit = true;
         }
+        // The session's start fails the login when it cannot open the
+        // account's trade history: the start page stays.
+        if (st.login_ok.load() != 1)
+            return;
         AccountTypeChange();
         ui->stackedWidget->setCurrentIndex(1);
         onProSignalBtnClicked();
@@ -612,8 +619,17 @@ void DashboardWindow::StartButtonClick(int btnId)
 void DashboardWindow::initialise()
 {
     auto& st = gv();
-    MainDashBoard_QSet = platform::settings::private_store_or_none(kSettingsScope, QString::fromStdString(broker_name()),
-                                                                   "The trading settings are not kept.");
+    std::string refused;
+    MainDashBoard_QSet = platform::settings::private_store_or_none(
+        kSettingsScope, QString::fromStdString(broker_name()), kSettingsNotKept, &refused);
+    if (!MainDashBoard_QSet) {
+        // The trader must know that nothing set here is kept, and why; the
+        // fields show what a new store would give them.
+        ui_function::message_box(QStringLiteral("Trading Settings"),
+                                 QString::fromStdString(refused + " " + kSettingsNotKept), QString(),
+                                 QMessageBox::Warning);
+        show_settings(nullptr);
+    }
 
     TradeList::prepare(ui->listWidget);
 
@@ -695,17 +711,33 @@ void DashboardWindow::loginNew(const QString& email_, const QString& password_)
         });
 }
 
-void DashboardWindow::Login_OK(bool check_connect_ok, const QString& return_message)
+void DashboardWindow::Login_OK(bool check_connect_ok, const QString& login_message)
 {
     global_value::guarded("DashboardWindow.Login_OK", [&] {
         auto& st = gv();
         if (!isLoginSafe) {
             st.check_connect_ok = check_connect_ok;
-            st.return_message.set(return_message.toStdString());
+            st.return_message.set(login_message.toStdString());
             return;
         }
         const bool was_relogin = relogin_running;
         relogin_running = false;
+
+        QString return_message = login_message;
+        if (check_connect_ok) {
+            // The trade history opens before the session counts as logged
+            // in: without it no trade could be recorded, so the login fails.
+            try {
+                init_database();
+            } catch (const std::exception& e) {
+                check_connect_ok = false;
+                return_message = Login_thread::login_error(QString::fromStdString(e.what()));
+                st.return_message.set(return_message.toStdString());
+                broker_calls->call(
+                    "DashboardWindow.Login_OK",
+                    [client = st.login_session->login_broker.exchange(nullptr)] { close_client_quietly(client); }, {});
+            }
+        }
 
         if (!check_connect_ok) {
             st.login_ok = 0;
@@ -745,7 +777,6 @@ void DashboardWindow::Login_OK(bool check_connect_ok, const QString& return_mess
         st.is_doing_reconnect = false;
         st.login_ok = 1;
         robot::digital::take_follower_clients_from_session();
-        init_database();
         retore_account_mode();
         request_leverage_change();
         st.currency.set(upper_currency().toStdString());
@@ -857,23 +888,26 @@ void DashboardWindow::default_value_setting(const QString& setting_index, const 
         MainDashBoard_QSet->setValue(setting_index, QString::number(default_value.toDouble(), 'g', 17));
 }
 
-void DashboardWindow::b_init_setting()
+void DashboardWindow::show_settings(QSettings* store)
 {
-    if (!MainDashBoard_QSet)
-        return;
-    QSettings& store = *MainDashBoard_QSet;
     const std::pair<QDoubleSpinBox*, std::pair<const char*, double>> with_default[] = {
         {ui->amountEdit, {"amount", 1}},       {ui->mulEdit, {"multiplayer", 1}},
         {ui->stepsEdit, {"step", 1}},          {ui->MaxProfit, {"tp", 0}},
         {ui->probabilityEdit, {"profit_filter_new", 80}}, {ui->stopLost, {"sl", 0}},
         {ui->durationEdit, {"trade_minute", 1}},
     };
+    // Without a store, what a new store holds: the defaults above, 0 and off
+    // for the rest (a field then keeps at least its minimum).
+    const auto number = [store](const QString& key, double fresh) {
+        return store ? stored_number(*store, key) : fresh;
+    };
     for (const auto& [field, key_default] : with_default) {
         const QString key = QString::fromLatin1(key_default.first);
-        default_value_setting(key, key_default.second);
-        field->setValue(stored_number(store, key));
+        if (store)
+            default_value_setting(key, key_default.second);
+        field->setValue(number(key, key_default.second));
     }
-    ui->pause_time->setValue(stored_number(store, QStringLiteral("pause_time")));
+    ui->pause_time->setValue(number(QStringLiteral("pause_time"), 0));
 
     const std::pair<QCheckBox*, const char*> switches[] = {
         {ui->checkBox, "stop_loss_and_stop_profit_check"},
@@ -885,11 +919,19 @@ void DashboardWindow::b_init_setting()
         {ui->news_high_checkbox, "news_high_checkbox"},
     };
     for (const auto& [box, key] : switches)
-        box->setChecked(stored_flag(store, QString::fromLatin1(key)));
+        box->setChecked(store && stored_flag(*store, QString::fromLatin1(key)));
 
     for (const auto& [field, key] : manual_steps(*ui))
-        field->setValue(stored_number(store, QString::fromLatin1(key)));
+        field->setValue(number(QString::fromLatin1(key), 0));
+}
 
+void DashboardWindow::b_init_setting()
+{
+    // Without a store the fields keep what they show (a new store's values
+    // from the session's start, then what the trader set); either way the
+    // trading state takes them, so a trade goes out at the stake shown.
+    if (MainDashBoard_QSet)
+        show_settings(MainDashBoard_QSet.get());
     _init_all_set_info();
 }
 

@@ -326,6 +326,9 @@ public:
     void get_tableWidget_signal(const QString& order_id, const QString& pair, const QString& signal,
                                 const QString& order_data, const QString& exp_data, double result);
     void default_value_setting(const QString& setting_index, const QVariant& default_value);
+    // Puts the settings of store in the settings fields, and the defaults
+    // into a store without them; without a store, what a new store gives.
+    void show_settings(QSettings* store);
     void b_init_setting();
     void b_set_control();
     void changeAccountMode();

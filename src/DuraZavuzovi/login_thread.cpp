@@ -4,6 +4,7 @@
 #include "DuraZavuzovi/workers.h"
 #include "broker_client.h"
 #include "global_value.h"
+#include "interaction_with_database.h"
 #include "login_object.h"
 #include "platform/errors.h"
 #include "platform/json.h"
@@ -151,6 +152,19 @@ Login_thread::Outcome Login_thread::success(std::shared_ptr<BrokerClient> client
     return outcome;
 }
 
+Login_thread::Outcome Login_thread::with_history(Outcome outcome, const std::string& broker) const
+{
+    try {
+        interaction_with_database::create_trade_tables(broker, outcome.email.value_or(std::string()));
+        return outcome;
+    } catch (const std::exception& e) {
+        // The connected client goes with the login it was made for.
+        if (outcome.client)
+            outcome.client->close();
+        return failure(login_error(QString::fromStdString(e.what())));
+    }
+}
+
 Login_thread::Outcome Login_thread::unavailable(std::string_view broker) const
 {
     return failure(not_available(QString::fromUtf8(broker.data(), int(broker.size()))));
@@ -165,6 +179,8 @@ void Login_thread::run()
         try {
             check_exit();  // stopped before it began
             outcome = login(broker);
+            if (outcome.ok)
+                outcome = with_history(std::move(outcome), broker);
         } catch (const platform::ThreadClosed&) {
             std::shared_ptr<BrokerClient> client;
             {

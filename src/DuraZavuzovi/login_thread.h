@@ -4,6 +4,10 @@
 // makes it the session's logged-in client. The outcome is reported once on
 // login_return: (true, "Login OK", broker name) or (false, reason, "").
 //
+// A login succeeds only once the account's trade history is open (made when
+// absent): one that cannot be kept privately fails the login, naming the
+// file and why.
+//
 // Shared state it writes: on success login_session.Email (the typed e-mail),
 // login_session.login_broker (the connected client), currency,
 // return_message "Login OK" and then login_ok 1; on failure login_broker
@@ -111,6 +115,11 @@ private:
     // success that makes it the session's client under that account name.
     Outcome success(std::shared_ptr<BrokerClient> client, std::string email,
                     std::optional<std::string> currency) const;
+    // A broker branch's success holds only with the account's trade history
+    // opened (made when absent): a history that cannot be kept privately
+    // fails the login with its reason, so that no signal is traded whose
+    // record could not be stored. The client is closed then.
+    Outcome with_history(Outcome outcome, const std::string& broker) const;
     // The failure of a broker whose client this build does not have.
     Outcome unavailable(std::string_view broker) const;
     // Secrets masked and the typed password taken out.

@@ -63,6 +63,10 @@ Login_thread::Outcome Login_thread::login_quotex()
         return failure(QString::fromLatin1(kEmptyCredentials));
     auto& st = global_value::state();
     const std::string email = lineEdit_email.toStdString();
+    // The session store is opened before the browser starts: a store that
+    // cannot be kept privately fails the login at once, not after a whole
+    // sign-in whose token could not be kept.
+    const std::shared_ptr<QSettings> store = session_store();
 
     // A stop ends the browser's sign-in within one of its pauses.
     std::stop_source browser_stop;
@@ -90,7 +94,7 @@ Login_thread::Outcome Login_thread::login_quotex()
     // The session token of this login replaces the stored one.
     st.token.set(login->ssid);
     if (login->ssid)
-        store_token(*session_store(), *login->ssid);
+        store_token(*store, *login->ssid);
 
     quotex_client::QuotexOptions options;
     options.set_ssid = login->ssid;

@@ -276,8 +276,19 @@ std::string private_store_file(const QString& file)
     const std::string why = private_file(file);
     if (why.empty())
         return {};
-    return "The store " + file.toStdString() + " is not opened: " + why +
+    return store_refusal(file, why);
+}
+
+std::string store_refusal(const QString& file, std::string_view why)
+{
+    return "The store " + file.toStdString() + " is not opened: " + std::string(why) +
            ", so it cannot be made readable by you alone.";
+}
+
+QString with_folders_resolved(const QString& file)
+{
+    const QFileInfo info(file);
+    return resolved(info.absolutePath()) + QLatin1Char('/') + info.fileName();
 }
 
 QString app_data_dir()

@@ -36,6 +36,14 @@ std::string private_file(const QString& file);
 // made private. Such a store must not be opened: the feature that needs it
 // fails with this message.
 std::string private_store_file(const QString& file);
+// The message of private_store_file for a store that is not opened because
+// of why ("it is a symbolic link").
+std::string store_refusal(const QString& file, std::string_view why);
+// file with the symbolic links of the folders it lies in resolved and its
+// own name kept as it is: what an open that refuses a link is given (SQLite's
+// SQLITE_OPEN_NOFOLLOW refuses one anywhere in the path), so that it refuses
+// the file being a link, not a home folder reached through one.
+QString with_folders_resolved(const QString& file);
 // A file name made from outside text: separators, "..", control and format
 // characters and characters file systems refuse (<>:"|?*) become "_";
 // leading dots are neutralised; never empty; at most 200 bytes of UTF-8,

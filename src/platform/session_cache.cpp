@@ -127,7 +127,10 @@ SessionCache::SessionCache(const std::string& name)
     if (!plain_file_name(name))
         throw std::invalid_argument("a session cache name must be a plain file name");
     path_ = paths::cache_dir() + QLatin1Char('/') + QString::fromStdString(name);
-    const QByteArray native = QFile::encodeName(path_);
+    // SQLite refuses a link anywhere in the path it opens: the cache folder
+    // reached through one (a linked home folder) is resolved, the file's
+    // own name never.
+    const QByteArray native = QFile::encodeName(paths::with_folders_resolved(path_));
     const std::string shown = path_.toStdString();
 
     const Fd fd(open_or_create(native));

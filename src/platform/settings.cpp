@@ -566,12 +566,14 @@ std::unique_ptr<QSettings> private_store(const QString& organization, const QStr
 }
 
 std::unique_ptr<QSettings> private_store_or_none(const QString& organization, const QString& application,
-                                                 std::string_view without)
+                                                 std::string_view without, std::string* refusal)
 {
     try {
         return private_store(organization, application);
     } catch (const StoreRefused& e) {
         log::error(kLogger, std::string(e.what()) + " " + std::string(without));
+        if (refusal)
+            *refusal = e.what();
         return nullptr;
     }
 }

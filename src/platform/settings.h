@@ -78,8 +78,9 @@ std::unique_ptr<QSettings> private_store(const QString& organization, const QStr
 // private_store() for a feature that goes on without the store: nullptr
 // when the store is refused, with the refusal and `without` (a sentence
 // that says what is not done then: "The login is not saved.") logged as an
-// error.
+// error, and the refusal's text put in *refusal when one is given (for a
+// feature that also tells the trader).
 std::unique_ptr<QSettings> private_store_or_none(const QString& organization, const QString& application,
-                                                 std::string_view without);
+                                                 std::string_view without, std::string* refusal = nullptr);
 
 }  // namespace platform::settings

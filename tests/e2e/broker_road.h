@@ -29,6 +29,8 @@ namespace e2e {
 
 using platform::Json;
 
+class Road;
+
 struct RoadConfig {
     // The two texts of the login dialog (e-mail and password, or what the
     // broker asks for in their place).
@@ -46,6 +48,12 @@ struct RoadConfig {
     std::function<std::shared_ptr<BrokerClient>(std::shared_ptr<BrokerClient>)> session_client;
     // Settings written before the login (they win over the road's own).
     std::map<QString, QString> settings;
+    // How the session logs in: empty for the road's own way (the broker
+    // login thread, then what the window's login flow leaves, with a money
+    // management of the road's own); else a function that logs in as the
+    // trader does, through the window it makes (Road::window), and gives ""
+    // once logged in, else what failed.
+    std::function<std::string(Road&)> log_in;
 };
 
 class BrokerRoad {

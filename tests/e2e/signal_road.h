@@ -6,7 +6,8 @@
 //     answering orders, and the settings that point the client at it;
 //   - a session logged in by the real broker login thread, then set up as
 //     the window's login flow leaves it: the account mode chosen, the trade
-//     store opened, balance and payout table read through the client;
+//     store opened, balance and payout table read through the client (or
+//     the login the road's configuration names, such as the window's own);
 //   - the real main window (offscreen) with its MQTT receiver on the key;
 //   - a Paho client that publishes alerts as TradingView or MT4 alerts do.
 // Every window call happens on the thread that owns the QApplication.
@@ -163,11 +164,15 @@ public:
         for (const auto& [key, value] : config_.settings)
             env.set(key, value);
 
-        if (std::string why = log_in(); !why.empty())
-            return why;
-
-        window = std::make_unique<DuraZavuzovi::DashboardWindow>();
-        window->show();
+        if (config_.log_in) {
+            if (std::string why = config_.log_in(*this); !why.empty())
+                return why;
+        } else {
+            if (std::string why = log_in(); !why.empty())
+                return why;
+            window = std::make_unique<DuraZavuzovi::DashboardWindow>();
+            window->show();
+        }
         // The signal-source dialog's choice: the trader's own signal key.
         gv().privateSignal_text.set(config_.signal_key);
         window->Signal_Selected(2, QString::fromStdString(config_.signal_key));

@@ -56,6 +56,13 @@ protected:
     // Brings the road up with the broker's part and arms trading.
     void start_road(std::unique_ptr<BrokerRoad> broker_road)
     {
+        ASSERT_EQ(bring_up(std::move(broker_road)), "");
+        ASSERT_TRUE(road->arm());
+    }
+    // Brings the road up with the broker's part, trading not armed: "" when
+    // it is ready, else what failed (road is set either way).
+    std::string bring_up(std::unique_ptr<BrokerRoad> broker_road)
+    {
         setenv("TZ", "UTC", 1);
         tzset();
         // Each test is a program run of its own: no record id of an earlier
@@ -65,9 +72,7 @@ protected:
         platform::Clock::install(clock);
         road = std::make_unique<Road>(std::move(broker_road), road_config());
         road_made();
-        const std::string why = road->start();
-        ASSERT_EQ(why, "");
-        ASSERT_TRUE(road->arm());
+        return road->start();
     }
 
     void TearDown() override

@@ -11,6 +11,7 @@
 #include "platform/json.h"
 #include "pocketoption_client/client_facade.h"
 #include "support/log_capture.h"
+#include "support/param_name.h"
 #include "support/pocketoption_peer.h"
 
 #include <QFile>
@@ -19,8 +20,9 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <optional>
+#include <ostream>
+#include <string>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -239,56 +241,61 @@ TEST_F(LoginThreadPocketOption, StepsWithoutTheirSettings)
     EXPECT_EQ(broker.connections(), 1);
 }
 
+// A session store that cannot be made private, and why it is refused.
+struct RefusedStoreCase {
+    std::string name;
+    const char* why;
+    bool needs_root;  // only root can give a file to another user
+};
+
+void PrintTo(const RefusedStoreCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const RefusedStoreCase kRefusedStores[] = {
+    {"link", "it is a symbolic link", false},
+    {"another_users", "it belongs to another user", true},
+};
+
+class LoginThreadPocketOptionStore : public LoginThreadPocketOption,
+                                     public ::testing::WithParamInterface<RefusedStoreCase> {};
+
 // A session store that cannot be made private is never opened: the login
 // fails with a message that names it and says why, before any sign-in; the
 // file a link points to keeps its mode and its text.
-TEST_F(LoginThreadPocketOption, ASessionStoreThatCannotBeMadePrivateFailsTheLoginNamingIt)
+TEST_P(LoginThreadPocketOptionStore, ASessionStoreThatCannotBeMadePrivateFailsTheLoginNamingIt)
 {
+    const RefusedStoreCase& c = GetParam();
+    if (c.needs_root && ::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
     const QString store = QSettings(QStringLiteral("pocketoption_MainDashBoard_QSet")).fileName();
     const QString elsewhere = env.env.path("elsewhere.conf");
     const QByteArray text = "[General]\nsession=kept\n";
-    const auto make_file = [&](const QString& file) {
-        QFile f(file);
+    const QString made = c.needs_root ? store : elsewhere;
+    {
+        QFile f(made);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(text);
-        f.close();
-        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
-    };
-    struct Case {
-        const char* why;
-        bool needs_root;
-        std::function<void()> make;
-    };
-    const Case cases[] = {
-        {"it is a symbolic link", false,
-         [&] {
-             make_file(elsewhere);
-             ASSERT_TRUE(QFile::link(elsewhere, store));
-         }},
-        {"it belongs to another user", true,
-         [&] {
-             make_file(store);
-             ASSERT_EQ(::chown(QFile::encodeName(store).constData(), kOtherUser, kOtherUser), 0);
-         }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.why);
-        if (c.needs_root && ::geteuid() != 0)
-            continue;
-        QFile::remove(store);
-        c.make();
-        reset();
-        global_value::state().pocketoption_QSet.set(nullptr);
-        expect_failure("Login Error\nThe store " + store.toStdString() + " is not opened: " + c.why +
-                       ", so it cannot be made readable by you alone.");
-        EXPECT_EQ(web.requests("/captcha/createTask").size(), 0u);
-        EXPECT_EQ(broker.connections(), 0);
     }
-    EXPECT_EQ(test_support::permission_bits(elsewhere), 0644u);
-    QFile target(elsewhere);
+    ASSERT_EQ(::chmod(QFile::encodeName(made).constData(), 0644), 0);
+    if (c.needs_root)
+        ASSERT_EQ(::chown(QFile::encodeName(store).constData(), kOtherUser, kOtherUser), 0);
+    else
+        ASSERT_TRUE(QFile::link(elsewhere, store));
+
+    expect_failure("Login Error\nThe store " + store.toStdString() + " is not opened: " + c.why +
+                   ", so it cannot be made readable by you alone.");
+    EXPECT_EQ(web.requests("/captcha/createTask").size(), 0u);
+    EXPECT_EQ(broker.connections(), 0);
+    EXPECT_EQ(test_support::permission_bits(made), 0644u);
+    QFile target(made);
     ASSERT_TRUE(target.open(QIODevice::ReadOnly));
     EXPECT_EQ(target.readAll(), text);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, LoginThreadPocketOptionStore, ::testing::ValuesIn(kRefusedStores),
+                         test_support::ParamName());
 
 TEST_F(LoginThreadPocketOption, EmptyCredentials)
 {

@@ -12,8 +12,10 @@
 #include "robot/quotex_login.h"
 #include "support/peer_process.h"
 #include "support/quotex_peer.h"
+#include "support/scoped_env.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -106,10 +108,18 @@ TEST_F(LoginThreadQuotex, BrowserSessionOpensBothLinks)
 }
 
 // A session store that is a symbolic link is never opened: the login fails
-// with a message that names it once the browser gave the session, and the
-// file the link points to keeps its mode and its text (no token reaches it).
+// at once with a message that names it, before any browser starts (the
+// browser driver is the stand-in, which notes its start and every session
+// asked of it), and the file the link points to keeps its mode and its text
+// (no token reaches it).
 TEST_F(LoginThreadQuotex, ASessionStoreThatIsALinkFailsTheLoginNamingIt)
 {
+    test_support::ScopedEnv scoped;
+    const QString driver_started = env.env.path("driver.pid");
+    const QString session_asked = env.env.path("driver.session");
+    scoped.set("FAKE_DRIVER_PIDFILE", driver_started.toStdString());
+    scoped.set("FAKE_DRIVER_SESSIONFILE", session_asked.toStdString());
+    global_value::state().chrome_path.set(browser_test::write_fake_driver(env.env.root()).toStdString());
     const QString store = QSettings(QStringLiteral("quotex_MainDashBoard_QSet")).fileName();
     const QString elsewhere = env.env.path("elsewhere.conf");
     {
@@ -127,6 +137,11 @@ TEST_F(LoginThreadQuotex, ASessionStoreThatIsALinkFailsTheLoginNamingIt)
                                     " is not opened: it is a symbolic link, so it cannot be made readable by you "
                                     "alone.");
     EXPECT_EQ(session().login_broker.get(), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(driver_started)) << "a browser driver was started";
+    EXPECT_FALSE(QFileInfo::exists(session_asked)) << "a browser session was asked for";
+    const auto signins = site_.call({{"cmd", "signins"}});
+    ASSERT_TRUE(signins);
+    EXPECT_EQ((*signins)["count"], 0);
     EXPECT_EQ(test_support::permission_bits(elsewhere), 0644u);
     QFile target(elsewhere);
     ASSERT_TRUE(target.open(QIODevice::ReadOnly));

@@ -1,6 +1,7 @@
 // Per-user folders (where, created, private) and safe file names from
 // hostile outside text.
 #include "platform/paths.h"
+#include "support/param_name.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 
 using platform::paths::app_data_dir;
@@ -114,10 +116,47 @@ TEST(Paths, SharedFoldersKeepTheirModesAndOwnFoldersAreNarrowed)
     }
 }
 
+namespace {
+
+// A kind of store that cannot be made private: how it is made at `store`
+// (given a file elsewhere it may point to), and why it is refused.
+struct RefusedStoreCase {
+    std::string name;
+    const char* why;
+    bool needs_root;  // only root can give a file to another user
+    std::function<bool(const QString& store, const QString& elsewhere)> make;
+};
+
+void PrintTo(const RefusedStoreCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const RefusedStoreCase kRefusedStores[] = {
+    {"link", "it is a symbolic link", false,
+     [](const QString& store, const QString& elsewhere) { return QFile::link(elsewhere, store); }},
+    {"dangling_link", "it is a symbolic link", false,
+     [](const QString& store, const QString& elsewhere) { return QFile::link(elsewhere + ".nothing", store); }},
+    {"folder", "it is not a regular file", false,
+     [](const QString& store, const QString&) { return QDir().mkdir(store); }},
+    {"another_users", "it belongs to another user", true,
+     [](const QString& store, const QString&) {
+         QFile file(store);
+         return file.open(QIODevice::WriteOnly) && ::chown(QFile::encodeName(store).constData(), 65534, 65534) == 0;
+     }},
+};
+
+class RefusedStore : public ::testing::TestWithParam<RefusedStoreCase> {};
+
+}  // namespace
+
 // A store that cannot be made private is refused with a message that names
 // it and says why; what a link points to is left as it was.
-TEST(Paths, AStoreThatCannotBeMadePrivateIsRefusedSayingWhy)
+TEST_P(RefusedStore, AStoreThatCannotBeMadePrivateIsRefusedSayingWhy)
 {
+    const RefusedStoreCase& c = GetParam();
+    if (c.needs_root && ::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
     TestEnv env;
     const QString target = env.path("target");
     {
@@ -126,36 +165,18 @@ TEST(Paths, AStoreThatCannotBeMadePrivateIsRefusedSayingWhy)
         f.write("kept");
     }
     ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0);
-    struct Case {
-        const char* name;
-        const char* why;
-        bool needs_root;  // only root can give a file to another user
-        std::function<bool(const QString&)> make;
-    };
-    const Case cases[] = {
-        {"link", "it is a symbolic link", false, [&](const QString& f) { return QFile::link(target, f); }},
-        {"dangling-link", "it is a symbolic link", false,
-         [&](const QString& f) { return QFile::link(env.path("nothing"), f); }},
-        {"folder", "it is not a regular file", false, [](const QString& f) { return QDir().mkdir(f); }},
-        {"others", "it belongs to another user", true,
-         [](const QString& f) {
-             QFile file(f);
-             return file.open(QIODevice::WriteOnly) && ::chown(QFile::encodeName(f).constData(), 65534, 65534) == 0;
-         }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.needs_root && ::geteuid() != 0)
-            continue;
-        const QString store = env.path(c.name);
-        ASSERT_TRUE(c.make(store));
-        EXPECT_EQ(platform::paths::private_store_file(store), "The store " + store.toStdString() + " is not opened: " +
-                                                                  c.why +
-                                                                  ", so it cannot be made readable by you alone.");
-    }
-    EXPECT_FALSE(QFileInfo::exists(env.path("nothing")));
+    const QString store = env.path("store");
+    ASSERT_TRUE(c.make(store, target));
+    EXPECT_EQ(platform::paths::private_store_file(store), "The store " + store.toStdString() + " is not opened: " +
+                                                              c.why + ", so it cannot be made readable by you alone.");
+    EXPECT_FALSE(QFileInfo::exists(target + ".nothing"));
     EXPECT_EQ(permission_bits(target), 0644u);
+    QFile kept(target);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "kept");
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, RefusedStore, ::testing::ValuesIn(kRefusedStores), test_support::ParamName());
 
 TEST(Paths, SafeFileNames)
 {

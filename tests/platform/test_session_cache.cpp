@@ -14,6 +14,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -210,6 +211,25 @@ bool plant_database(const QString& path)
 {
     sql(path, std::string(kTable) + "insert into session values ('a@example.test', 'planted-session');");
     return !::testing::Test::HasFatalFailure() && ::chmod(QFile::encodeName(path).constData(), 0600) == 0;
+}
+
+// SQLite refuses a link anywhere in the path it opens; a cache folder reached
+// through one (a home folder that is a link) is still the user's own, and
+// the cache is used there.
+TEST(SessionCache, ACacheFolderReachedThroughALinkIsUsed)
+{
+    TestEnv env;
+    ASSERT_TRUE(QDir().mkpath(env.path("real_cache")));
+    ASSERT_TRUE(QFile::link(env.path("real_cache"), env.path("linked_cache")));
+    setenv("XDG_CACHE_HOME", QFile::encodeName(env.path("linked_cache")).constData(), 1);
+    SessionCache cache(SessionCache::kQuotex);
+    ASSERT_TRUE(cache.active());
+    cache.input_session("a@example.test", "s1");
+    EXPECT_EQ(cache.get_session("a@example.test"), std::optional<std::string>("s1"));
+    EXPECT_TRUE(cache.path().startsWith(env.path("linked_cache") + "/")) << cache.path().toStdString();
+    const QString kept = QString(cache.path()).replace(env.path("linked_cache"), env.path("real_cache"));
+    EXPECT_EQ(permission_bits(kept), 0600u);
+    EXPECT_EQ(column(kept, "select email from session"), (std::vector<std::string>{"a@example.test"}));
 }
 
 TEST(SessionCache, APlantedFileIsLeftAlone)

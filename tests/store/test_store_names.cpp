@@ -9,8 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdlib>
+#include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -95,6 +98,60 @@ TEST_F(StoreTest, AHistoryThatIsALinkIsRefusedNamingIt)
     }
     EXPECT_EQ(QFileInfo(elsewhere).size(), 0);
     EXPECT_EQ(test_support::permission_bits(elsewhere), 0644u);
+}
+
+// A history swapped for a symbolic link after it was made is opened by no
+// operation: each refuses it naming the file, and nothing is written to, or
+// read from, the file the link points to.
+TEST_F(StoreTest, AHistoryThatBecameALinkIsNeverOpenedThroughIt)
+{
+    insert_trade("before", "PRACTICE", "EURUSD", "call", kOrderDate, kExpDate, 1);
+    const QString elsewhere = env.path("elsewhere.db");
+    ASSERT_TRUE(QFile::rename(db_path(), elsewhere));
+    ASSERT_TRUE(QFile::link(elsewhere, db_path()));
+    const auto bytes = [&] {
+        QFile f(elsewhere);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray target = bytes();
+    ASSERT_FALSE(target.isEmpty());
+    const std::string refusal = "The store " + db_path().toStdString() +
+                                " is not opened: it is a symbolic link, so it cannot be made readable by you alone.";
+    const std::pair<const char*, std::function<void()>> operations[] = {
+        {"insert_trade", [] { insert_trade("after", "PRACTICE", "EURUSD", "put", kOrderDate, kExpDate, -1); }},
+        {"select_trade", [] { select_trade("PRACTICE", "before"); }},
+        {"select_all_trade", [] { select_all_trade("PRACTICE"); }},
+        {"day_results_before_recent", [] { day_results_before_recent("PRACTICE", "2024-03-05"); }},
+        {"create_trade_tables", [] { create_trade_tables(); }},
+    };
+    for (const auto& [name, operation] : operations) {
+        SCOPED_TRACE(name);
+        try {
+            operation();
+            ADD_FAILURE() << "the linked history was opened";
+        } catch (const StoreError& e) {
+            EXPECT_EQ(std::string(e.what()), refusal);
+        }
+    }
+    EXPECT_TRUE(bytes() == target) << "the file the link points to changed";
+    EXPECT_EQ(global_value::state().loss_count.load(), 0);
+}
+
+// Only the history itself may not be a link: one whose data folder is
+// reached through a link (a home folder that is one) is kept there.
+TEST_F(StoreTest, AHistoryInAFolderReachedThroughALinkIsKept)
+{
+    ASSERT_TRUE(QDir().mkpath(env.path("real_data")));
+    ASSERT_TRUE(QFile::link(env.path("real_data"), env.path("linked_data")));
+    setenv("XDG_DATA_HOME", QFile::encodeName(env.path("linked_data")).constData(), 1);
+    ASSERT_TRUE(db_path().startsWith(env.path("linked_data") + "/")) << db_path().toStdString();
+    create_trade_tables();
+    insert_trade("kept", "REAL", "EURUSD", "call", kOrderDate, kExpDate, 1);
+    const auto row = select_trade("REAL", "kept");
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(row->PAIR, "EURUSD");
+    const QString kept = QString(db_path()).replace(env.path("linked_data"), env.path("real_data"));
+    EXPECT_EQ(test_support::permission_bits(kept), 0600u);
 }
 
 TEST_F(StoreTest, APlainEMailFindsTheHistoryStoredUnderItsOldName)

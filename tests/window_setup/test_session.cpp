@@ -1,22 +1,28 @@
 // The main window after a login from the start page (the login dialog's
 // attempts succeed with a fake client): the session start and the wiring it
-// makes once, the per-broker settings store with its empty-text rule, the
-// settings and news controls, the account-mode switch, the leverage change
-// of a Binance session, and a trade in flight across a mode switch.
+// makes once, the per-broker settings store with its empty-text rule (and
+// the session without it when it is refused), a trade history that cannot
+// be opened failing the login, the settings and news controls, the
+// account-mode switch, the leverage change of a Binance session, and a trade
+// in flight across a mode switch.
 #include "setup_fixture.h"
 
+#include "amount.h"
 #include "robot/binary_option.h"
 #include "robot/buy_contract.h"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -50,6 +56,35 @@ protected:
         stop_window_threads(*window);
         window = std::make_unique<DashboardWindow>();
         session().login_broker.set(nullptr);
+    }
+
+    // The settings a new store gives, shown and in force.
+    void expect_new_store_values() const
+    {
+        const std::pair<const char*, double> fields[] = {
+            {"amountEdit", 1}, {"mulEdit", 1}, {"stepsEdit", 1}, {"MaxProfit", 0},  {"probabilityEdit", 80},
+            {"stopLost", 0},   {"durationEdit", 1}, {"pause_time", 1},
+        };
+        for (const auto& [name, value] : fields)
+            EXPECT_EQ(spin(name)->value(), value) << name;
+        for (const char* name : kStepFields)
+            EXPECT_EQ(spin(name)->value(), 1) << name;
+        for (const char* name : {"checkBox", "checkBox_3", "checkBox_7", "checkBox_newsFilter", "news_low_checkbox",
+                                 "news_medium_checkbox", "news_high_checkbox"})
+            EXPECT_FALSE(box(name)->isChecked()) << name;
+
+        auto& st = gv();
+        EXPECT_EQ(st.BaseAmount.load(), 1);
+        EXPECT_EQ(st.multiplayer.load(), 1);
+        EXPECT_EQ(st.step.load(), 1);
+        EXPECT_EQ(st.profit_filter.load(), 80);
+        EXPECT_EQ(st.trade_minute.load(), 1);
+        EXPECT_EQ(st.pause_time.load(), 1);  // the field's minimum, not the shared 20
+        EXPECT_EQ(st.martingal_check.get(), std::optional<bool>(false));
+        EXPECT_EQ(st.martingal_check_Manual_Martingale.get(), std::optional<bool>(false));
+        EXPECT_EQ(st.Period_check_news_click.get(), std::optional<bool>(false));
+        EXPECT_EQ(manual_list(), std::vector<double>(8, 1.0));
+        EXPECT_TRUE(st.news_impactTitle.get().empty());
     }
 
     static void store_trade(const std::string& id, const char* mode, double result,
@@ -117,29 +152,7 @@ TEST_F(WindowSession, TheFirstLoginOpensTheDashboardAndWiresItOnce)
 TEST_F(WindowSession, AnEmptyStoreLoadsTheDefaultsAndWritesThem)
 {
     log_in_through("IQConnectBtn");
-    const std::pair<const char*, double> fields[] = {
-        {"amountEdit", 1}, {"mulEdit", 1}, {"stepsEdit", 1}, {"MaxProfit", 0},  {"probabilityEdit", 80},
-        {"stopLost", 0},   {"durationEdit", 1}, {"pause_time", 1},
-    };
-    for (const auto& [name, value] : fields)
-        EXPECT_EQ(spin(name)->value(), value) << name;
-    for (const char* name : kStepFields)
-        EXPECT_EQ(spin(name)->value(), 1) << name;
-    for (const char* name : {"checkBox", "checkBox_3", "checkBox_7", "checkBox_newsFilter", "news_low_checkbox",
-                             "news_medium_checkbox", "news_high_checkbox"})
-        EXPECT_FALSE(box(name)->isChecked()) << name;
-
-    auto& st = gv();
-    EXPECT_EQ(st.BaseAmount.load(), 1);
-    EXPECT_EQ(st.multiplayer.load(), 1);
-    EXPECT_EQ(st.step.load(), 1);
-    EXPECT_EQ(st.profit_filter.load(), 80);
-    EXPECT_EQ(st.trade_minute.load(), 1);
-    EXPECT_EQ(st.pause_time.load(), 1);  // the field's minimum, not the shared 20
-    EXPECT_EQ(st.martingal_check.get(), std::optional<bool>(false));
-    EXPECT_EQ(st.Period_check_news_click.get(), std::optional<bool>(false));
-    EXPECT_EQ(manual_list(), std::vector<double>(8, 1.0));
-    EXPECT_TRUE(st.news_impactTitle.get().empty());
+    expect_new_store_values();
 
     auto s = store("IQ Option");
     const std::pair<const char*, const char*> written[] = {
@@ -153,6 +166,95 @@ TEST_F(WindowSession, AnEmptyStoreLoadsTheDefaultsAndWritesThem)
     for (const char* key : {"pause_time", "stop_loss_and_stop_profit_check", "checkBox_martingal_check",
                             "Period_check_news_click", "news_high_checkbox"})
         EXPECT_FALSE(s->contains(key)) << key;
+}
+
+// A settings store that cannot be made private (here a symbolic link) is
+// not opened, and the session still trades with what the window shows: the
+// values a new store gives, then what the trader sets, kept across an
+// account switch. One box says so and names the file; the file the link
+// points to is left as it was.
+TEST_F(WindowSession, ARefusedSettingsStoreLeavesTheWindowsValuesInForceAndSaysWhy)
+{
+    const QString file = store("IQ Option")->fileName();
+    const QString elsewhere = denv.env.path("elsewhere.conf");
+    {
+        QFile f(elsewhere);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[General]\namount=50\n");
+    }
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+    ASSERT_TRUE(QFile::link(elsewhere, file));
+
+    log_in_through("IQConnectBtn");
+    EXPECT_EQ(window->MainDashBoard_QSet, nullptr);
+    expect_new_store_values();
+    EXPECT_EQ(amount::get_amount(), std::optional<double>(1));
+    ASSERT_EQ(boxes.requests.size(), 1u);
+    EXPECT_EQ(boxes.requests[0].WindowTitle, QStringLiteral("Trading Settings"));
+    EXPECT_EQ(boxes.requests[0].title.toStdString(),
+              "The store " + file.toStdString() +
+                  " is not opened: it is a symbolic link, so it cannot be made readable by you alone. The trading "
+                  "settings are not kept: the session trades with the values the dashboard shows, and they are lost "
+                  "when the program closes.");
+
+    // What the trader sets is in force, and an account switch keeps it.
+    spin("amountEdit")->setValue(3);
+    box("checkBox_3")->click();
+    EXPECT_EQ(amount::get_amount(), std::optional<double>(3));
+    form<QToolButton>("liveDemoSwitch")->click();
+    ASSERT_EQ(gv().Account_Mode.get(), "REAL");
+    EXPECT_EQ(spin("amountEdit")->value(), 3);
+    EXPECT_TRUE(box("checkBox_3")->isChecked());
+    EXPECT_EQ(amount::get_amount(), std::optional<double>(3));
+    EXPECT_EQ(boxes.requests.size(), 1u);
+
+    QFile target(elsewhere);
+    ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+    EXPECT_EQ(target.readAll(), "[General]\namount=50\n");
+}
+
+// The session's start opens the account's trade history before the session
+// counts as logged in: one that cannot be opened privately fails the login
+// with a box that names it, the start page stays, the client is let go and
+// trading cannot be armed.
+TEST_F(WindowSession, AHistoryThatCannotBeOpenedFailsTheLoginAtTheSessionsStart)
+{
+    const QString history = global_value::get_db("IQ Option", "trader@example.com");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(history).absolutePath()));
+    ASSERT_TRUE(QFile::link(denv.env.path("elsewhere.db"), history));
+    std::vector<std::pair<QString, QString>> shown;
+    dialog_test::EveryDialog<DuraZavuzovi::MsgBoxDialog> msgboxes([&](DuraZavuzovi::MsgBoxDialog* d) {
+        shown.emplace_back(dialog_test::child<QLabel>(d, "titleText")->text(),
+                           dialog_test::child<QPlainTextEdit>(d, "infoText")->toPlainText());
+        d->reject();
+    });
+    dialog_test::EveryDialog<DuraZavuzovi::SubscriptionWindow> sources([&](DuraZavuzovi::SubscriptionWindow* d) {
+        ++source_dialogs;
+        d->done(QDialog::Rejected);
+    });
+    dialog_test::on_next<DuraZavuzovi::LoginDialogue>([](DuraZavuzovi::LoginDialogue* d) {
+        dialog_test::child<QLineEdit>(d, "lineEdit")->setText(QStringLiteral("trader@example.com"));
+        dialog_test::child<QLineEdit>(d, "lineEdit_2")->setText(QStringLiteral("pw"));
+        dialog_test::child<QPushButton>(d, "loginBtn")->click();
+    });
+    form<QPushButton>("IQConnectBtn")->click();
+
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, QStringLiteral("Login Error"));
+    EXPECT_EQ(shown[0].second.toStdString(),
+              "Login Error\nThe store " + history.toStdString() +
+                  " is not opened: it is a symbolic link, so it cannot be made readable by you alone.");
+    EXPECT_EQ(gv().login_ok.load(), 0);
+    EXPECT_EQ(session().login_broker.get(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return client->closed.load() == 1; }, 10000));
+    EXPECT_EQ(form<QStackedWidget>("stackedWidget")->currentIndex(), 0);
+    EXPECT_EQ(source_dialogs, 0);
+    EXPECT_FALSE(QFileInfo::exists(denv.env.path("elsewhere.db")));
+
+    form<QPushButton>("startTradingBtn")->click();
+    EXPECT_FALSE(gv().Start.load());
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].first, QStringLiteral("Login"));
 }
 
 TEST_F(WindowSession, StoredEmptyTextsTakeTheirDefaultsAndOddValuesAreClamped)
