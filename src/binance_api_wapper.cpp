@@ -2,6 +2,7 @@
 
 #include "global_value.h"
 #include "platform/logging.h"
+#include "platform/order_gate.h"
 #include "platform/pytext.h"
 #include "platform/settings.h"
 
@@ -404,6 +405,8 @@ OrderReply binance_wapper::buy(Json params)
     } catch (const std::exception& e) {
         return failed(OrderReply::Kind::Refused, e.what());  // it never left
     }
+    // The price lookup may have outlasted the start of the close.
+    platform::check_order_gate(platform::WriteKind::Order);
     try {
         Json order = exchange->futures_create_order(request);
         if (!order_id_of(order))
@@ -429,7 +432,9 @@ Json binance_wapper::protective_order(const char* type, const Json& stopPrice, c
     order["side"] = side;
     order["type"] = type;
     order["quantity"] = quantity;
-    // It closes what the trade opened and can never open a position itself.
+    // It closes what the trade opened and can never open a position itself:
+    // it still goes out once orders are stopped, as it only lessens the risk
+    // of the position that stands.
     order["reduceOnly"] = "true";
     return client().futures_create_order(to_params(order));
 }

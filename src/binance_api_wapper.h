@@ -141,13 +141,17 @@ public:
     // exchange's order record; Refused when the exchange refused it (an
     // error answer of the 4xx kind) or it could not be sized and never left;
     // NoAnswer when no readable answer came (no reply, a server error, an
-    // answer without a usable order id). Never throws.
+    // answer without a usable order id). Throws nothing but
+    // platform::OrdersStopped, when orders were stopped by the time the
+    // sized order would be sent (it never left then).
     OrderReply buy(Json params);
     // A take-profit or stop market order on the position a filled order
     // opened: stopPrice as given, `quantity` the contract quantity that
     // order filled, reduce-only, so it closes that position and never opens
     // one (the exchange refuses it while there is no position to reduce).
     // Returns the exchange's order record; throws when the exchange refuses.
+    // Not held back once orders are stopped: it protects a position that
+    // stands.
     Json buy_take_profit_market(const Json& stopPrice, const std::string& symbol, const std::string& side,
                                 double quantity);
     Json buy_stop_market(const Json& stopPrice, const std::string& symbol, const std::string& side, double quantity);

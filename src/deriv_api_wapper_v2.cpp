@@ -195,12 +195,12 @@ bool deriv_wapper::closed() const
     return closed_ || (a && a->closed());
 }
 
-platform::deriv::Reply deriv_wapper::sync_function(Json request)
+platform::deriv::Reply deriv_wapper::sync_function(Json request, platform::WriteKind kind)
 {
     const auto a = api();
     if (!a)
         return platform::deriv::Reply{std::nullopt, "The Deriv client is not connected", {}};
-    return a->call(std::move(request), reply_timeout());
+    return a->call(std::move(request), reply_timeout(), kind);
 }
 
 ProposalResult deriv_wapper::get_proposal_id(double amount, const std::string& contract_type,
@@ -250,7 +250,8 @@ ProposalResult deriv_wapper::get_proposal_id(double amount, const std::string& c
 
 BuyResult deriv_wapper::buy(const std::string& proposal_id, double price)
 {
-    const platform::deriv::Reply reply = sync_function(Json{{"buy", proposal_id}, {"price", price}});
+    const platform::deriv::Reply reply =
+        sync_function(Json{{"buy", proposal_id}, {"price", price}}, platform::WriteKind::Order);
     const std::optional<std::string> stream = take_stream(proposal_id);
     const BuyResult result = [&]() -> BuyResult {
         if (!reply.ok()) {

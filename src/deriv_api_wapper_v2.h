@@ -101,8 +101,9 @@ public:
 
     // The marshalled call: sends the request on the event-loop thread and
     // returns its reply or its failure ("ResponseError: <message>" for an
-    // error reply). Deadline: the setting "deriv/reply_timeout_seconds".
-    platform::deriv::Reply sync_function(Json request);
+    // error reply). Deadline: the setting "deriv/reply_timeout_seconds". A
+    // buy (kind Order) throws platform::OrdersStopped once orders are stopped.
+    platform::deriv::Reply sync_function(Json request, platform::WriteKind kind = platform::WriteKind::Request);
 
     // Asks for a proposal (stake basis, currency "USD", subscribed) on the
     // symbol of a display name: (true, proposal id, ratio), (false, the
@@ -114,7 +115,8 @@ public:
     // Buys a proposal at most at `price`: Bought with the contract id;
     // Refused when Deriv refused it; NoAnswer when the request went out and
     // no reply came (a dropped link, the deadline) or the reply is unusable;
-    // NotSent when it never left. The balance after the buy goes out on the
+    // NotSent when it never left; platform::OrdersStopped when orders were
+    // stopped before it was sent. The balance after the buy goes out on the
     // shared balance signal when a usable reply holds one; the stream of that
     // proposal alone is then cancelled (never another trade's).
     BuyResult buy(const std::string& proposal_id, double price);

@@ -233,7 +233,13 @@ void DIRoderoRIR::send_websocket_request(const std::string& name, const Json& ms
     send_envelope(name, msg, Json(request_id), no_force_send);
 }
 
-void DIRoderoRIR::send_envelope(const std::string& name, const Json& msg, const Json& request_id, bool no_force_send)
+void DIRoderoRIR::send_order_request(const std::string& name, const Json& msg, const std::string& request_id)
+{
+    send_envelope(name, msg, Json(request_id), true, platform::WriteKind::Order);
+}
+
+void DIRoderoRIR::send_envelope(const std::string& name, const Json& msg, const Json& request_id, bool no_force_send,
+                               platform::WriteKind kind)
 {
     Json envelope = Json::object();
     envelope["name"] = name;
@@ -242,7 +248,7 @@ void DIRoderoRIR::send_envelope(const std::string& name, const Json& msg, const 
     const std::string text = platform::py::dumps(envelope);
 
     const std::uint64_t generation = generation_.load();
-    if (!doing_send(text, no_force_send)) {
+    if (!doing_send(text, no_force_send, kind)) {
         // Read before the flag: a close after the check below still ends
         // the reconnect.
         const std::uint64_t closes = closes_.load();
@@ -269,7 +275,7 @@ void DIRoderoRIR::send_envelope(const std::string& name, const Json& msg, const 
                     back_off_reconnects();
             }
         }
-        if (!doing_send(text, no_force_send))
+        if (!doing_send(text, no_force_send, kind))
             throw SendError(kNotOpenText);
     }
     // The link carries frames again (whoever brought it back): a later
@@ -283,7 +289,7 @@ void DIRoderoRIR::send_envelope(const std::string& name, const Json& msg, const 
         platform::log::debug(kLogger, platform::log::mask_secrets(text));
 }
 
-bool DIRoderoRIR::doing_send(const std::string& text, bool no_force_send)
+bool DIRoderoRIR::doing_send(const std::string& text, bool no_force_send, platform::WriteKind kind)
 {
     std::shared_ptr<ws::WebsocketClient> client;
     std::shared_ptr<global_value::ConnectionState> st;
@@ -292,8 +298,10 @@ bool DIRoderoRIR::doing_send(const std::string& text, bool no_force_send)
         client = websocket_client_;
         st = state_;
     }
-    if (!no_force_send)
+    if (!no_force_send) {
+        platform::check_order_gate(kind);
         return write_frame(client.get(), text);
+    }
     if (!st)
         return false;
     // The receive thread may hold this lock itself (while it handles a
@@ -305,6 +313,8 @@ bool DIRoderoRIR::doing_send(const std::string& text, bool no_force_send)
         platform::log::warning(kLogger, "the send lock stayed taken; the request counts as not sent");
         return false;
     }
+    // The wait for the lock may have outlasted the start of the close.
+    platform::check_order_gate(kind);
     return write_frame(client.get(), text);
 }
 

@@ -66,6 +66,7 @@
 #include "platform/exit_hooks.h"
 #include "platform/http_session.h"
 #include "platform/json.h"
+#include "platform/order_gate.h"
 #include "platform/websocket_app.h"
 
 #include <atomic>
@@ -406,8 +407,13 @@ public:
     // connect(): there the failure is raised.
     void send_websocket_request(const std::string& name, const Json& msg, const std::string& request_id = "",
                                 bool no_force_send = true) override;
+    // The same for an order: held back, with platform::OrdersStopped, once
+    // orders are stopped by the time it would be written (also after the
+    // wait for the lock or the reconnect).
+    void send_order_request(const std::string& name, const Json& msg, const std::string& request_id) override;
     // As above with a request id of any JSON kind (a number stays a number).
-    void send_envelope(const std::string& name, const Json& msg, const Json& request_id, bool no_force_send = true);
+    void send_envelope(const std::string& name, const Json& msg, const Json& request_id, bool no_force_send = true,
+                       platform::WriteKind kind = platform::WriteKind::Request);
     Json balance_id() const override;
     double server_timestamp() const override;
 
@@ -513,7 +519,8 @@ private:
     // (that wins), or the connect deadline passed.
     Wait wait_reply(const Wakeup& w, const std::function<bool()>& ready, std::uint64_t closes) const;
     ConnectResult fail_connect(std::string reason);
-    bool doing_send(const std::string& text, bool no_force_send);
+    bool doing_send(const std::string& text, bool no_force_send,
+                    platform::WriteKind kind = platform::WriteKind::Request);
     void remember_subscription(const std::string& name, const Json& msg, const std::string& text);
     void replay_subscriptions();
     // Stops the client and waits for its receive thread up to

@@ -20,6 +20,12 @@ public:
     // keep these defaults: callers rely on them.
     virtual void send_websocket_request(const std::string& name, const platform::Json& msg,
                                         const std::string& request_id = "", bool no_force_send = true) = 0;
+    // The same, under the send lock, for a request that places an order: it
+    // is not written once orders are stopped (platform/order_gate.h), which
+    // is looked at right before the write, after any wait for the lock or
+    // reconnect; platform::OrdersStopped is thrown then.
+    virtual void send_order_request(const std::string& name, const platform::Json& msg,
+                                    const std::string& request_id) = 0;
 
     // The id of the balance the connection trades on, as it was stored (the
     // dispatcher stores the broker's number, the account switch may store a

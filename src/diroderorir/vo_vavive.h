@@ -233,7 +233,8 @@ public:
     // A digital option by its instrument id: the order id of its placement
     // answer, null when none came with one (refused, unanswered, not sent),
     // and the order's "order-changed" message, null when none came in time.
-    // The events of the order stay filed until forget_trade_events.
+    // The events of the order stay filed until forget_trade_events. Throws
+    // platform::OrdersStopped when orders were stopped before it was written.
     struct DigitalOrder {
         platform::Json order_id;
         platform::Json order_changed;

@@ -31,7 +31,8 @@ public:
     // Answer: (true, option id) or (false, the broker's message text);
     // nullopt when no answer came within `timeout`. Throws
     // platform::OrderNotSent when the order surely never left (no open link
-    // even after a reconnect, no balance selected). `polling` is the
+    // even after a reconnect, no balance selected; platform::OrdersStopped
+    // when orders were stopped before it was written). `polling` is the
     // interval, in seconds, at which the client looks for the answer where
     // it has to look instead of being told.
     virtual std::optional<std::pair<bool, platform::Json>> buy(double price, const std::string& ACTIVES,

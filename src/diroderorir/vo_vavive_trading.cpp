@@ -52,7 +52,9 @@ double whole_seconds_now(const DIRoderoRIR& a)
 // handed to an open socket: no link even after the one reconnect (or that
 // reconnect's login got no reply), a field the request cannot carry (no
 // balance selected), an expiry the clock cannot give. Such an order surely
-// never left, which the trade road records apart from an unanswered one.
+// never left, which the trade road records apart from an unanswered one; so
+// did one held back because orders are stopped (platform::OrdersStopped,
+// which goes on as it is).
 template <class Send>
 void send_order(Send&& send)
 {

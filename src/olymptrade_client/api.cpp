@@ -190,12 +190,22 @@ std::chrono::milliseconds Connection::connect_timeout()
 
 void Connection::send_websocket_request(const Json& frame)
 {
+    send_frame(frame, platform::WriteKind::Request);
+}
+
+void Connection::send_order(const Json& frame)
+{
+    send_frame(frame, platform::WriteKind::Order);
+}
+
+void Connection::send_frame(const Json& frame, platform::WriteKind kind)
+{
     const std::string text = platform::py::dumps(frame);
     const auto client = websocket_client();
     if (!client || !client->state())
         throw SendError(kClosedText);
     using Sent = ws::WebsocketClient::Sent;
-    switch (client->send_locked(text, send_lock_timeout())) {
+    switch (client->send_locked(text, send_lock_timeout(), kind)) {
     case Sent::Yes:
         break;
     case Sent::NotOpen:

@@ -25,6 +25,7 @@
 #include "platform/http_session.h"
 #include "platform/json.h"
 #include "platform/link_state.h"
+#include "platform/order_gate.h"
 #include "platform/reply_maps.h"
 #include "platform/session_cache.h"
 #include "platform/websocket_app.h"
@@ -200,6 +201,7 @@ public:
     // no open socket or the lock was not free within
     // "olymptrade/send_lock_timeout_seconds".
     void send_websocket_request(const Json& frame) override;
+    void send_order(const Json& frame) override;
     // The selected account and its group; throws std::out_of_range before
     // the first start.
     ws::chanels::OrderAccount order_account() const override;
@@ -258,6 +260,7 @@ private:
     platform::WebSocketApp::Options websocket_options(const std::string& cookie) const;
     static std::chrono::milliseconds connect_timeout();
     static std::chrono::milliseconds send_lock_timeout();
+    void send_frame(const Json& frame, platform::WriteKind kind);
 
     platform::SessionCache cache_;
     platform::LinkState link_;  // the reply slots watch it

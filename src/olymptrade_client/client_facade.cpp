@@ -349,6 +349,8 @@ std::optional<Json> Olymptrade::place(Send&& send, std::chrono::milliseconds tim
         req_id = global_value::get_req_id(*connection->object_id());
         awaited.emplace(connection->requests, Json(req_id));
         send(*connection, req_id);
+    } catch (const platform::OrdersStopped&) {
+        throw;
     } catch (const std::exception& e) {
         // Everything up to the hand-over to the socket failed: the frame
         // never left.

@@ -105,8 +105,9 @@ public:
     // The order answer; nullopt when the order went out and no answer came
     // within `timeout` (or the link closed first). Throws
     // platform::OrderNotSent when the order surely never left: no
-    // connection, no open link, the send lock not free in time. An answer
-    // that comes after the wait ended is dropped.
+    // connection, no open link, the send lock not free in time;
+    // platform::OrdersStopped once orders are stopped. An answer that comes
+    // after the wait ended is dropped.
     std::optional<Json> buy(const std::string& asset, double amount, const std::string& dir, int pos, int duration,
                             std::chrono::milliseconds timeout) override;
     // As buy(), any JSON value for the stake and the duration (their kind is

@@ -245,7 +245,7 @@ std::int64_t DerivAPI::next_req_id()
     return ++req_counter_;
 }
 
-Reply DerivAPI::call(Json request, std::chrono::milliseconds timeout)
+Reply DerivAPI::call(Json request, std::chrono::milliseconds timeout, WriteKind kind)
 {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + timeout;
@@ -266,6 +266,8 @@ Reply DerivAPI::call(Json request, std::chrono::milliseconds timeout)
     if (!ready->empty())
         return Reply{std::nullopt, *ready, {}};
 
+    // The wait for the link may have outlasted the start of the close.
+    check_order_gate(kind);
     const std::int64_t id = next_req_id();
     request["req_id"] = id;
     const std::string text = request.dump();

@@ -22,6 +22,7 @@
 // first part of an outside text.
 #include "platform/json.h"
 #include "platform/link_state.h"
+#include "platform/order_gate.h"
 #include "platform/reply_maps.h"
 #include "platform/websocket_app.h"
 
@@ -94,8 +95,10 @@ public:
     // Sends the request (a fresh req_id added) once the link is authorized
     // and waits for its reply; the wait for the link counts against the
     // timeout. Any thread may call it, several at once; each gets its own
-    // reply or error.
-    Reply call(Json request, std::chrono::milliseconds timeout);
+    // reply or error. A request that opens a contract (kind Order) is held
+    // back once orders are stopped, looked at after the wait for the link,
+    // right before the send: platform::OrdersStopped is thrown then.
+    Reply call(Json request, std::chrono::milliseconds timeout, WriteKind kind = WriteKind::Request);
 
     // Errors tied to no awaited request (an error message without a known
     // req_id, a failure of the link); runs on the event-loop thread.

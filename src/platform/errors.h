@@ -25,6 +25,13 @@ struct OrderNotSent : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Thrown instead of writing an order once orders are stopped (the program
+// has begun to close, platform/order_gate.h): the order never left, and the
+// trade is recorded as interrupted.
+struct OrdersStopped : OrderNotSent {
+    OrdersStopped() : OrderNotSent("orders are stopped: the program is closing") {}
+};
+
 // Thrown by check_exit to end a stoppable thread; what() is "Close Thread".
 struct ThreadClosed : std::runtime_error {
     ThreadClosed() : std::runtime_error("Close Thread") {}

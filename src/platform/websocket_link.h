@@ -8,6 +8,7 @@
 // Api is the connection object (held weakly: the client never keeps it
 // alive); State derives from platform::ConnectionState.
 #include "platform/logging.h"
+#include "platform/order_gate.h"
 #include "platform/receive_thread.h"
 #include "platform/websocket_app.h"
 
@@ -96,14 +97,18 @@ public:
     // Sends one text frame while holding the link's send lock, waited for
     // at most `timeout`. Nothing is sent from the receive thread (which holds
     // the lock while it handles a frame), without the lock, or once the
-    // state is closed.
-    Sent send_locked(const std::string& frame, std::chrono::milliseconds timeout)
+    // state is closed. An order is held back once orders are stopped, looked
+    // at with the lock held, after however long it took: OrdersStopped is
+    // thrown then.
+    Sent send_locked(const std::string& frame, std::chrono::milliseconds timeout,
+                     WriteKind kind = WriteKind::Request)
     {
         if (on_receive_thread())
             return Sent::OnReceiveThread;
         std::unique_lock lock(state_->ssl_Mutex, std::defer_lock);
         if (!lock.try_lock_for(timeout))
             return Sent::LockBusy;
+        check_order_gate(kind);
         if (state_->closed())
             return Sent::NotOpen;
         return wss().send(frame) ? Sent::Yes : Sent::NotOpen;

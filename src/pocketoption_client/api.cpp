@@ -354,18 +354,20 @@ ConnectResult pocketoption_client::connect()
     return start_websocket();
 }
 
-bool pocketoption_client::send_websocket_request(const std::string& data, bool no_force_send)
+bool pocketoption_client::send_websocket_request(const std::string& data, bool no_force_send,
+                                                 platform::WriteKind kind)
 {
     const auto client = websocket_client();
     const auto st = client ? client->state() : nullptr;
     if (!st || st->check_websocket_if_connect() != 1)
         return false;
     if (!no_force_send) {
+        platform::check_order_gate(kind);
         if (!client->wss().send(data))
             throw SendError("the Pocket Option WebSocket is not open");
     } else {
         using Sent = ws::WebsocketClient::Sent;
-        switch (client->send_locked(data, send_lock_timeout())) {
+        switch (client->send_locked(data, send_lock_timeout(), kind)) {
         case Sent::Yes:
             break;
         case Sent::NotOpen:

@@ -19,6 +19,7 @@
 #include "platform/http_session.h"
 #include "platform/json.h"
 #include "platform/link_state.h"
+#include "platform/order_gate.h"
 #include "platform/session_cache.h"
 #include "platform/websocket_app.h"
 #include "pocketoption_client/global_value.h"
@@ -218,8 +219,11 @@ public:
     // send lock is held around the send, waited for with a deadline; without
     // it (the receive thread's own answers) no lock is taken. Throws
     // SendError when the socket was no longer open or the lock could not be
-    // had: the frame did not leave then either.
-    bool send_websocket_request(const std::string& data, bool no_force_send = true);
+    // had: the frame did not leave then either. An order (kind Order) is
+    // held back once orders are stopped, looked at right before the write:
+    // platform::OrdersStopped is thrown then.
+    bool send_websocket_request(const std::string& data, bool no_force_send = true,
+                                platform::WriteKind kind = platform::WriteKind::Request);
     // A request record is no frame of this link: dropped while the
     // connection is not authorised, std::invalid_argument while it is.
     void send_request_record(const Json& record);

@@ -101,7 +101,7 @@ public:
     // came in time or the link went down (a later reply is dropped).
     // Throws platform::OrderNotSent when the order surely did not leave: the
     // link not authorised, the frame not handed to the socket, the send lock
-    // not free in time.
+    // not free in time; platform::OrdersStopped once orders are stopped.
     std::optional<platform::Json> buy(const std::string& asset, double amount, const std::string& dir, int duration,
                                       std::chrono::milliseconds timeout) override;
     std::optional<platform::Json> buy(const std::string& asset, const platform::Json& amount, const std::string& dir,

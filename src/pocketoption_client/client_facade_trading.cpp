@@ -65,6 +65,9 @@ std::optional<Json> PocketOption::buy(const std::string& asset, const Json& amou
     std::string why = "the Pocket Option link is not authorised: the order was not sent";
     try {
         sent = a->buy()(asset, amount, dir, duration, request_id);
+    } catch (const platform::OrdersStopped&) {
+        a->request_data.finish(request_id);
+        throw;
     } catch (const SendError& e) {
         why = e.what();
     } catch (const std::logic_error& e) {

@@ -268,7 +268,7 @@ ConnectResult quotex_client::start_websocket(int isDemo)
     return {false, std::string("The broker did not authorise the link in time.")};
 }
 
-bool quotex_client::send_websocket_request(const std::string& data, bool no_force_send)
+bool quotex_client::send_websocket_request(const std::string& data, bool no_force_send, platform::WriteKind kind)
 {
     const auto state = this->state();
     const auto client = websocket_client();
@@ -284,7 +284,7 @@ bool quotex_client::send_websocket_request(const std::string& data, bool no_forc
     bool sent = false;
     if (no_force_send) {
         using Sent = ws::WebsocketClient::Sent;
-        switch (client->send_locked(data, send_lock_timeout())) {
+        switch (client->send_locked(data, send_lock_timeout(), kind)) {
         case Sent::Yes:
             sent = true;
             break;
@@ -300,6 +300,7 @@ bool quotex_client::send_websocket_request(const std::string& data, bool no_forc
             return false;
         }
     } else {
+        platform::check_order_gate(kind);
         sent = client->wss().send(data);
     }
     // The authorization frame carries the session: never logged.

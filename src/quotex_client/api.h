@@ -19,6 +19,7 @@
 #include "platform/exit_hooks.h"
 #include "platform/http_session.h"
 #include "platform/json.h"
+#include "platform/order_gate.h"
 #include "platform/session_cache.h"
 #include "platform/websocket_app.h"
 #include "quotex_client/global_value.h"
@@ -167,8 +168,11 @@ public:
     // this link (it does not start with an engine packet type, as the
     // numbered requests of the leftover channels) is not sent either: the
     // server would drop the link for it (logged). Frames of the event
-    // "authorization" are never logged; others at debug level, masked.
-    bool send_websocket_request(const std::string& data, bool no_force_send = true);
+    // "authorization" are never logged; others at debug level, masked. An
+    // order (kind Order) is held back once orders are stopped, looked at
+    // right before the write: platform::OrdersStopped is thrown then.
+    bool send_websocket_request(const std::string& data, bool no_force_send = true,
+                                platform::WriteKind kind = platform::WriteKind::Request);
     // Closes the link for good: the socket is closed, the receive thread has
     // ended (or is abandoned after a short limit), waiters wake and give up,
     // the exit-time logout is withdrawn. Never throws.

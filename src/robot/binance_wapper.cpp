@@ -1,6 +1,7 @@
 #include "robot/binance_wapper.h"
 
 #include "binance_api_wapper.h"
+#include "platform/order_gate.h"
 #include "platform/pytext.h"
 #include "platform/settings.h"
 #include "robot/buy_contract.h"
@@ -189,12 +190,16 @@ void binance_buy(Buy* thread, const platform::Json& js, double price, const std:
     params["type"] = "MARKET";
     params["quantity"] = price;
     trade.mode = st.Account_Mode.get();
-    // The program is closing: no order goes out any more.
-    if (orders_stopped()) {
+    binance_api_wapper::OrderReply reply;
+    try {
+        // Once the program is closing no order goes out any more; the client
+        // looks again after it has sized the order with a fresh price.
+        platform::check_order_gate(platform::WriteKind::Order);
+        reply = client->buy(params);
+    } catch (const platform::OrdersStopped&) {
         refuse(start, active, direction, std::string(kInterrupted), trade.mode);
         return;
     }
-    const binance_api_wapper::OrderReply reply = client->buy(params);
     console("binance_buy placed " + std::string(reply.ok() ? "True " + platform::py::dumps(reply.order)
                                                             : "False " + reply.error));
     switch (reply.kind) {

@@ -3,6 +3,7 @@
 #include "interaction_with_database.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
+#include "platform/order_gate.h"
 #include "robot/binary_option.h"
 #include "platform/pytext.h"
 #include "platform/settings.h"
@@ -210,12 +211,14 @@ void set_store_retry(int attempts, std::chrono::milliseconds pause)
 
 namespace {
 std::atomic<bool> g_trades_interrupted{false};
-std::atomic<bool> g_new_orders_stopped{false};
 }  // namespace
 
+// New orders are stopped at the platform's gate, which the broker clients
+// look at right before they write an order: an order that was still on its
+// way as the close began is held back there too.
 void interrupt_trades()
 {
-    g_new_orders_stopped = true;
+    platform::stop_orders();
     g_trades_interrupted = true;
 }
 
@@ -226,19 +229,19 @@ bool trades_interrupted()
 
 void stop_new_orders()
 {
-    g_new_orders_stopped = true;
+    platform::stop_orders();
 }
 
 bool orders_stopped()
 {
     // interrupt_trades() stops new orders too.
-    return g_new_orders_stopped.load();
+    return platform::orders_stopped();
 }
 
 void resume_trades()
 {
     g_trades_interrupted = false;
-    g_new_orders_stopped = false;
+    platform::allow_orders();
 }
 
 // ------------------------------------------------------------ deadlines ---
@@ -324,6 +327,13 @@ std::string refusal_from_reply(const platform::Json& reply,
 
 // ------------------------------------------------------ one whole trade ---
 
+PlacedOrder unsent_order(const platform::OrderNotSent& e)
+{
+    if (dynamic_cast<const platform::OrdersStopped*>(&e))
+        return PlacedOrder::not_sent(std::string(kInterrupted));
+    return PlacedOrder::not_sent();
+}
+
 namespace {
 
 // What place() made of the order; a failure of the call itself is an order
@@ -336,7 +346,7 @@ PlacedOrder place_order(const BinaryTrade& trade)
         throw;
     } catch (const platform::OrderNotSent& e) {
         console(trade.adapter + ": the order was not sent: " + e.what());
-        return PlacedOrder::not_sent();
+        return unsent_order(e);
     } catch (const std::exception& e) {
         console(trade.adapter + ": the order failed: " + e.what());
     } catch (...) {
@@ -394,7 +404,7 @@ void run_binary_trade(const BinaryTrade& trade)
                mode);
         return;
     case PlacedOrder::Kind::NotSent:
-        refuse(start, trade.pair, trade.direction, std::string(kNotSent), mode);
+        refuse(start, trade.pair, trade.direction, order.refusal, mode);
         return;
     case PlacedOrder::Kind::Refused:
         console(trade.adapter + ": order refused: " + order.refusal);

@@ -6,6 +6,7 @@
 // read, how an order is placed and how its result is awaited.
 #include "global_value.h"
 #include "login_object.h"
+#include "platform/errors.h"
 #include "platform/json.h"
 
 #include <atomic>
@@ -150,8 +151,10 @@ void interrupt_trades();
 bool trades_interrupted();
 // Said as soon as the program begins to close, before it waits for the
 // trades in flight: from then on no new order goes out on any road (a trade
-// or copy that had not placed its order yet is recorded with kInterrupted),
-// while the orders already out keep waiting for their results.
+// or copy that had not placed its order yet is recorded with kInterrupted,
+// also one whose order was still on its way to the broker: the clients hold
+// it back at platform's order gate), while the orders already out keep
+// waiting for their results.
 void stop_new_orders();
 // Whether an order may no longer go out: the close has begun, or the trades
 // were interrupted.
@@ -208,17 +211,28 @@ std::string refusal_from_reply(const platform::Json& reply,
 // What the client made of an order.
 struct PlacedOrder {
     // NoAnswer: the order went out, or may have, and no answer came in time.
-    // NotSent: the order surely never left (no link to send it on).
+    // NotSent: the order surely never left (no link to send it on, or the
+    // client held it back because the program had begun to close).
     enum class Kind { Accepted, Refused, NoAnswer, NotSent };
     Kind kind = Kind::NoAnswer;
     platform::Json id;    // Accepted: the broker's order id
-    std::string refusal;  // Refused: the text to record; NoAnswer: a text other than kNoAnswer, if any
+    // Refused, NotSent: the text to record; NoAnswer: a text other than
+    // kNoAnswer, if any.
+    std::string refusal;
 
     static PlacedOrder accepted(platform::Json id) { return {Kind::Accepted, std::move(id), {}}; }
     static PlacedOrder refused(std::string text) { return {Kind::Refused, nullptr, std::move(text)}; }
     static PlacedOrder no_answer() { return {Kind::NoAnswer, nullptr, {}}; }
-    static PlacedOrder not_sent() { return {Kind::NotSent, nullptr, {}}; }
+    static PlacedOrder not_sent(std::string text = std::string(kNotSent))
+    {
+        return {Kind::NotSent, nullptr, std::move(text)};
+    }
 };
+
+// An order the client surely never sent: recorded as not sent, or as
+// interrupted when the client held it back because orders are stopped
+// (platform::OrdersStopped).
+PlacedOrder unsent_order(const platform::OrderNotSent& e);
 
 // How an accepted order ended.
 struct TradeResult {
@@ -258,8 +272,9 @@ struct BinaryTrade {
 // Once the checks have passed the road owns the record: whatever place() or
 // await_result() throws, exactly one record is stored and shown (under the
 // order id once one is known) whose text sends the trader to the broker;
-// platform::OrderNotSent from place() is recorded as kNotSent. Only
-// NoSession (no client of this broker at all) passes through unrecorded.
+// platform::OrderNotSent from place() is recorded as kNotSent (as
+// kInterrupted when it is platform::OrdersStopped). Only NoSession (no
+// client of this broker at all) passes through unrecorded.
 void run_binary_trade(const BinaryTrade& trade);
 
 // No logged-in client of the broker an adapter trades on: nothing was sent.

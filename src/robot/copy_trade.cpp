@@ -390,7 +390,7 @@ PlacedCopy place_copy(const CopyBroker& broker, BrokerClient& client, const Copy
         return broker.place(client, c.asset, c.stake, c.direction, duration);
     } catch (const platform::OrderNotSent& e) {
         console(std::string("the copy's order was not sent: ") + e.what());
-        placed.order = PlacedOrder::not_sent();
+        placed.order = unsent_order(e);
         return placed;
     }
 }
@@ -445,7 +445,7 @@ void copied_digital_buy(digital::Buy_low& thread, double input_amount, const Cop
         return;
     }
     if (placed.order.kind == PlacedOrder::Kind::NotSent) {
-        c.refuse(std::string(kNotSent));
+        c.refuse(placed.order.refusal);
         return;
     }
     if (placed.order.kind == PlacedOrder::Kind::Refused) {
@@ -486,7 +486,14 @@ void iqoption_copy(digital::Buy_low& thread, double input_amount)
     if (!passes(c, checks))
         return;
 
-    const diroderorir::VO_Vavive::DigitalOrder placed = client->buy_digital(c.stake, c.instrument_id);
+    diroderorir::VO_Vavive::DigitalOrder placed;
+    try {
+        placed = client->buy_digital(c.stake, c.instrument_id);
+    } catch (const platform::OrdersStopped&) {
+        // The program began to close while the order was on its way.
+        c.refuse(std::string(kInterrupted));
+        return;
+    }
     if (placed.order_id.is_null()) {
         // Refused or never answered: the client tells the two apart by nothing.
         c.refuse(std::string(kCopyNotOpened));

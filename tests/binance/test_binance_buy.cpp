@@ -353,6 +353,70 @@ TEST_F(BinanceBuy, NoMarketOrderGoesOutOnceTheCloseHasBegunOrTheTradesAreInterru
     EXPECT_EQ(requests_to_order(), 0);
 }
 
+namespace {
+
+// A trade with take-profit and stop prices during which the program begins
+// to close: the exchange holds the requests to `path`, lets the first
+// `passed` of them through and holds the next one until the close has begun.
+class BinanceClose : public BinanceBuy {
+protected:
+    void buy_as_the_close_begins_at(const std::string& path, int passed)
+    {
+        // A position that stays open ends the trade soon.
+        env.set("binance/close_wait_seconds", "0");
+        peer.hold(path, passed + 1);
+        auto trade =
+            std::async(std::launch::async, [&] { buy("BTCUSDT", "call", 200, Json{{"TP", 50000}, {"SL", 40000}}); });
+        for (int i = 0; i < passed; ++i) {
+            ASSERT_TRUE(peer.wait_event("held", {}, 30s));
+            ASSERT_EQ(peer.release(path), 1);
+        }
+        ASSERT_TRUE(peer.wait_event("held", {}, 30s));
+        robot::stop_new_orders();
+        ASSERT_EQ(peer.release(path), 1);
+        ASSERT_EQ(trade.wait_for(60s), std::future_status::ready);
+        trade.get();
+    }
+};
+
+}  // namespace
+
+// The exchange holds the book that sizes the market order (the second look
+// at it, after the smallest stake's) while the program begins to close: once
+// the price comes, the order does not go out, and the trade is recorded as
+// interrupted.
+TEST_F(BinanceClose, AMarketOrderWhosePriceComesOnceTheCloseHasBegunIsNotPlaced)
+{
+    ASSERT_NO_FATAL_FAILURE(buy_as_the_close_begins_at("/fapi/v1/ticker/bookTicker", 1));
+    const auto records = stored("PRACTICE");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].order_id, kStart);
+    EXPECT_EQ(records[0].EXP_DATE, robot::kInterrupted);
+    EXPECT_DOUBLE_EQ(records[0].RESULT, 0);
+    EXPECT_EQ(requests_to_order(), 0);
+    EXPECT_TRUE(orders().empty());
+    EXPECT_FALSE(global_value::state().martingale_lock.load());
+}
+
+// The close begins while the fill of a market order that went out before is
+// being looked up: its take-profit and stop orders still follow the fill,
+// as they only close the position that stands.
+TEST_F(BinanceClose, AFilledPositionStillGetsItsClosingOrdersOnceTheCloseHasBegun)
+{
+    ASSERT_NO_FATAL_FAILURE(buy_as_the_close_begins_at("/fapi/v1/allOrders", 0));
+    const auto taken = orders();
+    ASSERT_EQ(taken.size(), 3u);
+    EXPECT_EQ(taken[0]["type"], "MARKET");
+    EXPECT_EQ(taken[1]["type"], "TAKE_PROFIT_MARKET");
+    EXPECT_EQ(taken[2]["type"], "STOP_MARKET");
+    // Still open and protected when the trade stopped waiting.
+    const auto records = stored("PRACTICE");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].order_id, robot::entry_exit_text(0, "43040.5", taken[0]["orderId"].get<long long>()));
+    EXPECT_EQ(records[0].EXP_DATE, kStart);
+    EXPECT_DOUBLE_EQ(records[0].RESULT, 0);
+}
+
 TEST_F(BinanceBuy, AFillQueryThatFailsAfterTheTradesWereInterruptedIsRecordedAsInterrupted)
 {
     peer.outcomes(Json::array({"hold"}));

@@ -8,6 +8,7 @@
 
 #include "platform/deriv_api.h"
 #include "platform/exit_hooks.h"
+#include "platform/order_gate.h"
 
 #include <QTest>
 #include <QUrlQuery>
@@ -417,6 +418,38 @@ TEST_F(DerivConnect, ABuyIsBoughtRefusedUnansweredOrNotSent)
     const auto unsent = c.buy(proposal.value, 10);
     EXPECT_EQ(unsent.kind, Kind::NotSent) << unsent.error;
     EXPECT_FALSE(peer.wait_request("buy", {}, 300ms));
+}
+
+// The link drops and Deriv holds the authorization of the new one: the buy
+// waits for the link while the program begins to close. Once the link is
+// authorized the buy does not go out; the first buy Deriv gets is the next
+// one, after the close was called off.
+TEST_F(DerivConnect, ABuyWaitingForTheLinkAsTheCloseBeginsIsNotSent)
+{
+    struct AllowOrders {
+        ~AllowOrders() { platform::allow_orders(); }
+    } allow;
+    deriv_wapper& c = connected();
+    const auto proposal = c.get_proposal_id(10, "CALL", "Jump 10 Index", 60, "s");
+    ASSERT_TRUE(proposal.ok) << proposal.value;
+    peer.hold("authorize");
+    ASSERT_GE(peer.drop_clients(), 1);
+    ASSERT_TRUE(peer.wait_event("held", {}, 30s));
+
+    auto buy = std::async(std::launch::async, [&] { return c.buy(proposal.value, 10); });
+    platform::stop_orders();
+    ASSERT_EQ(peer.release("authorize"), 1);
+    ASSERT_EQ(buy.wait_for(60s), std::future_status::ready);
+    EXPECT_THROW(buy.get(), platform::OrdersStopped);
+
+    platform::allow_orders();
+    const auto next = c.get_proposal_id(10, "CALL", "Jump 10 Index", 60, "s");
+    ASSERT_TRUE(next.ok) << next.value;
+    const auto bought = c.buy(next.value, 10);
+    EXPECT_TRUE(bought.ok()) << bought.error;
+    const auto first = peer.wait_request("buy");
+    ASSERT_TRUE(first);
+    EXPECT_EQ((*first)["request"]["buy"], next.value);
 }
 
 // ----------------------------------------------------------------- results ---

@@ -12,6 +12,8 @@
 #include "robot/copy_trade.h"
 #include "robot/trade_tool.h"
 
+#include <QTest>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -227,6 +229,71 @@ TEST_F(CopyOnIqOption, ClosesACopyWhoseLeaderClosedBeforeThePairing)
     ASSERT_EQ(out.texts.size(), 2u);
     EXPECT_EQ(out.texts[0], "Leader closed the trade L-9: the copy " + platform::py::str(stored[0].id) + " is closed");
     EXPECT_TRUE(st.ID_MAPPING.get().empty());
+}
+
+// The follower's link drops and the broker holds the login that brings it
+// back: the reconnect holds the send lock. A copy that comes once the close
+// has begun is refused at once, without waiting for the link; one whose
+// order waits for the link as the close begins does not go out once the
+// link is back. Either way no order reaches the broker and the copy leaves
+// one interrupted record.
+TEST_F(CopyOnIqOption, ACopyOnceTheCloseHasBegunPlacesNothing)
+{
+    // Longer than the test: an order waits for the reconnect, not for its
+    // own deadline.
+    env.set("iqoption/send_lock_timeout_seconds", "120");
+    // A copy that went out all the same ends soon.
+    env.set("follower/pairing_timeout_seconds", "1");
+    struct ResumeTrades {
+        ~ResumeTrades() { robot::resume_trades(); }
+    } resume;
+    struct Case {
+        const char* name;
+        bool close_first;  // else the close begins while the order waits for the link
+    };
+    int request = 20;
+    std::size_t refused = 0;
+    for (const Case& c : {Case{"the close began before the copy came", true},
+                          Case{"the close begins while its order waits for the link", false}}) {
+        SCOPED_TRACE(c.name);
+        robot::resume_trades();
+        iq_peer.hold_next_login();
+        ASSERT_GE(iq_peer.drop_clients(), 1);
+        ASSERT_TRUE(iq_peer.wait_event("login_held", {}, 30s));
+
+        Buy_low thread(low_record(++request));
+        Texts texts;
+        texts.watch(thread);
+        if (c.close_first) {
+            robot::stop_new_orders();
+            thread.start();
+            // A bound that only catches a copy waiting for the link.
+            EXPECT_TRUE(thread.wait(30000)) << "the copy waited for the link";
+        } else {
+            thread.start();
+            // Its order is on its way: the copy is past its checks.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return iq->api()->trade_replies.size() == 1; }, 30000));
+            robot::stop_new_orders();
+        }
+        ASSERT_EQ(iq_peer.release_logins(), 1);
+        ASSERT_TRUE(thread.wait(60000));
+        ++refused;
+
+        // The link is back; what the client wrote before its answer to this
+        // heartbeat has reached the broker.
+        ASSERT_EQ(iq_peer.push_heartbeat(1), 1);
+        ASSERT_TRUE(iq_peer.wait_event("heartbeat_answer"));
+        EXPECT_FALSE(iq_peer.wait_frame("digital-options.place-digital-option", {}, 0ms));
+        EXPECT_EQ(texts.all(), std::vector<std::string>{std::string(robot::kInterrupted)});
+        const auto stored = trades();
+        ASSERT_EQ(stored.size(), refused);
+        EXPECT_EQ(stored.back().EXP_DATE, robot::kInterrupted);
+        EXPECT_EQ(stored.back().RESULT, 0);
+        EXPECT_TRUE(copies().empty());
+        facade_test::expect_no_trade_entries(*iq->api());
+    }
+    EXPECT_TRUE(iq_peer.list(Json{{"cmd", "desk_orders"}}, "orders").empty());
+    EXPECT_TRUE(vendor.reports("/follower/follower_active_trade.php").empty());
 }
 
 }  // namespace

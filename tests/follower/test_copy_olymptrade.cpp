@@ -7,6 +7,8 @@
 #include "robot/copy_trade.h"
 #include "robot/trade_tool.h"
 
+#include <QTest>
+
 #include <functional>
 
 namespace follower_test {
@@ -238,21 +240,48 @@ TEST_F(CopyOnOlymptrade, ACopyThatCannotLeaveIsRecordedAsNotSent)
     EXPECT_EQ(orders().size(), orders_before);
 }
 
-// The program has begun to close while the copy ran its checks: its order
-// does not go out, and it is recorded as interrupted.
+// The program has begun to close while the copy ran its checks, or while
+// its order waited for the link's send lock: its order does not go out, and
+// it is recorded as interrupted.
 TEST_F(CopyOnOlymptrade, ACopyWhoseOrderWouldGoOutOnceTheCloseHasBegunIsNotPlaced)
 {
+    env.set("olymptrade/send_lock_timeout_seconds", "120");
+    struct ResumeTrades {
+        ~ResumeTrades() { robot::resume_trades(); }
+    } resume;
     const std::size_t orders_before = orders().size();
-    robot::stop_new_orders();
-    const std::vector<std::string> texts = copy(copy_record(instrument(76, "C", 300)));
-    robot::resume_trades();
-    EXPECT_EQ(texts, std::vector<std::string>{std::string(robot::kInterrupted)});
-    const auto stored = trades();
-    ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(stored[0].EXP_DATE, robot::kInterrupted);
-    EXPECT_EQ(stored[0].RESULT, 0);
-    EXPECT_TRUE(copies().empty());
-    EXPECT_EQ(orders().size(), orders_before);
+    std::size_t refused = 0;
+    for (const bool at_the_lock : {false, true}) {
+        SCOPED_TRACE(at_the_lock ? "the close begins while the order waits for the send lock"
+                                 : "the close began before the order");
+        robot::resume_trades();
+        std::vector<std::string> texts;
+        if (at_the_lock) {
+            const auto link = olymp->api();
+            std::unique_lock held(link->state()->ssl_Mutex);
+            Buy_low thread(copy_record(instrument(76, "C", 300)));
+            Texts seen;
+            seen.watch(thread);
+            thread.start();
+            // Its order is on its way: the copy is past its checks.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return link->requests.size() == 1; }, 30000));
+            robot::stop_new_orders();
+            held.unlock();
+            ASSERT_TRUE(thread.wait(60000));
+            texts = seen.all();
+        } else {
+            robot::stop_new_orders();
+            texts = copy(copy_record(instrument(76, "C", 300)));
+        }
+        ++refused;
+        EXPECT_EQ(texts, std::vector<std::string>{std::string(robot::kInterrupted)});
+        const auto stored = trades();
+        ASSERT_EQ(stored.size(), refused);
+        EXPECT_EQ(stored.back().EXP_DATE, robot::kInterrupted);
+        EXPECT_EQ(stored.back().RESULT, 0);
+        EXPECT_TRUE(copies().empty());
+        EXPECT_EQ(orders().size(), orders_before);
+    }
 }
 
 TEST_F(CopyOnOlymptrade, PairsALowModeCopyWithItsLeaderThroughTheIdListener)

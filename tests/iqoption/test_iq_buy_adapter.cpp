@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <future>
 #include <string>
 
 namespace {
@@ -467,6 +468,53 @@ TEST_F(IqAdapter, AnOrderWhileTheBrokerCannotBeReachedIsRecordedAsNotSent)
     EXPECT_EQ(records[0], (TradeRow{kStart, "EURUSD", "call", kStart, std::string(robot::kNotSent), 0}));
     EXPECT_FALSE(order_frame_seen());
     EXPECT_TRUE(desk_orders().empty());
+}
+
+// The link drops and the broker holds the login that brings it back: the
+// reconnect holds the send lock, so the trade's order waits for it. The
+// program begins to close meanwhile; once the link is back the order does
+// not go out, and the trade is recorded as interrupted.
+TEST_F(IqAdapter, AnOrderWaitingForTheLinkAsTheCloseBeginsIsNotPlaced)
+{
+    // Longer than the test: the order waits for the reconnect, not for its
+    // own deadline.
+    env.set("iqoption/send_lock_timeout_seconds", "120");
+    struct ResumeTrades {
+        ~ResumeTrades() { robot::resume_trades(); }
+    } resume;
+    const auto a = client->api();
+    std::size_t trades = 0;
+    for (const bool digital : {false, true}) {
+        SCOPED_TRACE(digital ? "digital" : "binary");
+        robot::resume_trades();
+        peer.hold_next_login();
+        ASSERT_GE(peer.drop_clients(), 1);
+        ASSERT_TRUE(peer.wait_event("login_held", {}, std::chrono::seconds(30)));
+
+        auto trade = std::async(std::launch::async, [digital] { digital ? digital_trade() : binary_trade(); });
+        // Its request is on its way: the trade is past its own checks.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return a->trade_replies.size() == 1; }, 30000));
+        robot::stop_new_orders();
+        ASSERT_EQ(peer.release_logins(), 1);
+        ASSERT_EQ(trade.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        trade.get();
+        ++trades;
+
+        // The link is back; what the client wrote before its answer to this
+        // heartbeat has reached the broker.
+        ASSERT_EQ(peer.push_heartbeat(1), 1);
+        ASSERT_TRUE(peer.wait_event("heartbeat_answer"));
+        EXPECT_FALSE(order_frame_seen());
+        EXPECT_TRUE(desk_orders().empty());
+        const auto records = stored("PRACTICE");
+        ASSERT_EQ(records.size(), trades);
+        EXPECT_EQ(records.back().EXP_DATE, robot::kInterrupted);
+        EXPECT_EQ(records.back().PAIR, "EURUSD");
+        EXPECT_DOUBLE_EQ(records.back().RESULT, 0);
+        EXPECT_FALSE(global_value::state().martingale_lock.load());
+        facade_test::expect_no_trade_entries(*a);
+    }
+    EXPECT_TRUE(boxes.boxes().empty());
 }
 
 }  // namespace

@@ -63,16 +63,25 @@ public:
     struct Frame {
         std::string text;
         bool no_force_send;
+        bool order = false;  // handed over as an order
     };
 
     void send_websocket_request(const std::string& name, const Json& msg, const std::string& request_id,
                                 bool no_force_send) override
     {
+        frames.push_back({envelope(name, msg, request_id), no_force_send});
+    }
+    void send_order_request(const std::string& name, const Json& msg, const std::string& request_id) override
+    {
+        frames.push_back({envelope(name, msg, request_id), true, true});
+    }
+    static std::string envelope(const std::string& name, const Json& msg, const std::string& request_id)
+    {
         Json envelope = Json::object();
         envelope["name"] = name;
         envelope["msg"] = msg;
         envelope["request_id"] = request_id;
-        frames.push_back({platform::py::dumps(envelope), no_force_send});
+        return platform::py::dumps(envelope);
     }
     Json balance_id() const override { return balance; }
     double server_timestamp() const override
@@ -671,6 +680,41 @@ TEST_F(Channels, RefusedCallsSendNothing)
         RecordingSender sender;
         EXPECT_ANY_THROW(r.call(sender)) << r.label;
         EXPECT_TRUE(sender.frames.empty()) << r.label;
+    }
+}
+
+// What opens a position goes to the sender as an order, which it holds back
+// once the program has begun to close; closing, cancelling or changing one
+// does not.
+TEST_F(Channels, OnlyWhatOpensAPositionIsHandedOverAsAnOrder)
+{
+    struct Case {
+        const char* label;
+        Call call;
+        bool order;
+    };
+    const Case cases[] = {
+        {"binary or turbo buy", [](auto& s) { Buyv3{s}(10, 1, "call", 1, "1"); }, true},
+        {"buy at a raw expiry", [](auto& s) { Buyv3_by_raw_expired{s}(10, 1, "put", "binary", 1705320900, "2"); }, true},
+        {"buyV2", [](auto& s) { Buyv2{s}(10, 1, "call", 1); }, true},
+        {"digital option", [](auto& s) { Digital_options_place_digital_option_V2{s}("do1A20240101D120500T5MCSPT", 10, "3"); },
+         true},
+        {"older digital option", [](auto& s) { Digital_options_place_digital_option{s}("do76", 10, "4"); }, true},
+        {"margin order",
+         [](auto& s) { Buy_place_order_temp{s}("forex", 76, "buy", 10, 100, "market", 0, 0, 0, 0, 0, 0, 0, 0, 0, "5"); },
+         true},
+        {"digital close", [](auto& s) { Digital_options_close_position{s}(123, "6"); }, false},
+        {"digital batch close", [](auto& s) { Digital_options_close_position_batch{s}(Json::array({1, 2}), "7"); },
+         false},
+        {"cancel order", [](auto& s) { Cancel_order{s}(55); }, false},
+        {"order query", [](auto& s) { Get_order{s}(70001, "8"); }, false},
+    };
+    for (const Case& c : cases) {
+        RecordingSender sender;
+        c.call(sender);
+        ASSERT_EQ(sender.frames.size(), 1u) << c.label;
+        EXPECT_EQ(sender.frames[0].order, c.order) << c.label;
+        EXPECT_TRUE(sender.frames[0].no_force_send) << c.label;
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "olymptrade_client/api.h"
 #include "platform/errors.h"
+#include "support/held_order.h"
 
 #include <future>
 #include <set>
@@ -141,6 +142,28 @@ TEST_F(OlymptradeFacade, ALinkDroppedDuringAResultWaitEndsItAtOnce)
     EXPECT_FALSE(facade->check_connect());
     // An order on the dead link never leaves: it says so at once.
     EXPECT_THROW(facade->buy("EURUSD", 10.0, "up", 0, 60, 600s), platform::OrderNotSent);
+}
+
+// The order waits for the send lock while the program begins to close:
+// once it has the lock it does not go out. The next order after the close
+// was called off is the first the broker gets.
+TEST_F(OlymptradeFacade, AnOrderWaitingForTheSendLockAsTheCloseBeginsIsNotSent)
+{
+    env.set("olymptrade/send_lock_timeout_seconds", "120");
+    desk(Json::array({8.5}));
+    auto facade = connected();
+    const auto link = facade->api();
+    EXPECT_TRUE(test_support::held_order_is_stopped(
+        link->state()->ssl_Mutex, [&] { return link->requests.size(); },
+        [&] { facade->buy("EURUSD", 10.0, "up", 0, 60, 10s); }));
+    EXPECT_EQ(link->requests.size(), 0u);
+
+    const auto next = facade->buy("EURUSD", 11.0, "up", 0, 60, 10s);
+    ASSERT_TRUE(next && next->contains("id"));
+    const auto orders = peer.call(Json{{"cmd", "desk_orders"}});
+    ASSERT_TRUE(orders);
+    ASSERT_EQ((*orders)["orders"].size(), 1u);
+    EXPECT_EQ((*orders)["orders"][0]["amount"], 11.0);
 }
 
 TEST_F(OlymptradeFacade, OrdersFromSeveralThreadsEachGetTheirOwnAnswer)

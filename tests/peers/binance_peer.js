@@ -48,6 +48,12 @@
 //        the next answer(s) to that path are the JSON text of the usual answer with every value
 //        under the dotted field replaced by the raw text (no field: the whole body is the raw
 //        text); what the request does stays as usual (an order is still taken)
+//   {"cmd":"hold","path":"/fapi/v1/ticker/bookTicker","times":1}
+//        the next request(s) to that path are held unanswered, each announced by
+//        {"event":"held","path":..,"count":<held now>}, until "release"
+//   {"cmd":"release","path":".."}        handles every held request of that path as if it had
+//        just arrived (the book as it is now; a signed one may have left its recvWindow);
+//        reply {"released":n}
 //   {"cmd":"positions"}                   reply {"positions":{symbol: signed quantity}}
 //   {"cmd":"book_after_ms","ms":1000}     from now on the realised profit of a fill is booked only this
 //        long after an answer of /fapi/v1/allOrders first listed the order filled; until then its
@@ -83,6 +89,8 @@ let symbols = [
 let ticker = null;  // null: from the symbols
 let outcomes = [];
 const refusals = [];  // {path, code, msg, status, times}
+const holds = [];  // {path, times}
+let held = [];  // {path, req, res, body}: requests waiting for "release"
 const tampers = tamperRules();
 const positions = new Map();  // symbol -> signed quantity (long > 0, short < 0)
 let leverageRefused = new Set();
@@ -291,9 +299,16 @@ function newOrder(res, path, params) {
   }
 }
 
-function handle(req, res, body) {
+function handle(req, res, body, released = false) {
   const url = new URL(req.url, 'https://placeholder');
   const path = url.pathname;
+  const hold = released ? null : holds.find((h) => h.path === path && h.times > 0);
+  if (hold) {
+    hold.times -= 1;
+    held.push({ path, req, res, body });
+    emit('held', { path, count: held.filter((h) => h.path === path).length });
+    return;
+  }
   const rawQuery = url.search.startsWith('?') ? url.search.slice(1) : '';
   const params = new URLSearchParams(rawQuery + (body ? (rawQuery ? '&' : '') + body : ''));
   const signedPaths = ['/fapi/v2/balance', '/fapi/v1/leverage', '/fapi/v1/order', '/fapi/v1/allOrders', '/fapi/v1/userTrades'];
@@ -425,6 +440,22 @@ commands({
   tamper: async (cmd) => {
     tampers.add(cmd.path, cmd);
     return { ok: true };
+  },
+  hold: async (cmd) => {
+    holds.push({ path: cmd.path, times: cmd.times || 1 });
+    return { ok: true };
+  },
+  release: async (cmd) => {
+    const now = held.filter((h) => h.path === cmd.path);
+    held = held.filter((h) => h.path !== cmd.path);
+    for (const h of now) {
+      try {
+        handle(h.req, h.res, h.body, true);
+      } catch (e) {
+        send(h.res, 500, { code: -1000, msg: String(e && e.message || e) });
+      }
+    }
+    return { released: now.length };
   },
   positions: async () => ({ positions: Object.fromEntries(positions) }),
   leverage_refuse: async (cmd) => {

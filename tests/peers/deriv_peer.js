@@ -30,6 +30,10 @@
 //   {"cmd":"fail","call":"proposal","code":"MarketIsClosed","message":"..","times":1}
 //        the next request(s) of that kind get this error in their reply
 //   {"cmd":"silent","call":"balance","times":1}   the next request(s) of that kind get no reply
+//   {"cmd":"hold","call":"authorize","times":1}   the next request(s) of that kind wait unanswered,
+//        each announced by {"event":"held","client":n,"msg_type":..}, until "release"
+//   {"cmd":"release","call":"authorize"}   handles every held request of that kind as if it had
+//        just arrived (on a link still open); reply {"released":n}
 //   {"cmd":"tamper","call":"buy","field":"buy.contract_id","raw":"NaN","times":1}
 //        the next reply(ies) to that kind of request are the JSON text of the usual reply with
 //        every value under the dotted field replaced by the raw text (no field: the whole frame
@@ -61,6 +65,8 @@ let symbols = [
 ];
 const failures = [];  // {call, code, message, times}
 const silences = [];  // {call, times}
+const holds = [];  // {call, times}
+let held = [];  // {client, req, type}: requests waiting for "release"
 const tampers = tamperRules();
 let streamMs = 200;
 let outcomes = [];
@@ -145,8 +151,13 @@ function proposalBody(p, id, streamId) {
   return body;
 }
 
-function handleRequest(client, req) {
+function handleRequest(client, req, released = false) {
   const type = msgTypeOf(req);
+  if (!released && takeRule(holds, type)) {
+    held.push({ client, req, type });
+    emit('held', { client: client.id, msg_type: type });
+    return;
+  }
   counts[type] = (counts[type] || 0) + 1;
   if (type !== 'authorize') emit('request', { client: client.id, msg_type: type, req_id: req.req_id ?? null, request: req });
   if (!type) {
@@ -341,6 +352,16 @@ Object.assign(peer.handlers, {
   silent: async (cmd) => {
     silences.push({ call: cmd.call, times: cmd.times ?? 1 });
     return { ok: true };
+  },
+  hold: async (cmd) => {
+    holds.push({ call: cmd.call, times: cmd.times ?? 1 });
+    return { ok: true };
+  },
+  release: async (cmd) => {
+    const now = held.filter((h) => h.type === cmd.call);
+    held = held.filter((h) => h.type !== cmd.call);
+    for (const h of now) handleRequest(h.client, h.req, true);
+    return { released: now.length };
   },
   tamper: async (cmd) => {
     tampers.add(cmd.call, cmd);

@@ -29,7 +29,10 @@
 //        the session becomes valid. refuse: the status (401) and body. no_cookie: 200 and the
 //        body, no cookie. twofa: without the verified token in the form: 200
 //        {"code":"verify","method":"sms","token":<pending>} and no cookie; with it: as accept.
-//        "once": true queues this answer for the next login only; "delay_ms" holds the answer back.
+//        "once": true queues this answer for the next login only; "delay_ms" holds the answer back;
+//        "hold": true holds it until "release_logins", announcing each login held so by
+//        {"event":"login_held","count":<logins held now>}.
+//   {"cmd":"release_logins"}    answers every held login as its rule says; reply {"released":n}
 //   {"cmd":"twofa","code":"123456","token":"2fa-pending","verified_token":"2fa-verified"}
 //        /api/v2/verify/2fa with {"token": pending, "code": code} answers 200
 //        {"code":"success","token": verified_token}; anything else 401 {"code":"invalid_code"}.
@@ -114,6 +117,7 @@ const {
 const state = {
   login: { mode: 'accept' },
   loginQueue: [],
+  heldLogins: [],
   twofa: { code: '123456', token: '2fa-pending', verified_token: '2fa-verified' },
   ssids: new Set(),
   nextSsid: 1,
@@ -160,6 +164,11 @@ function issueSsid(given) {
 
 function handleLogin(req, res, form) {
   const rule = state.loginQueue.length > 0 ? state.loginQueue.shift() : state.login;
+  if (rule.hold) {
+    state.heldLogins.push({ rule, res, form });
+    emit('login_held', { count: state.heldLogins.length });
+    return;
+  }
   if (rule.delay_ms > 0) {
     setTimeout(() => answerLogin(rule, res, form), rule.delay_ms);
     return;
@@ -490,10 +499,16 @@ server.on('upgrade', (req, socket, head) => {
 commands({
   login: async (cmd) => {
     const rule = { mode: cmd.mode || 'accept', ssid: cmd.ssid, status: cmd.status, body: cmd.body,
-      delay_ms: cmd.delay_ms || 0 };
+      delay_ms: cmd.delay_ms || 0, hold: !!cmd.hold };
     if (cmd.once) state.loginQueue.push(rule);
     else state.login = rule;
     return { ok: true };
+  },
+  release_logins: async () => {
+    const held = state.heldLogins;
+    state.heldLogins = [];
+    for (const { rule, res, form } of held) answerLogin(rule, res, form);
+    return { released: held.length };
   },
   twofa: async (cmd) => {
     for (const k of ['code', 'token', 'verified_token']) if (cmd[k] !== undefined) state.twofa[k] = cmd[k];

@@ -9,6 +9,7 @@
 #include "platform/errors.h"
 #include "platform/pytext.h"
 #include "pocketoption_client/ws/client.h"
+#include "support/held_order.h"
 
 #include <future>
 #include <optional>
@@ -325,6 +326,28 @@ TEST_F(PocketOptionTrading, AnOrderThatCannotLeaveIsNotSent)
     EXPECT_EQ(api->request_data.expected_count(), 0u);
     EXPECT_TRUE(peer.orders().empty());
     EXPECT_FALSE(peer.wait_frame([](const std::string& t) { return t.rfind("42[\"openOrder\"", 0) == 0; }, 0ms));
+}
+
+// The order waits for the send lock while the program begins to close:
+// once it has the lock it does not go out. The next order after the close
+// was called off is the first the broker gets.
+TEST_F(PocketOptionTrading, AnOrderWaitingForTheSendLockAsTheCloseBeginsIsNotSent)
+{
+    env.set("pocketoption/send_lock_timeout_seconds", "120");
+    auto api = client->api();
+    EXPECT_TRUE(test_support::held_order_is_stopped(
+        api->state()->ssl_Mutex, [&] { return api->request_data.expected_count(); },
+        [&] { client->buy("EURUSD", 1, "call", 60, 20s); }));
+    EXPECT_EQ(api->request_data.expected_count(), 0u);
+
+    peer.outcomes(Json::array({"win"}));
+    const auto next = client->buy("EURUSD", 2, "call", 60, 20s);
+    ASSERT_TRUE(next && next->contains("id"));
+    const auto orders = peer.orders();
+    ASSERT_EQ(orders.size(), 1u);
+    const auto frame = peer.wait_frame([](const std::string& t) { return t.rfind("42[\"openOrder\"", 0) == 0; }, 0ms);
+    ASSERT_TRUE(frame);
+    EXPECT_NE((*frame)["text"].get<std::string>().find(R"("requestId": "2")"), std::string::npos) << (*frame)["text"];
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "facade_fixture.h"
 #include "platform/errors.h"
 #include "platform/pytext.h"
+#include "support/held_order.h"
 #include "support/pinned_clock.h"
 #include "support/time_zone.h"
 
@@ -175,6 +176,26 @@ TEST_F(QuotexFacade, AnOrderForALinkThatIsGoneIsNotSent)
     EXPECT_THROW(q->buy("EURUSD", 5, "call", 60, 600s), platform::OrderNotSent);
     EXPECT_EQ(q->api_real()->request_data.size(), 0u);
     EXPECT_FALSE(peer.wait_emit("orders/open", {}, 500ms));
+}
+
+// The order waits for its link's send lock while the program begins to
+// close: once it has the lock it does not go out. The next order after the
+// close was called off goes out, first on that link.
+TEST_F(QuotexFacade, AnOrderWaitingForTheSendLockAsTheCloseBeginsIsNotSent)
+{
+    env.set("quotex/send_lock_timeout_seconds", "120");
+    auto q = connected();
+    const auto link = q->api();
+    EXPECT_TRUE(test_support::held_order_is_stopped(
+        link->state()->ssl_Mutex, [&] { return link->request_data.expected_count(); },
+        // Straight to the order: the events before a buy take the lock too.
+        [&] { q->buy_raw("EURUSD", 5, "call", 1700000400, 1, 20s); }));
+    expect_no_order_entries(*q);
+
+    expect_nothing_left_after_one_more_trade(*q);
+    const auto order = emitted("orders/open", demo_client);
+    ASSERT_TRUE(order);
+    EXPECT_EQ((*order)["args"][0]["requestId"], "2");
 }
 
 TEST_F(QuotexFacade, AnOrderTheBrokerNeverAnswersEndsByItsDeadline)

@@ -36,6 +36,16 @@ void BinancePeer::refuse(const std::string& path, long long code, const std::str
     call(std::move(command));
 }
 
+void BinancePeer::hold(const std::string& path, int times)
+{
+    call(Json{{"cmd", "hold"}, {"path", path}, {"times", times}});
+}
+
+int BinancePeer::release(const std::string& path)
+{
+    return count(Json{{"cmd", "release"}, {"path", path}}, "released");
+}
+
 void BinancePeer::tamper(const std::string& path, const std::string& field, const std::string& raw)
 {
     Json command{{"cmd", "tamper"}, {"path", path}, {"raw", raw}};

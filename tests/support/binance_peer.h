@@ -44,6 +44,11 @@ public:
     // The next answer to `path` is the usual one with every value under the
     // dotted `field` replaced by the raw text (no field: the whole body).
     void tamper(const std::string& path, const std::string& field, const std::string& raw);
+    // The next `times` requests to `path` are held unanswered (each
+    // announced by a "held" event) until release(path), which answers them as
+    // if they had just arrived; it returns how many it answered.
+    void hold(const std::string& path, int times = 1);
+    int release(const std::string& path);
     // Every order the peer took, oldest first.
     std::vector<platform::Json> orders() { return list(platform::Json{{"cmd", "orders"}}, "orders"); }
 

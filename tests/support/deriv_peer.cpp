@@ -49,6 +49,16 @@ int DerivPeer::push_error(const std::string& code, const std::string& message)
     return count(Json{{"cmd", "push_error"}, {"code", code}, {"message", message}}, "sent");
 }
 
+void DerivPeer::hold(const std::string& name, int times)
+{
+    call(Json{{"cmd", "hold"}, {"call", name}, {"times", times}});
+}
+
+int DerivPeer::release(const std::string& name)
+{
+    return count(Json{{"cmd", "release"}, {"call", name}}, "released");
+}
+
 int DerivPeer::drop_clients()
 {
     return count(Json{{"cmd", "drop"}}, "dropped");

@@ -35,6 +35,11 @@ public:
     // ---- scripting ----
     void fail(const std::string& call, const std::string& code, const std::string& message, int times = 1);
     void silent(const std::string& call, int times = 1);
+    // The next `times` requests of that kind wait unanswered (each announced
+    // by a "held" event) until release(call), which answers them as if they
+    // had just arrived; it returns how many it answered.
+    void hold(const std::string& call, int times = 1);
+    int release(const std::string& call);
     // The next reply to a request of that kind is the usual one with every
     // value under the dotted `field` replaced by the raw text (no field: the
     // whole frame is the raw text).

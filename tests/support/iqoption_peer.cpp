@@ -47,6 +47,16 @@ void IqOptionPeer::login_no_cookie(const Json& body, bool once)
     call(cmd);
 }
 
+void IqOptionPeer::hold_next_login()
+{
+    call(Json{{"cmd", "login"}, {"mode", "accept"}, {"once", true}, {"hold", true}});
+}
+
+int IqOptionPeer::release_logins()
+{
+    return count(Json{{"cmd", "release_logins"}}, "released");
+}
+
 void IqOptionPeer::login_twofa(const std::string& code)
 {
     call(Json{{"cmd", "twofa"}, {"code", code}});

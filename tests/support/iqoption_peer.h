@@ -43,6 +43,11 @@ public:
     void login_refuse(int status = 401, const platform::Json& body = nullptr, bool once = false);
     void login_no_cookie(const platform::Json& body = nullptr, bool once = false);
     void login_twofa(const std::string& code = "123456");
+    // The next login is accepted, but only once release_logins() is called:
+    // until then it waits at the peer (announced by a "login_held" event).
+    void hold_next_login();
+    // Answers every held login; how many there were.
+    int release_logins();
     // "check" (default), "accept", "refuse", "silent".
     void set_auth(const std::string& mode);
     void set_profile(const platform::Json& msg, bool silent = false);

@@ -31,6 +31,12 @@ public:
     {
         api.send_websocket_request(name, msg, request_id, no_force_send);
     }
+    // Hands an order to the connection's sender, which holds it back once
+    // orders are stopped.
+    void send_order_request(const std::string& name, const Json& msg, const std::string& request_id = "") const
+    {
+        api.send_order_request(name, msg, request_id);
+    }
 
 protected:
     // The connection the channel sends on; not owned.

@@ -29,7 +29,7 @@ void Buy_place_order_temp::operator()(const Json& instrument_type, const Json& i
     body["use_token_for_commission"] = truth(use_token_for_commission);
     body["user_balance_id"] = selected_balance_id(api);
     body["client_platform_id"] = "9";
-    send_websocket_request(name, request_message("place-order-temp", "4.0", std::move(body)), req_id);
+    send_order_request(name, request_message("place-order-temp", "4.0", std::move(body)), req_id);
 }
 
 }  // namespace diroderorir::ws::chanels

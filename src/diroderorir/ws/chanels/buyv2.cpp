@@ -15,7 +15,7 @@ void Buyv2::operator()(const Json& price, const Json& active, const Json& direct
     msg["direction"] = lower_direction(direction);
     msg["user_balance_id"] = selected_balance_id(api);
     msg["time"] = api.server_timestamp();
-    send_websocket_request(name, msg);
+    send_order_request(name, msg);
 }
 
 }  // namespace diroderorir::ws::chanels

@@ -48,7 +48,7 @@ void Buyv3::operator()(const Json& price, const Json& active, const Json& direct
 {
     const auto [expiry, option_type_id] = local_expiry_and_type(duration);
     const Json msg = open_option_message(price, active, expiry, direction, option_type_id, selected_balance_id(api));
-    send_websocket_request(name, msg, to_text(request_id));
+    send_order_request(name, msg, to_text(request_id));
 }
 
 void Buyv3_by_raw_expired::operator()(const Json& price, const Json& active, const Json& direction,
@@ -65,7 +65,7 @@ void Buyv3_by_raw_expired::operator()(const Json& price, const Json& active, con
         throw RequestError("option: \"turbo\", \"binary\" or an option type id wanted");
     const Json msg = open_option_message(price, active, to_integer(expired, "expired"), direction, option_type_id,
                                          selected_balance_id(api));
-    send_websocket_request(name, msg, to_text(request_id));
+    send_order_request(name, msg, to_text(request_id));
 }
 
 }  // namespace diroderorir::ws::chanels

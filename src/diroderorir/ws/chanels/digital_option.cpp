@@ -36,7 +36,7 @@ long long asset_id_of(const std::string& instrument_id)
 void Digital_options_place_digital_option::operator()(const Json& instrument_id, const Json& amount,
                                                       const std::string& request_id) const
 {
-    send_websocket_request(name, place_message_v1(api, instrument_id, amount), request_id);
+    send_order_request(name, place_message_v1(api, instrument_id, amount), request_id);
 }
 
 void Digital_options_place_digital_option_V2::operator()(const Json& instrument_id, const Json& amount,
@@ -46,7 +46,7 @@ void Digital_options_place_digital_option_V2::operator()(const Json& instrument_
         throw RequestError("instrument_id: a text wanted");
     const std::string id = instrument_id.get<std::string>();
     if (id.rfind("do", 0) != 0) {
-        send_websocket_request(name, place_message_v1(api, instrument_id, amount), request_id);
+        send_order_request(name, place_message_v1(api, instrument_id, amount), request_id);
         return;
     }
     Json body = Json::object();
@@ -55,7 +55,7 @@ void Digital_options_place_digital_option_V2::operator()(const Json& instrument_
     body["instrument_index"] = 0;
     body["amount"] = to_text(amount);
     body["asset_id"] = asset_id_of(id);
-    send_websocket_request(name, request_message(kPlace, "2.0", std::move(body)), request_id);
+    send_order_request(name, request_message(kPlace, "2.0", std::move(body)), request_id);
 }
 
 void Digital_options_close_position::operator()(const Json& position_id, const std::string& request_id) const

@@ -27,6 +27,10 @@ public:
     // connection's send lock. Throws when it could not be handed to an open
     // socket; nothing is queued or retried.
     virtual void send_websocket_request(const Json& frame) = 0;
+    // The same for a frame that places an order: held back once orders are
+    // stopped (looked at with the send lock held), with
+    // platform::OrdersStopped.
+    virtual void send_order(const Json& frame) = 0;
     // The selected account with its group, read at each call.
     virtual OrderAccount order_account() const = 0;
 };
@@ -42,6 +46,7 @@ public:
 
     // Hands the frame to the connection's sender.
     void send_websocket_request(const Json& msg) const { api.send_websocket_request(msg); }
+    void send_order(const Json& msg) const { api.send_order(msg); }
 
 protected:
     // The connection the channel sends on; not owned.

@@ -32,7 +32,7 @@ Json buy_digital::frame(const Json& asset, const Json& amount, const Json& dir, 
 void buy_digital::operator()(const Json& asset, const Json& amount, const Json& dir, const Json& pos,
                              const Json& duration, const std::string& req_id) const
 {
-    send_websocket_request(frame(asset, amount, dir, pos, duration, req_id, api.order_account()));
+    send_order(frame(asset, amount, dir, pos, duration, req_id, api.order_account()));
 }
 
 Json buy_by_price::frame(const Json& asset, const Json& amount, const Json& dir, const Json& duration,
@@ -55,7 +55,7 @@ Json buy_by_price::frame(const Json& asset, const Json& amount, const Json& dir,
 void buy_by_price::operator()(const Json& asset, const Json& amount, const Json& dir, const Json& duration,
                               const Json& course_target, const Json& winperc, const std::string& req_id) const
 {
-    send_websocket_request(frame(asset, amount, dir, duration, course_target, winperc, req_id, api.order_account()));
+    send_order(frame(asset, amount, dir, duration, course_target, winperc, req_id, api.order_account()));
 }
 
 Json buy_by_time::frame(const Json& asset, const Json& amount, const Json& dir, const Json& duration,
@@ -77,7 +77,7 @@ Json buy_by_time::frame(const Json& asset, const Json& amount, const Json& dir, 
 void buy_by_time::operator()(const Json& asset, const Json& amount, const Json& dir, const Json& duration,
                              const Json& time_open, const Json& winperc, const std::string& req_id) const
 {
-    send_websocket_request(frame(asset, amount, dir, duration, time_open, winperc, req_id, api.order_account()));
+    send_order(frame(asset, amount, dir, duration, time_open, winperc, req_id, api.order_account()));
 }
 
 Json Sell_Option::frame(const Json& id, const std::string& req_id, const OrderAccount& account)

@@ -3,7 +3,9 @@
 // price or an open time (event 40), the sale of an open option (event 27) and
 // the cancel of an order (event 41). Arguments go into the frame unchanged,
 // so their kind decides their text (10 stays 10, 10.0 stays 10.0). Every
-// order is sent for the account selected at the moment of the call.
+// order is sent for the account selected at the moment of the call, as an
+// order that the connection holds back once orders are stopped; a sale or a
+// cancel goes out as any request.
 #include "olymptrade_client/ws/chanels/base.h"
 
 #include <string>

@@ -15,6 +15,11 @@ bool Base::send_websocket_request(const std::string& msg, bool no_force_send)
     return api.send_websocket_request(msg, no_force_send);
 }
 
+bool Base::send_order(const std::string& msg)
+{
+    return api.send_websocket_request(msg, true, platform::WriteKind::Order);
+}
+
 void Base::send_request_record(const Json& record)
 {
     api.send_request_record(record);

@@ -32,6 +32,9 @@ public:
     // Hands the frame to the connection object's sender: sent only while
     // the connection is authorised, otherwise dropped without a word (false).
     bool send_websocket_request(const std::string& msg, bool no_force_send = true);
+    // The same for an order, which the connection holds back once orders
+    // are stopped (platform::OrdersStopped).
+    bool send_order(const std::string& msg);
     // A request record is no frame of this link: dropped while the
     // connection is not authorised, refused with std::invalid_argument
     // (nothing sent) while it is.

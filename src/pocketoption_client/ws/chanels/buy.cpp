@@ -32,7 +32,7 @@ bool buy_binary::operator()(const std::string& asset, const Json& amount, const 
     const std::optional<std::string> session = session_of(*state->SSID());
     if (!session)
         throw std::invalid_argument("the authorization frame holds no session");
-    return send_websocket_request(frame(*session, asset, amount, dir, req_id, state->account_mode_isDemo(), duration));
+    return send_order(frame(*session, asset, amount, dir, req_id, state->account_mode_isDemo(), duration));
 }
 
 std::string cancelOrder::frame(const Json& ticket)

@@ -20,8 +20,8 @@ public:
     // account from its account_mode_isDemo at this moment. False when the
     // frame was dropped (the connection not authorised). Throws
     // std::out_of_range when the connection has no authorization frame and
-    // std::invalid_argument when that frame holds no session; nothing is
-    // sent then.
+    // std::invalid_argument when that frame holds no session, and
+    // platform::OrdersStopped once orders are stopped; nothing is sent then.
     bool operator()(const std::string& asset, const Json& amount, const std::string& dir, const Json& duration,
                     const std::string& req_id);
 };

@@ -16,4 +16,9 @@ bool Base::send_websocket_request(const std::string& msg, bool no_force_send) co
     return api.send_websocket_request(msg, no_force_send);
 }
 
+bool Base::send_order(const std::string& msg) const
+{
+    return api.send_websocket_request(msg, true, platform::WriteKind::Order);
+}
+
 }  // namespace quotex_client::ws::chanels

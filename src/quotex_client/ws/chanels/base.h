@@ -36,6 +36,9 @@ public:
     // to an authorised, open link (a frame for a link not authorised or
     // closed is dropped without an error).
     bool send_websocket_request(const std::string& msg, bool no_force_send = true) const;
+    // The same for an order, which the connection holds back once orders
+    // are stopped (platform::OrdersStopped).
+    bool send_order(const std::string& msg) const;
 
 protected:
     // The connection the channel sends on; not owned, outlives the channel.

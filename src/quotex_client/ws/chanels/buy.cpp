@@ -23,7 +23,7 @@ bool buy_binary::operator()(const std::string& asset, const Json& amount, const 
                             const Json& duration, const std::string& req_id, int option_type) const
 {
     const int isDemo = api.state_or_throw()->account_mode_isDemo();
-    return send_websocket_request(frame(asset, amount, dir, req_id, isDemo, duration, option_type));
+    return send_order(frame(asset, amount, dir, req_id, isDemo, duration, option_type));
 }
 
 std::string cancelOrder::frame(const Json& ticket)

@@ -9,7 +9,8 @@ public:
     using Base::Base;
     // One "orders/open" frame on this connection, carrying the connection's
     // own account flag as "isDemo". Numbers go out in the kind given (a
-    // float expiry with ".0"). True when the frame went out.
+    // float expiry with ".0"). True when the frame went out; throws
+    // platform::OrdersStopped once orders are stopped.
     bool operator()(const std::string& asset, const Json& amount, const std::string& dir, const Json& duration,
                     const std::string& req_id, int option_type = 1) const;
     // The frame: {"asset", "amount", "action", "requestId", "isDemo", "time", "optionType"}.
