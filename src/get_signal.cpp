@@ -3,6 +3,8 @@
 #include "global_value.h"
 #include "login_object.h"
 #include "platform/clock.h"
+#include "platform/logging.h"
+#include "platform/order_gate.h"
 #include "platform/pytext.h"
 #include "platform/settings.h"
 #include "platform/tcp_no_delay.h"
@@ -241,6 +243,17 @@ void on_connect(global_value::MqttClient& client, int rc)
     });
 }
 
+// Once the program has begun to close, no order goes out: a signal that
+// comes then is dropped here, with a line that says so. Handed on, it could
+// wait for a window that no longer delivers it and go without a word.
+bool dropped_as_the_program_closes(const QString& text)
+{
+    if (!platform::orders_stopped())
+        return false;
+    log_dropped_signal("the program is closing", text);
+    return true;
+}
+
 void on_message(const std::string& payload, bool retained)
 {
     // A retained message is what the broker kept from some time ago and
@@ -259,8 +272,11 @@ void on_message(const std::string& payload, bool retained)
         return;
     }
     global_value::guarded("on_message", [&payload] {
+        const QString text = from_utf8(payload);
+        if (dropped_as_the_program_closes(text))
+            return;
         if (global_value::TextSignal emit = global_value::state().get_signal.get())
-            emit(from_utf8(payload));
+            emit(text);
     });
 }
 
@@ -487,6 +503,15 @@ private:
 };
 
 // ------------------------------------------------------------------ Signal ---
+
+void log_dropped_signal(const std::string& why, const QString& text)
+{
+    std::string excerpt = text.left(200).toStdString();
+    if (text.size() > 200)
+        excerpt += "...";
+    platform::log::error("get_signal", "signal dropped: " + why + " (" + std::to_string(text.size()) +
+                                           " characters): " + excerpt);
+}
 
 QString Signal::default_topic()
 {
@@ -853,7 +878,8 @@ void Signal_From_Mt5::serve()
             const LocalPacket packet = parse_local_packet(std::string_view(buffer, static_cast<std::size_t>(n)));
             if (packet.kind == LocalPacket::Kind::Malformed)
                 print("local signal packet dropped: " + packet.reason);
-            else if (packet.kind == LocalPacket::Kind::Signal && global_value::state().mt5_connect_check.load())
+            else if (packet.kind == LocalPacket::Kind::Signal && global_value::state().mt5_connect_check.load() &&
+                     !dropped_as_the_program_closes(QString::fromStdString(packet.record)))
                 Q_EMIT get_signal(QString::fromStdString(packet.record));
             ++packets_seen_;
         }

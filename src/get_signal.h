@@ -23,6 +23,11 @@ class SignalSession;
 struct SignalGuard;
 struct MqttCommand;
 
+// Logs that the text of a signal is not traded and why, quoting only the
+// start of a long text. A dropped signal costs this one line, never a box:
+// whatever a publisher sends, trading goes on.
+void log_dropped_signal(const std::string& why, const QString& text);
+
 // A signal key (MQTT topic) the receiver may subscribe: not empty, no
 // wildcard ('#' or '+'), no blank at either end, no NUL. nullopt when it is
 // fine, else the message to show.

@@ -96,17 +96,6 @@ QString upper_currency()
 
 // ---------------------------------------------------------- signal intake
 
-// A dropped signal costs one log line, never a box: whatever a publisher
-// sends, trading goes on.
-void drop_signal(const std::string& why, const QString& text)
-{
-    std::string excerpt = text.left(200).toStdString();
-    if (text.size() > 200)
-        excerpt += "...";
-    platform::log::error(kLogger, "signal dropped: " + why + " (" + std::to_string(text.size()) +
-                                      " characters): " + excerpt);
-}
-
 // The deepest nesting of arrays and objects in a JSON text.
 int nesting_depth(const QByteArray& bytes)
 {
@@ -279,7 +268,7 @@ void DashboardWindow::get_signal(const QString& text)
         // Once the close has begun, a signal still queued for the window (or
         // arriving meanwhile) is not traded: no new order goes out.
         if (robot::orders_stopped()) {
-            drop_signal("the program is closing", text);
+            log_dropped_signal("the program is closing", text);
             return;
         }
         auto& st = gv();
@@ -289,7 +278,7 @@ void DashboardWindow::get_signal(const QString& text)
 
         auto read = read_signal_record(text);
         if (auto* why = std::get_if<std::string>(&read)) {
-            drop_signal(*why, text);
+            log_dropped_signal(*why, text);
             return;
         }
         platform::Json record = std::move(std::get<platform::Json>(read));
@@ -341,7 +330,7 @@ void DashboardWindow::get_signal(const QString& text)
         try {
             trade.reset(new robot::Buy(record));
         } catch (const std::exception& e) {
-            drop_signal(std::string("no trade thread: ") + e.what(), text);
+            log_dropped_signal(std::string("no trade thread: ") + e.what(), text);
             return;
         }
         // The lock is set only for a trade that will release it: this one,

@@ -28,7 +28,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <future>
 #include <csignal>
 #include <cstdio>
 #include <initializer_list>
@@ -54,7 +53,7 @@ constexpr std::string_view kCloseWaitLine = "closing with trades in flight: wait
 // the log's lines meanwhile.
 class OnCloseWait {
 public:
-    explicit OnCloseWait(std::function<void()> step) : step_(std::move(step))
+    explicit OnCloseWait(std::function<void(OnCloseWait&)> step) : step_(std::move(step))
     {
         platform::log::set_logger_level(kCloseWaitLogger, platform::log::Level::Info);
         platform::log::set_sink([this](std::string_view line) {
@@ -62,17 +61,18 @@ public:
             {
                 std::lock_guard lock(mutex_);
                 lines_.emplace_back(line);
-                if (line.find(kCloseWaitLine) == std::string_view::npos)
-                    return;
-                seen_ = true;
+                if (line.find(kCloseWaitLine) != std::string_view::npos)
+                    seen_ = true;
             }
             cv_.notify_all();
         });
         worker_ = std::thread([this] {
             std::unique_lock lock(mutex_);
             cv_.wait(lock, [this] { return seen_ || over_; });
-            if (seen_)
-                step_();
+            if (!seen_)
+                return;
+            lock.unlock();
+            step_(*this);
         });
     }
     ~OnCloseWait()
@@ -93,14 +93,25 @@ public:
     bool logged(std::initializer_list<std::string_view> parts)
     {
         std::lock_guard lock(mutex_);
+        return logged_locked(parts);
+    }
+    // Waits until a line logged holds every one of `parts`, or the timeout.
+    bool wait_logged(std::initializer_list<std::string_view> parts, std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, timeout, [&] { return logged_locked(parts); });
+    }
+
+private:
+    bool logged_locked(std::initializer_list<std::string_view> parts) const
+    {
         return std::any_of(lines_.begin(), lines_.end(), [&](const std::string& line) {
             return std::all_of(parts.begin(), parts.end(),
                                [&](std::string_view part) { return line.find(part) != std::string::npos; });
         });
     }
 
-private:
-    std::function<void()> step_;
+    std::function<void(OnCloseWait&)> step_;
     std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<std::string> lines_;
@@ -192,24 +203,19 @@ protected:
         road->window.reset();
     }
 
-    // Publishes a signal for another symbol and returns once the window's
-    // signal receiver has handed it on to the window (queued for it).
-    bool publish_and_hand_on(const std::string& symbol)
+    // Publishes a signal for another symbol during the close and returns
+    // whether the log said, within a bound that only catches a hang, that it
+    // is not traded: the receiver took it and dropped it.
+    bool publish_and_see_it_dropped(OnCloseWait& wait, const std::string& symbol)
     {
-        Signal* receiver = road->window->_thread_Signal.get();
-        const QString text = QString::fromStdString(signal_record(symbol, "sell"));
-        auto handed = std::make_shared<std::promise<void>>();
-        const QMetaObject::Connection seen = QObject::connect(
-            receiver, &Signal::get_signal, receiver,
-            [text, handed](const QString& received) {
-                if (received == text)
-                    handed->set_value();
-            },
-            Qt::DirectConnection);
-        const bool published = road->publish(text.toStdString());
-        const bool ok = published && handed->get_future().wait_for(60s) == std::future_status::ready;
-        QObject::disconnect(seen);
-        return ok;
+        return road->publish(signal_record(symbol, "sell")) &&
+               wait.wait_logged({"signal dropped: the program is closing", symbol}, 60s);
+    }
+    // A signal the receiver handed on just before the close began: queued
+    // for the window, which takes it only once the close's wait is over.
+    void hand_on_to_the_window(const std::string& symbol)
+    {
+        Q_EMIT road->window->_thread_Signal->get_signal(QString::fromStdString(signal_record(symbol, "sell")));
     }
 
     // The trade awaits its result while the close begins; during the close's
@@ -230,19 +236,20 @@ protected:
         EXPECT_EQ(trade_rows(), 0);
         const std::size_t orders_before = road->desk_orders().size();
 
-        std::atomic<bool> handed_on{false};
-        bool said_not_traded = false;
+        std::atomic<bool> said_not_traded{false};
+        bool queued_said_not_traded = false;
         {
-            OnCloseWait during_the_wait([&] {
-                handed_on = publish_and_hand_on("GBPUSD");
+            OnCloseWait during_the_wait([&](OnCloseWait& wait) {
+                hand_on_to_the_window("AUDUSD");
+                said_not_traded = publish_and_see_it_dropped(wait, "GBPUSD");
                 if (c.kept)
                     road->desk_close(*c.kept);
             });
             close();
-            said_not_traded = during_the_wait.logged({"signal dropped: the program is closing", "GBPUSD"});
+            queued_said_not_traded = during_the_wait.logged({"signal dropped: the program is closing", "AUDUSD"});
         }
-        EXPECT_TRUE(handed_on.load()) << "the second signal never reached the window";
-        EXPECT_TRUE(said_not_traded) << "the log does not say the second signal was not traded";
+        EXPECT_TRUE(said_not_traded.load()) << "the log does not say the signal that came in the close was not traded";
+        EXPECT_TRUE(queued_said_not_traded) << "the log does not say the signal queued for the window was not traded";
 
         const auto records = stored("PRACTICE");
         ASSERT_EQ(records.size(), 1u) << road->broker_road().transcript();

@@ -2,6 +2,8 @@
 #include "get_signal.h"
 #include "global_value.h"
 #include "signal_wait.h"
+#include "platform/order_gate.h"
+#include "support/log_capture.h"
 #include "support/loopback_port.h"
 #include "support/test_env.h"
 
@@ -167,6 +169,24 @@ TEST_F(LocalReceiver, SwitchedOffPacketsAreReadButNotEmitted)
     ASSERT_TRUE(records_reach(1));
     QCoreApplication::processEvents();
     EXPECT_EQ(records, std::vector<std::string>{"{\"side\": \"call\", \"symbol\": \"EURUSD\"}"});
+}
+
+TEST_F(LocalReceiver, APacketThatComesOnceTheProgramClosesIsDroppedWithALogLine)
+{
+    test_support::LogCapture log(test_support::LogCapture::Levels::AsTheyAre);
+    Sender sender(*this);
+    ASSERT_TRUE(sender.ok);
+    platform::stop_orders();
+    const bool sent = sender.send("7-1-EURUSD");
+    platform::allow_orders();
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(sender.send("7-0-GBPJPY"));
+    ASSERT_TRUE(records_reach(1));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(records, std::vector<std::string>{"{\"side\": \"call\", \"symbol\": \"GBPJPY\"}"});
+    const std::vector<std::string> dropped = log.lines_with("signal dropped: the program is closing");
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_NE(dropped[0].find("EURUSD"), std::string::npos) << dropped[0];
 }
 
 TEST_F(LocalReceiver, ANewSenderIsServedAfterTheFirstCloses)

@@ -5,6 +5,8 @@
 // again.
 #include "mqtt_fixture.h"
 #include "scripted_mqtt_peer.h"
+#include "platform/order_gate.h"
+#include "support/log_capture.h"
 
 #include <QCoreApplication>
 
@@ -40,6 +42,28 @@ TEST_F(MqttRetained, ARetainedMessageIsNeverAFreshSignal)
     ASSERT_TRUE(texts_reach(1));
     QCoreApplication::processEvents();
     EXPECT_EQ(texts, std::vector<QString>{"fresh"});
+}
+
+// From the moment the program begins to close no order goes out: a signal
+// that comes then is not handed on, and the log says so at once, whether or
+// not a window is still there to hear of it.
+TEST_F(MqttRetained, ASignalThatComesOnceTheProgramClosesIsDroppedWithALogLine)
+{
+    Signal& r = make("signals/closing");
+    r.start();
+    ASSERT_TRUE(subscribed(r, "signals/closing"));
+    test_support::LogCapture log(test_support::LogCapture::Levels::AsTheyAre);
+    platform::stop_orders();
+    ASSERT_TRUE(broker->publish("signals/closing", "{\"symbol\": \"EURUSD\", \"side\": \"buy\"}", 2));
+    const bool logged =
+        wait_until([&] { return !log.lines_with("signal dropped: the program is closing").empty(); }, 20s);
+    platform::allow_orders();
+    ASSERT_TRUE(logged) << "no line says the signal was not traded";
+    EXPECT_NE(log.lines_with("signal dropped: the program is closing")[0].find("EURUSD"), std::string::npos);
+    ASSERT_TRUE(broker->publish("signals/closing", "after", 2));
+    ASSERT_TRUE(texts_reach(1));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(texts, std::vector<QString>{"after"});
 }
 
 TEST_F(MqttKeptSession, ARetainedMessageIsNotTradedAgainAfterAReconnection)
