@@ -124,33 +124,43 @@ bool profile_folder_name(const std::string& name)
     return name.rfind(kProfilePrefix, 0) == 0 || name.rfind(kProfileStarting, 0) == 0;
 }
 
-// Where the browser keeps the disk cache of our profile folders (in
-// `profiles`) that it is not told where to keep it: a profile below the
-// per-user config folder gets its cache at the same path below the per-user
-// cache folder, so with the config folder set to the home folder the caches
-// of our profiles land in "<cache>/.cache/pexaron-signal/", outside the
-// profiles we remove. It makes that folder even when told to keep the cache
-// in the profile. Empty when our profiles do not lie below the config folder.
-std::filesystem::path browser_cache_beside(const std::filesystem::path& profiles)
+// Where the browser keeps what it caches for our profile folders (in
+// `profiles`) outside them: a profile below the per-user config folder gets
+// its cache at the same path below the per-user cache folder, so with the
+// config folder set to the home folder the caches of our profiles land in
+// "<cache>/.cache/pexaron-signal/", outside the profiles we remove. It makes
+// that folder even when told to keep the cache in the profile. `shared` is
+// the folder there that mirrors the per-user cache folder itself: every
+// browser whose profile lies in the cache folder keeps its caches below it,
+// so only what lies below it and is named as ours is ours.
+struct CacheBeside {
+    std::filesystem::path folder;  // empty: the caches stay in the profiles
+    QString shared;
+};
+
+CacheBeside browser_cache_beside(const std::filesystem::path& profiles)
 {
     const QString config = QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
-    const QString folder = QDir::cleanPath(QString::fromStdString(profiles.string()));
-    if (config.isEmpty() || !folder.startsWith(config + QLatin1Char('/')))
-        return {};
     const QString cache = QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation));
-    return std::filesystem::path(cache.toStdString()) / QDir(config).relativeFilePath(folder).toStdString();
+    const QString ours = QDir::cleanPath(QString::fromStdString(profiles.string()));
+    if (config.isEmpty() || !ours.startsWith(config + QLatin1Char('/')))
+        return {};
+    const QString beside = QDir::cleanPath(cache + QLatin1Char('/') + QDir(config).relativeFilePath(ours));
+    if (beside == ours)
+        return {};
+    return {beside.toStdString(), QDir::cleanPath(cache + QLatin1Char('/') + QDir(config).relativeFilePath(cache))};
 }
 
 // Removes what the browser kept beside our profiles (see
-// browser_cache_beside) for each profile that is gone, then the folders made
-// for it once they are empty, up to the per-user cache folder.
+// browser_cache_beside) for each profile that is gone, then the folders of
+// ours made for it once they are empty.
 void remove_caches_beside(const std::filesystem::path& profiles)
 {
-    const std::filesystem::path beside = browser_cache_beside(profiles);
-    if (beside.empty())
+    const CacheBeside beside = browser_cache_beside(profiles);
+    if (beside.folder.empty())
         return;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(beside, ec)) {
+    for (const auto& entry : std::filesystem::directory_iterator(beside.folder, ec)) {
         const std::string name = entry.path().filename().string();
         if (!profile_folder_name(name) || entry.is_symlink(ec) || !entry.is_directory(ec) ||
             std::filesystem::symlink_status(profiles / name, ec).type() != std::filesystem::file_type::not_found)
@@ -160,12 +170,14 @@ void remove_caches_beside(const std::filesystem::path& profiles)
         if (gone)
             log::warning(kLogger, "an old browser cache could not be removed: " + gone.message());
     }
-    const std::filesystem::path top =
-        QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)).toStdString();
-    // Only empty folders go: rmdir refuses any other.
-    for (std::filesystem::path folder = beside; folder != top && folder.has_relative_path();
-         folder = folder.parent_path()) {
-        if (::rmdir(folder.c_str()) != 0)
+    // Only the empty folders named as ours go (rmdir refuses any other):
+    // those below the mirror of the cache folder, which stays, as does the
+    // cache folder itself.
+    const QString cache = QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation));
+    for (std::filesystem::path folder = beside.folder;; folder = folder.parent_path()) {
+        const QString name = QString::fromStdString(folder.string());
+        if (!name.startsWith(beside.shared + QLatin1Char('/')) || !name.startsWith(cache + QLatin1Char('/')) ||
+            ::rmdir(folder.c_str()) != 0)
             break;
     }
 }

@@ -984,12 +984,19 @@ TEST_F(WebDriverTest, ACacheLeftOutsideItsProfileGoesAtTheNextStart)
     QDir(cache.filePath("browser-profile-locked")).removeRecursively();
     QDir(mirror + "/browser-profile-locked").removeRecursively();
 
-    // Once nothing is left in it, the folder the browser made for the caches
-    // goes too, up to the cache folder itself, which stays.
+    // Once nothing is left in it, the folder the browser made for our caches
+    // goes too, with the empty folders above it that bear our names. The one
+    // that mirrors the cache folder itself stays: every browser whose profile
+    // lies in the cache folder keeps its caches there. So does the cache
+    // folder.
+    const QString cache_home = QDir::cleanPath(qEnvironmentVariable("XDG_CACHE_HOME"));
+    const QString shared = cache_home + "/" + QDir(env_.root()).relativeFilePath(cache_home);
     ASSERT_TRUE(QDir(mirror).mkpath("browser-profile-old/Cache"));
     EXPECT_EQ(WebDriver::remove_stale_profiles(), 0);
     EXPECT_FALSE(QDir(mirror).exists());
-    EXPECT_TRUE(QDir(qEnvironmentVariable("XDG_CACHE_HOME")).exists());
+    EXPECT_EQ(QDir(shared).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    EXPECT_TRUE(QDir(shared).exists());
+    EXPECT_TRUE(QDir(cache_home).exists());
     EXPECT_TRUE(cache.exists());
 }
 
