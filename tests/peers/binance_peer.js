@@ -69,7 +69,9 @@
 //   {"cmd":"clock"}                       reply {"mono_us":..}
 const crypto = require('crypto');
 const https = require('https');
-const { emit, ready, commands, tlsOptions, argValue, nowUs, tamperRules, tamperText } = require('./lib/peer');
+const {
+  emit, ready, commands, tlsOptions, argValue, nowUs, heldRequests, tamperRules, tamperText,
+} = require('./lib/peer');
 
 
 const accounts = new Map([
@@ -89,8 +91,7 @@ let symbols = [
 let ticker = null;  // null: from the symbols
 let outcomes = [];
 const refusals = [];  // {path, code, msg, status, times}
-const holds = [];  // {path, times}
-let held = [];  // {path, req, res, body}: requests waiting for "release"
+const holds = heldRequests();  // by path: {req, res, body}
 const tampers = tamperRules();
 const positions = new Map();  // symbol -> signed quantity (long > 0, short < 0)
 let leverageRefused = new Set();
@@ -302,11 +303,9 @@ function newOrder(res, path, params) {
 function handle(req, res, body, released = false) {
   const url = new URL(req.url, 'https://placeholder');
   const path = url.pathname;
-  const hold = released ? null : holds.find((h) => h.path === path && h.times > 0);
-  if (hold) {
-    hold.times -= 1;
-    held.push({ path, req, res, body });
-    emit('held', { path, count: held.filter((h) => h.path === path).length });
+  const count = released ? 0 : holds.hold(path, { req, res, body });
+  if (count > 0) {
+    emit('held', { path, count });
     return;
   }
   const rawQuery = url.search.startsWith('?') ? url.search.slice(1) : '';
@@ -442,12 +441,11 @@ commands({
     return { ok: true };
   },
   hold: async (cmd) => {
-    holds.push({ path: cmd.path, times: cmd.times || 1 });
+    holds.add(cmd.path, cmd.times);
     return { ok: true };
   },
   release: async (cmd) => {
-    const now = held.filter((h) => h.path === cmd.path);
-    held = held.filter((h) => h.path !== cmd.path);
+    const now = holds.release(cmd.path);
     for (const h of now) {
       try {
         handle(h.req, h.res, h.body, true);

@@ -53,7 +53,9 @@
 //   {"cmd":"counts"}                reply {msg_type: requests received, ...}, however answered
 //   {"cmd":"clock"}                 reply {"mono_us":..}
 const { createWsPeer } = require('./ws_peer');
-const { emit, ready, commands, clientsOf, argValue, nowUs, tamperRules, tamperText } = require('./lib/peer');
+const {
+  emit, ready, commands, clientsOf, argValue, nowUs, heldRequests, tamperRules, tamperText,
+} = require('./lib/peer');
 
 const round2 = (x) => Math.round(x * 100) / 100;
 
@@ -65,8 +67,7 @@ let symbols = [
 ];
 const failures = [];  // {call, code, message, times}
 const silences = [];  // {call, times}
-const holds = [];  // {call, times}
-let held = [];  // {client, req, type}: requests waiting for "release"
+const holds = heldRequests();  // by message type: {client, req}
 const tampers = tamperRules();
 let streamMs = 200;
 let outcomes = [];
@@ -153,8 +154,7 @@ function proposalBody(p, id, streamId) {
 
 function handleRequest(client, req, released = false) {
   const type = msgTypeOf(req);
-  if (!released && takeRule(holds, type)) {
-    held.push({ client, req, type });
+  if (!released && holds.hold(type, { client, req }) > 0) {
     emit('held', { client: client.id, msg_type: type });
     return;
   }
@@ -354,12 +354,11 @@ Object.assign(peer.handlers, {
     return { ok: true };
   },
   hold: async (cmd) => {
-    holds.push({ call: cmd.call, times: cmd.times ?? 1 });
+    holds.add(cmd.call, cmd.times);
     return { ok: true };
   },
   release: async (cmd) => {
-    const now = held.filter((h) => h.type === cmd.call);
-    held = held.filter((h) => h.type !== cmd.call);
+    const now = holds.release(cmd.call);
     for (const h of now) handleRequest(h.client, h.req, true);
     return { released: now.length };
   },

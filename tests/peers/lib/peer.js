@@ -136,6 +136,36 @@ function tamperRules() {
   };
 }
 
+// Requests a test holds unanswered until it lets them go, as a slow or
+// stalled broker would. A rule {key, times} holds the next `times` requests
+// to `key` (a path, a message type).
+function heldRequests() {
+  const rules = [];
+  let held = [];  // {key, item}, oldest first
+  return {
+    add(key, times) {
+      rules.push({ key, times: times || 1 });
+    },
+    // Whether the next request to key is held (the rule counted off): it is
+    // then kept as `item`, and what is returned is how many requests to key
+    // are held now; 0 when it is not held.
+    hold(key, item) {
+      const i = rules.findIndex((r) => r.key === key);
+      if (i < 0) return 0;
+      rules[i].times -= 1;
+      if (rules[i].times <= 0) rules.splice(i, 1);
+      held.push({ key, item });
+      return held.filter((h) => h.key === key).length;
+    },
+    // Takes out every request to key held so far, oldest first.
+    release(key) {
+      const now = held.filter((h) => h.key === key).map((h) => h.item);
+      held = held.filter((h) => h.key !== key);
+      return now;
+    },
+  };
+}
+
 // The JSON text of body with the value at the dotted path `field` replaced
 // by `raw` (a list on the way is walked through: each element takes the rest
 // of the path; a member that is missing is left missing). No field: raw.
@@ -170,5 +200,5 @@ function clientsOf(clients, cmd) {
 
 module.exports = {
   emit, ready, commands, tlsOptions, clientsOf, argValue, nowUs, parseCookies, socketClientCommands,
-  heldDeskCommands, tamperRules, tamperText,
+  heldDeskCommands, heldRequests, tamperRules, tamperText,
 };
