@@ -693,22 +693,33 @@ void set_dead_proxies(test_support::ScopedEnv& scoped)
     scoped.set("NO_PROXY", "nothing.test");
 }
 
-// The names of the proxy variables in an environment block ("A=b\0C=d\0").
-std::vector<std::string> proxy_names(const std::string& block)
+// The variables of an environment block ("A=b\0C=d\0"), by name.
+std::map<std::string, std::string> environment_entries(const std::string& block)
 {
-    std::vector<std::string> out;
+    std::map<std::string, std::string> out;
     std::size_t begin = 0;
     while (begin < block.size()) {
         std::size_t end = block.find('\0', begin);
         if (end == std::string::npos)
             end = block.size();
-        std::string name = block.substr(begin, block.find('=', begin) - begin);
+        const std::string entry = block.substr(begin, end - begin);
+        const std::size_t equals = entry.find('=');
+        out[entry.substr(0, equals)] = equals == std::string::npos ? std::string() : entry.substr(equals + 1);
+        begin = end + 1;
+    }
+    return out;
+}
+
+// The names of the proxy variables in an environment block.
+std::vector<std::string> proxy_names(const std::string& block)
+{
+    std::vector<std::string> out;
+    for (const auto& [name, value] : environment_entries(block)) {
         std::string lower = name;
         for (char& c : lower)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (lower.find("proxy") != std::string::npos || lower.rfind("socks_", 0) == 0)
             out.push_back(name);
-        begin = end + 1;
     }
     return out;
 }
