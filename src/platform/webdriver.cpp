@@ -8,6 +8,7 @@
 #include "platform/spawn.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <fcntl.h>
@@ -103,6 +104,17 @@ long long ms(std::chrono::milliseconds d)
 constexpr const char* kProfilePrefix = "browser-profile-";
 constexpr const char* kProfileStarting = "browser-starting-";
 
+// The browser's own per-user config and cache folders, in its profile folder
+// (named XDG_CONFIG_HOME and XDG_CACHE_HOME for the driver and the browser):
+// whatever profile it is given, Chromium keeps its crash reports below the
+// per-user config folder and dconf its cache below the per-user cache
+// folder, which would leave them in the trader's own folders once the
+// profile is gone.
+constexpr std::pair<const char*, const char*> kBrowserHomeFolders[] = {
+    {"XDG_CONFIG_HOME", "xdg-config"},
+    {"XDG_CACHE_HOME", "xdg-cache"},
+};
+
 // An exclusive lock on a folder, held while the returned descriptor is open
 // (and released by the kernel when this process ends, however it ends); -1
 // when the folder is locked already or cannot be opened.
@@ -132,7 +144,10 @@ bool profile_folder_name(const std::string& name)
 // that folder even when told to keep the cache in the profile. `shared` is
 // the folder there that mirrors the per-user cache folder itself: every
 // browser whose profile lies in the cache folder keeps its caches below it,
-// so only what lies below it and is named as ours is ours.
+// so only what lies below it and is named as ours is ours. (A browser we
+// start now has config and cache folders of its own, see
+// kBrowserHomeFolders, so only one that an earlier run started with the
+// trader's folders keeps its caches there.)
 struct CacheBeside {
     std::filesystem::path folder;  // empty: the caches stay in the profiles
     QString shared;
@@ -208,6 +223,22 @@ std::vector<std::string> browser_switches(const ChromeOptions& chrome)
     for (std::string& a : browser_extra_args())
         args.push_back(std::move(a));
     return args;
+}
+
+// The environment of the driver and of the browser it starts: ours without
+// the proxies, with the per-user config and cache folders of the browser's
+// own in its profile (see kBrowserHomeFolders). The program's own stay as
+// they are.
+std::vector<std::string> browser_environment(const std::string& profile_dir)
+{
+    std::vector<std::string> env = environment_without_proxies();
+    for (const auto& [variable, folder] : kBrowserHomeFolders) {
+        const std::string prefix = std::string(variable) + "=";
+        env.erase(std::remove_if(env.begin(), env.end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; }),
+                  env.end());
+        env.push_back(prefix + profile_dir + "/" + folder);
+    }
+    return env;
 }
 
 std::mutex& user_id_mutex()
@@ -302,6 +333,7 @@ struct WebDriver::Process {
             if (fd >= 0 && renameat2(AT_FDCWD, tmpl.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
                 profile_dir = name;
                 profile_lock = fd;
+                make_browser_home_folders();
                 return;
             }
             const int e = errno;
@@ -310,6 +342,17 @@ struct WebDriver::Process {
             rmdir(tmpl.c_str());
             if (attempt >= 10)
                 throw driver_error(std::string("cannot make a browser profile folder: ") + std::strerror(e));
+        }
+    }
+
+    // Private like the profile, and made before the browser would make them
+    // with its own mode.
+    void make_browser_home_folders() const
+    {
+        for (const auto& [variable, folder] : kBrowserHomeFolders) {
+            const QString dir = QString::fromStdString(profile_dir + "/" + folder);
+            if (!QFileInfo(paths::private_dir(dir)).isDir())
+                throw driver_error("cannot make the folder " + dir.toStdString() + " of the browser profile");
         }
     }
 
@@ -328,7 +371,7 @@ struct WebDriver::Process {
         SpawnSpec spec;
         spec.program = path;
         spec.args = {"--port=0"};
-        spec.environment = environment_without_proxies();
+        spec.environment = browser_environment(profile_dir);
         spec.stdout_fd = fds[1];
         spec.stderr_fd = fds[1];
         spec.own_process_group = true;

@@ -7,7 +7,10 @@
 // running either, and an exit hook ends a browser still open at exit). When
 // the program is killed, the driver dies with it and the browser with the
 // driver; the browser listens on no port meanwhile (the driver reaches it
-// over a pipe). Neither sees the environment's proxy variables.
+// over a pipe). Neither sees the environment's proxy variables, and the
+// browser writes nothing in the trader's own folders: its profile, its
+// caches and its per-user config and cache folders (crash reports, dconf's
+// cache) all lie in a private folder of ours that goes with it.
 //
 // The legacy (pre-W3C) protocol mode of chromedriver is still spoken for
 // callers that ask for it; the commands below behave the same in both modes.

@@ -33,11 +33,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -693,22 +695,33 @@ void set_dead_proxies(test_support::ScopedEnv& scoped)
     scoped.set("NO_PROXY", "nothing.test");
 }
 
-// The names of the proxy variables in an environment block ("A=b\0C=d\0").
-std::vector<std::string> proxy_names(const std::string& block)
+// The variables of an environment block ("A=b\0C=d\0"), by name.
+std::map<std::string, std::string> environment_entries(const std::string& block)
 {
-    std::vector<std::string> out;
+    std::map<std::string, std::string> out;
     std::size_t begin = 0;
     while (begin < block.size()) {
         std::size_t end = block.find('\0', begin);
         if (end == std::string::npos)
             end = block.size();
-        std::string name = block.substr(begin, block.find('=', begin) - begin);
+        const std::string entry = block.substr(begin, end - begin);
+        const std::size_t equals = entry.find('=');
+        out[entry.substr(0, equals)] = equals == std::string::npos ? std::string() : entry.substr(equals + 1);
+        begin = end + 1;
+    }
+    return out;
+}
+
+// The names of the proxy variables in an environment block.
+std::vector<std::string> proxy_names(const std::string& block)
+{
+    std::vector<std::string> out;
+    for (const auto& [name, value] : environment_entries(block)) {
         std::string lower = name;
         for (char& c : lower)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (lower.find("proxy") != std::string::npos || lower.rfind("socks_", 0) == 0)
             out.push_back(name);
-        begin = end + 1;
     }
     return out;
 }
@@ -998,6 +1011,81 @@ TEST_F(WebDriverTest, ACacheLeftOutsideItsProfileGoesAtTheNextStart)
     EXPECT_TRUE(QDir(shared).exists());
     EXPECT_TRUE(QDir(cache_home).exists());
     EXPECT_TRUE(cache.exists());
+}
+
+// ---- the trader's own folders ----
+
+namespace {
+
+// Every path below `home` (files, folders, links) but those below the
+// folders in `skipped`, which are listed themselves.
+std::set<std::string> tree(const std::filesystem::path& home, const std::vector<std::filesystem::path>& skipped)
+{
+    std::set<std::string> out;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(home, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        out.insert(it->path().string());
+        if (std::find(skipped.begin(), skipped.end(), it->path()) != skipped.end())
+            it.disable_recursion_pending();
+    }
+    return out;
+}
+
+}  // namespace
+
+// The browser keeps its own per-user config and cache (its crash reports,
+// dconf's cache) in private folders inside the profile it is given, which go
+// with it: a session leaves nothing in the home folder but the program's own
+// folders, with the per-user folders left to their defaults below the home
+// folder or the config folder set there. The program's own folders stay
+// where they are.
+TEST_F(WebDriverTest, TheBrowserWritesNothingInTheHomeFolder)
+{
+    for (const bool config_set : {false, true}) {
+        SCOPED_TRACE(config_set ? "XDG_CONFIG_HOME=$HOME/.config" : "no XDG_ variable");
+        const std::filesystem::path home = env_.path(config_set ? "home-config" : "home-plain").toStdString();
+        ASSERT_TRUE(std::filesystem::create_directory(home));
+        test_support::ScopedEnv scoped;
+        scoped.set("HOME", home.string());
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
+            scoped.unset(name);
+        if (config_set)
+            scoped.set("XDG_CONFIG_HOME", (home / ".config").string());
+        const QString cache = platform::paths::cache_dir();
+        const std::vector<std::filesystem::path> ours{cache.toStdString(),
+                                                      platform::paths::app_data_dir().toStdString()};
+        const std::set<std::string> before = tree(home, ours);
+        {
+            WebDriver driver(options());
+            driver.get(url("/form"));
+            EXPECT_NE(driver.page_source().find("Sign in here"), std::string::npos);
+            const std::vector<int> pids = browser_test::processes_with(marker_);
+            ASSERT_FALSE(pids.empty());
+            for (const int pid : pids) {
+                const auto seen = environment_entries(
+                    browser_test::read_proc_file("/proc/" + std::to_string(pid) + "/environ"));
+                if (seen.empty())
+                    continue;  // a helper process that ended meanwhile
+                for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+                    const auto it = seen.find(name);
+                    const QString folder = it == seen.end() ? QString() : QString::fromStdString(it->second);
+                    EXPECT_TRUE(folder.startsWith(cache + "/browser-profile-"))
+                        << name << " of process " << pid << ": " << folder.toStdString();
+                    EXPECT_EQ(test_support::permission_bits(folder), 0700u) << name << "=" << folder.toStdString();
+                }
+            }
+            EXPECT_EQ(qEnvironmentVariable("XDG_CONFIG_HOME"),
+                      config_set ? QString::fromStdString((home / ".config").string()) : QString());
+            EXPECT_EQ(platform::paths::cache_dir(), cache);
+        }
+        EXPECT_EQ(profiles(), 0);
+        std::string added;
+        for (const std::string& path : tree(home, ours))
+            if (!before.count(path))
+                added += "\n" + path;
+        EXPECT_TRUE(added.empty()) << "new in the home folder:" << added;
+    }
 }
 
 TEST(WebDriverCss, LookupsBecomeEscapedSelectors)
