@@ -1,8 +1,10 @@
 // The Deriv client against the scripted Deriv API: the connection with its
 // authorization and symbol map, the marshalled calls with their own replies
-// and errors, proposals, buys, contract results (a dropped link included),
-// balances, deadlines and the token kept out of the log.
+// and errors, proposals (also once the close has begun), buys, contract
+// results (a dropped link included), balances, deadlines and the token kept
+// out of the log.
 #include "deriv_fixture.h"
+#include "support/held_order.h"
 #include "support/loopback_port.h"
 #include "support/param_name.h"
 
@@ -450,6 +452,21 @@ TEST_F(DerivConnect, ABuyWaitingForTheLinkAsTheCloseBeginsIsNotSent)
     const auto first = peer.wait_request("buy");
     ASSERT_TRUE(first);
     EXPECT_EQ((*first)["request"]["buy"], next.value);
+}
+
+using DerivClosing = test_support::OrdersAllowedAfterEachTest<DerivConnect>;
+
+// Once the close has begun only buys are held back: a proposal, which
+// opens nothing, still reaches Deriv and gets its answer.
+TEST_F(DerivClosing, AProposalStillGoesOut)
+{
+    deriv_wapper& c = connected();
+    platform::stop_orders();
+    const auto proposal = c.get_proposal_id(10, "CALL", "Jump 10 Index", 60, "s");
+    EXPECT_TRUE(proposal.ok) << proposal.value;
+    const auto request = peer.wait_request("proposal");
+    ASSERT_TRUE(request);
+    EXPECT_EQ((*request)["request"]["contract_type"], "CALL");
 }
 
 // ----------------------------------------------------------------- results ---

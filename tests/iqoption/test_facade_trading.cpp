@@ -357,20 +357,35 @@ TEST_F(Facade, DigitalBuyByInstrumentWaitsForTheOrderChange)
     // change that came before its placement is still young when it comes.
     const test_support::PinnedClock pinned(std::chrono::system_clock::now().time_since_epoch());
     const Json placement{{"name", "digital-option-placed"}, {"msg", {{"id", 5002}}}};
-    const Json change{{"name", "order-changed"},
-                      {"microserviceName", "portfolio"},
-                      {"msg", {{"source", "digital-options"}, {"raw_event", {{"id", 5002}, {"position_id", 6002}}}}}};
+    const auto change = [](const char* status) {
+        return Json{{"name", "order-changed"},
+                    {"microserviceName", "portfolio"},
+                    {"msg",
+                     {{"source", "digital-options"},
+                      {"raw_event", {{"id", 5002}, {"position_id", 6002}, {"status", status}}}}}};
+    };
+    const Json pending = change("pending");
+    const Json filled = change("filled");
     auto facade = connected();
-    // The broker's services send the two apart, in either order.
-    for (const Json& frames : {Json::array({placement, change}), Json::array({change, placement})}) {
-        SCOPED_TRACE(frames[0]["name"].get<std::string>() + " first");
+    // The broker's services send the answer and the order's changes apart,
+    // in any order; the copy goes by the latest change.
+    const struct {
+        const char* name;
+        Json frames;
+    } cases[] = {
+        {"the answer first", Json::array({placement, filled})},
+        {"the change first", Json::array({filled, placement})},
+        {"two changes before the answer", Json::array({pending, filled, placement})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         peer.clear_rules();
-        rule("digital-options.place-digital-option", frames);
+        rule("digital-options.place-digital-option", c.frames);
         const auto placed = facade->buy_digital(10, "do1A20240101D120500T5MCSPT");
         EXPECT_EQ(placed.order_id, 5002);
-        const Json* position = diroderorir::nested_find(placed.order_changed, {"msg", "raw_event", "position_id"});
-        ASSERT_TRUE(position) << "no change of the order came: " << placed.order_changed;
-        EXPECT_EQ(*position, 6002);
+        const Json* event = diroderorir::nested_find(placed.order_changed, {"msg", "raw_event"});
+        ASSERT_TRUE(event) << "no change of the order came: " << placed.order_changed;
+        EXPECT_EQ(*event, filled["msg"]["raw_event"]);
         // The copy's end forgets the order and the position its change named.
         facade->forget_trade_events(placed.order_id, 6002);
         expect_no_trade_entries(*facade->api());

@@ -2,8 +2,8 @@
 // desk: a won, a lost and a refused order on both accounts, an order that is
 // never answered, results already in, the link dropped while a result is
 // awaited, an order that could not be sent, answers that come too late and
-// what many orders leave behind, the sale and the cancel, and orders from
-// several threads at once.
+// what many orders leave behind, the sale and the cancel (the sale also once
+// the close has begun), and orders from several threads at once.
 #include "facade_fixture.h"
 
 #include "olymptrade_client/api.h"
@@ -164,6 +164,23 @@ TEST_F(OlymptradeFacade, AnOrderWaitingForTheSendLockAsTheCloseBeginsIsNotSent)
     ASSERT_TRUE(orders);
     ASSERT_EQ((*orders)["orders"].size(), 1u);
     EXPECT_EQ((*orders)["orders"][0]["amount"], 11.0);
+}
+
+using OlymptradeClosing = test_support::OrdersAllowedAfterEachTest<OlymptradeFacade>;
+
+// Once the close has begun only orders are held back: the sale of a deal
+// already open still reaches the broker.
+TEST_F(OlymptradeClosing, TheSaleOfAnOpenDealStillGoesOut)
+{
+    desk(Json::array({"hold"}));
+    auto facade = connected();
+    const auto order = facade->buy("EURUSD", 10.0, "up", 0, 60, 10s);
+    ASSERT_TRUE(order && order->contains("id"));
+    platform::stop_orders();
+    EXPECT_TRUE(facade->sell_option((*order)["id"]));
+    const Json sale = frame(27);
+    ASSERT_FALSE(sale.is_null());
+    EXPECT_EQ(sale[0]["d"][0]["id"], (*order)["id"]);
 }
 
 TEST_F(OlymptradeFacade, OrdersFromSeveralThreadsEachGetTheirOwnAnswer)

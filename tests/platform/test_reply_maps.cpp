@@ -4,7 +4,8 @@
 // at once. Replies kept only while awaited: filed only under an awaited
 // key, gone with the key's last claim, and an answer filed as its wait ends
 // is still its waiter's; one that comes before its key's claim is kept for
-// the claim only within the registry's count and age.
+// the claim only within the registry's count and age, and messages kept for
+// one key are filed in the order they came.
 #include "platform/reply_maps.h"
 #include "support/pinned_clock.h"
 
@@ -463,6 +464,15 @@ TEST(AwaitedKeys, AMessageBeforeItsKeysClaimIsFiledByTheClaimWithinTheBounds)
              m.keys.expect(2);
          },
          {"b@2"}, 1},
+        // An order's "pending" change, then its "filled" one: the later
+        // one is filed last, so it is what stays under the key.
+        {"two messages of one key are filed in the order they came",
+         [](EarlyMessages& m) {
+             m.message("pending", 1);
+             m.message("filled", 1);
+             m.keys.expect(1);
+         },
+         {"pending@1", "filled@1"}, 0},
         {"a message filed by a claim claims the key it names, which files its own",
          [](EarlyMessages& m) {
              m.message("position", 5);

@@ -3,7 +3,8 @@
 // has no readable amount, results that are not final yet, orders of two
 // threads at once, replies and results that come after their wait, orders
 // that cannot leave, a link dropped during a result wait, the asset list and
-// its payouts, candles, quote streams and the cancel frame.
+// its payouts, candles, quote streams and the cancel frame, which still goes
+// out once the close has begun.
 #include "po_fixture.h"
 
 #include "platform/errors.h"
@@ -348,6 +349,23 @@ TEST_F(PocketOptionTrading, AnOrderWaitingForTheSendLockAsTheCloseBeginsIsNotSen
     const auto frame = peer.wait_frame([](const std::string& t) { return t.rfind("42[\"openOrder\"", 0) == 0; }, 0ms);
     ASSERT_TRUE(frame);
     EXPECT_NE((*frame)["text"].get<std::string>().find(R"("requestId": "2")"), std::string::npos) << (*frame)["text"];
+}
+
+using PocketOptionClosing = test_support::OrdersAllowedAfterEachTest<PocketOptionTrading>;
+
+// Once the close has begun only orders are held back: the cancel of a deal
+// already open still reaches the broker, which closes the deal.
+TEST_F(PocketOptionClosing, TheCancelOfAnOpenDealStillGoesOut)
+{
+    peer.outcomes(Json::array({"hold"}));
+    const auto reply = client->buy("EURUSD", 1, "call", 60, 20s);
+    ASSERT_TRUE(reply && reply->contains("id"));
+    platform::stop_orders();
+    client->sell_option((*reply)["id"]);
+    const auto cancel = peer.wait_event("desk_cancel");
+    ASSERT_TRUE(cancel);
+    EXPECT_EQ((*cancel)["ticket"], (*reply)["id"]);
+    EXPECT_TRUE((*cancel)["closed"].get<bool>());
 }
 
 }  // namespace

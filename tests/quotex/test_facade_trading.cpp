@@ -1,8 +1,9 @@
 // The Quotex facade's trading and market-data side against the scripted
 // broker: orders won, lost, refunded (wholly or in part) and refused in both
 // account modes, a link dropped while a result is awaited and the other link
-// closed meanwhile, an order for a link that is gone, answers that come too
-// late, the payout table, candles, quotes and the broker's signals.
+// closed meanwhile, an order for a link that is gone, a cancel that still goes
+// out once the close has begun, answers that come too late, the payout table,
+// candles, quotes and the broker's signals.
 #include "facade_fixture.h"
 #include "platform/errors.h"
 #include "platform/pytext.h"
@@ -196,6 +197,22 @@ TEST_F(QuotexFacade, AnOrderWaitingForTheSendLockAsTheCloseBeginsIsNotSent)
     const auto order = emitted("orders/open", demo_client);
     ASSERT_TRUE(order);
     EXPECT_EQ((*order)["args"][0]["requestId"], "2");
+}
+
+using QuotexClosing = test_support::OrdersAllowedAfterEachTest<QuotexFacade>;
+
+// Once the close has begun only orders are held back: the cancel of a deal
+// already open still reaches the broker.
+TEST_F(QuotexClosing, TheCancelOfAnOpenDealStillGoesOut)
+{
+    auto q = connected();
+    const auto id = place_held_order(*q);
+    ASSERT_TRUE(id);
+    platform::stop_orders();
+    EXPECT_TRUE(q->sell_option(*id));
+    const auto cancel = emitted("orders/cancel", demo_client);
+    ASSERT_TRUE(cancel);
+    EXPECT_EQ((*cancel)["args"][0]["ticket"], *id);
 }
 
 TEST_F(QuotexFacade, AnOrderTheBrokerNeverAnswersEndsByItsDeadline)

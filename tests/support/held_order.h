@@ -4,6 +4,9 @@
 // lock, the order starts on a thread of its own, orders are stopped once the
 // order is on its way (it holds its claim on the answer), and only then is
 // the lock let go. Orders are allowed again afterwards.
+//
+// Also a fixture for tests that stop orders themselves, to show what still
+// goes out once the close has begun.
 #include "platform/order_gate.h"
 
 #include <QTest>
@@ -17,6 +20,19 @@
 #include <mutex>
 
 namespace test_support {
+
+// A trading fixture whose tests may stop orders: they are allowed again at
+// the end of each test, whatever its road, so that no later test of the
+// program starts with orders stopped.
+template <class Fixture>
+class OrdersAllowedAfterEachTest : public Fixture {
+protected:
+    void TearDown() override
+    {
+        platform::allow_orders();
+        Fixture::TearDown();
+    }
+};
 
 // True when the order ended with platform::OrdersStopped; a test failure
 // names any other end. `claims`: how many answers the link awaits.
