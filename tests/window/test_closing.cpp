@@ -589,3 +589,64 @@ TEST_F(ClosingTest, WhileTheCloseWaitsTheWindowIsPaintedSaysWhatItWaitsForAndSta
     EXPECT_EQ(rows[0].EXP_DATE, std::string(robot::kInterrupted));
     EXPECT_EQ(placed.load(), 1);
 }
+
+// After the interrupt, the copies are waited for until the trades' second
+// deadline, not for a wait of their own once the interrupted trades have
+// ended, however long these take to record themselves.
+TEST_F(ClosingTest, AfterTheInterruptTheCopiesAreWaitedForUntilTheSecondDeadlineOfTheTrades)
+{
+    denv.env.set("trade/exit_wait_seconds", "1");
+    Gate recording_goes;
+    robot::set_buy_adapter(kBroker, [&](robot::Buy* thread, const platform::Json&, double, const std::string& active,
+                                        const std::string& direction) {
+        robot::run_binary_trade(road_trade(
+            thread, active, direction, [] { return robot::PlacedOrder::accepted(8); },
+            [&](const platform::Json&) {
+                awaiting = true;
+                closing_client->wait_until_closed();
+                // Interrupted; it records itself once the close waits for it.
+                recording_goes.wait();
+                return robot::TradeResult::timed_out();
+            }));
+    });
+    arm(100);
+    window->get_signal(kSignal);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return awaiting.load(); }, 10000));
+    Gate copy_done;
+    auto copy = std::make_unique<CopyWithWorkAfterTheInterrupt>(*closing_client, copy_done);
+    QThread* const copy_thread = copy.get();
+    robot::FollowerThreads::instance().start(std::move(copy));
+    QThread* const trade = window->_thread_trade_buy[0].get();
+
+    std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> trades_deadlines;
+    std::vector<std::chrono::steady_clock::time_point> copies_deadlines;
+    {
+        WaitWatch watch([&](const std::vector<QThread*>& threads, std::chrono::steady_clock::time_point deadline) {
+            std::lock_guard lock(mutex);
+            if (holds(threads, trade)) {
+                trades_deadlines.push_back(deadline);
+                if (robot::trades_interrupted())
+                    recording_goes.open();
+            }
+            if (holds(threads, copy_thread)) {
+                copies_deadlines.push_back(deadline);
+                if (robot::trades_interrupted())
+                    copy_done.open();
+            }
+        });
+        window->close();
+    }
+
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(trades_deadlines.size(), 2u);
+    ASSERT_EQ(copies_deadlines.size(), 2u);
+    EXPECT_LT(trades_deadlines[0].time_since_epoch().count(), trades_deadlines[1].time_since_epoch().count());
+    EXPECT_EQ(copies_deadlines[0].time_since_epoch().count(), trades_deadlines[0].time_since_epoch().count());
+    EXPECT_EQ(copies_deadlines[1].time_since_epoch().count(), trades_deadlines[1].time_since_epoch().count())
+        << "the copies got a deadline of their own after the interrupted trades had ended";
+    const auto rows = stored();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].EXP_DATE, std::string(robot::kInterrupted));
+    EXPECT_EQ(robot::FollowerThreads::instance().running(), 0u);
+}
