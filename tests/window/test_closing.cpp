@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -100,6 +101,18 @@ public:
         closing_client->close();
         robot::resume_trades();
         WindowTest::TearDown();
+    }
+
+    // From now on every trade places the order `order` and awaits its
+    // result with `result`.
+    void trades_place(int order, std::function<robot::TradeResult()> result)
+    {
+        robot::set_buy_adapter(kBroker, [order, result](robot::Buy* thread, const platform::Json&, double,
+                                                        const std::string& active, const std::string& direction) {
+            robot::run_binary_trade(road_trade(
+                thread, active, direction, [order] { return robot::PlacedOrder::accepted(order); },
+                [result](const platform::Json&) { return result(); }));
+        });
     }
 
     std::shared_ptr<ClosingClient> closing_client = std::make_shared<ClosingClient>();
@@ -407,15 +420,10 @@ TEST_F(ClosingTest, TheCopiesAreWaitedForUntilTheDeadlineOfTheTrades)
     denv.env.set("trade/exit_wait_seconds", "300");
     Gate result_comes;
     Gate copy_ends;
-    robot::set_buy_adapter(kBroker, [&](robot::Buy* thread, const platform::Json&, double, const std::string& active,
-                                        const std::string& direction) {
-        robot::run_binary_trade(road_trade(
-            thread, active, direction, [] { return robot::PlacedOrder::accepted(7); },
-            [&](const platform::Json&) {
-                awaiting = true;
-                result_comes.wait();
-                return robot::TradeResult::closed(3);
-            }));
+    trades_place(7, [&] {
+        awaiting = true;
+        result_comes.wait();
+        return robot::TradeResult::closed(3);
     });
     arm(100);
     window->get_signal(kSignal);
@@ -597,17 +605,12 @@ TEST_F(ClosingTest, AfterTheInterruptTheCopiesAreWaitedForUntilTheSecondDeadline
 {
     denv.env.set("trade/exit_wait_seconds", "1");
     Gate recording_goes;
-    robot::set_buy_adapter(kBroker, [&](robot::Buy* thread, const platform::Json&, double, const std::string& active,
-                                        const std::string& direction) {
-        robot::run_binary_trade(road_trade(
-            thread, active, direction, [] { return robot::PlacedOrder::accepted(8); },
-            [&](const platform::Json&) {
-                awaiting = true;
-                closing_client->wait_until_closed();
-                // Interrupted; it records itself once the close waits for it.
-                recording_goes.wait();
-                return robot::TradeResult::timed_out();
-            }));
+    trades_place(8, [&] {
+        awaiting = true;
+        closing_client->wait_until_closed();
+        // Interrupted; it records itself once the close waits for it.
+        recording_goes.wait();
+        return robot::TradeResult::timed_out();
     });
     arm(100);
     window->get_signal(kSignal);
