@@ -1,6 +1,7 @@
 #include "ui_function.hpp"
 
 #include "image.h"
+#include "platform/logging.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -11,8 +12,10 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <utility>
 
 namespace ui_function {
@@ -21,6 +24,7 @@ namespace {
 
 std::mutex g_presenter_mutex;
 Presenter g_presenter;  // empty: the default
+std::atomic<int> g_holds{0};
 
 void default_presenter(const MessageBoxRequest& request)
 {
@@ -34,6 +38,25 @@ Presenter current_presenter()
 {
     std::lock_guard lock(g_presenter_mutex);
     return g_presenter ? g_presenter : Presenter(default_presenter);
+}
+
+void print_on_console(const MessageBoxRequest& request)
+{
+    const std::string text = platform::log::mask_secrets(
+        (request.WindowTitle + QStringLiteral(": ") + request.title + QLatin1Char('\n') + request.info).toStdString());
+    std::fprintf(stdout, "%s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+// On the GUI thread.
+void present(const MessageBoxRequest& request)
+{
+    if (boxes_held()) {
+        std::fputs("a box is not shown while the program closes:\n", stdout);
+        print_on_console(request);
+        return;
+    }
+    current_presenter()(request);
 }
 
 struct DecodedIcon {
@@ -56,6 +79,21 @@ DecodedIcon decode_icon()
 }
 
 }  // namespace
+
+BoxesHeld::BoxesHeld()
+{
+    ++g_holds;
+}
+
+BoxesHeld::~BoxesHeld()
+{
+    --g_holds;
+}
+
+bool boxes_held()
+{
+    return g_holds.load() > 0;
+}
 
 Presenter set_presenter(Presenter presenter)
 {
@@ -86,19 +124,17 @@ void message_box(const QString& WindowTitle, const QString& title, const QString
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) {
         // No GUI yet (or any more): the console is all there is.
-        std::fprintf(stdout, "%s: %s\n%s\n", qUtf8Printable(WindowTitle), qUtf8Printable(title),
-                     qUtf8Printable(info));
-        std::fflush(stdout);
+        print_on_console(request);
         return;
     }
     if (QThread::currentThread() == app->thread()) {
-        current_presenter()(request);
+        present(request);
         return;
     }
     // Never wait for the box here: the GUI thread may be waiting for this
     // thread to end. The presenter is chosen when the box is shown.
     QMetaObject::invokeMethod(
-        app, [request = std::move(request)] { current_presenter()(request); }, Qt::QueuedConnection);
+        app, [request = std::move(request)] { present(request); }, Qt::QueuedConnection);
 }
 
 QIcon application_icon()

@@ -37,6 +37,20 @@ using Presenter = std::function<void(const MessageBoxRequest&)>;
 // Tests install one that records the requests instead of showing them.
 Presenter set_presenter(Presenter presenter);
 
+// While one exists, no box is shown, a box already on its way to the GUI
+// thread included: its texts go to the console instead. The main window
+// holds the boxes while its close waits for the trades in flight, so the
+// program asks nothing on its way out (a modal box would hold that wait).
+class BoxesHeld {
+public:
+    BoxesHeld();
+    ~BoxesHeld();
+    BoxesHeld(const BoxesHeld&) = delete;
+    BoxesHeld& operator=(const BoxesHeld&) = delete;
+};
+// Whether a BoxesHeld exists; the window's own boxes ask it too.
+bool boxes_held();
+
 void message_box(const QString& WindowTitle = QString(), const QString& title = QString(),
                  const QString& info = QString(), QMessageBox::Icon icon = QMessageBox::Critical,
                  ButtonFunction buttonfunction = nullptr);

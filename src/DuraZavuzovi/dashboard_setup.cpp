@@ -703,6 +703,10 @@ void DashboardWindow::loginNew(const QString& email_, const QString& password_)
     broker_calls->call(
         "DashboardWindow.loginNew", [client = gv().login_session->login_broker.get()] { close_client_quietly(client); },
         [this, email_, password_] {
+            if (closing) {
+                console("the window is closing: the login does not start");
+                return;
+            }
             auto* thread = new Login_thread(email_, password_);
             _Login_thread.reset(thread);
             connect(thread, &Login_thread::login_return, this,
@@ -715,6 +719,11 @@ void DashboardWindow::Login_OK(bool check_connect_ok, const QString& login_messa
 {
     global_value::guarded("DashboardWindow.Login_OK", [&] {
         auto& st = gv();
+        if (closing) {
+            // No session starts and no box asks anything on the way out.
+            console("the window is closing: a login's result is not taken");
+            return;
+        }
         if (!isLoginSafe) {
             st.check_connect_ok = check_connect_ok;
             st.return_message.set(login_message.toStdString());
@@ -795,6 +804,10 @@ void DashboardWindow::start_session(const std::shared_ptr<BrokerClient>& client,
 {
     global_value::guarded("DashboardWindow.Login_OK", [&] {
         auto& st = gv();
+        if (closing) {
+            console("the window is closing: the session does not start");
+            return;
+        }
         if (st.login_session->login_broker.get() != client) {
             console("the session's client changed while its balance was read; that session does not start");
             return;
@@ -856,7 +869,8 @@ void DashboardWindow::start_Period_update_winrate()
 
 void DashboardWindow::update_check_connect(bool boker_connect, bool)
 {
-    if (boker_connect || !isLoginSafe)
+    // A closing window logs in no more.
+    if (boker_connect || !isLoginSafe || closing)
         return;
     auto& st = gv();
     const auto now = platform::now();
@@ -1298,10 +1312,16 @@ void DashboardWindow::retore_account_mode()
 
 void DashboardWindow::closeEvent(QCloseEvent* event)
 {
+    // A close asked for again while the first one waits for the trades in
+    // flight: the first goes on and ends with the window closed.
+    if (close_waiting) {
+        event->ignore();
+        return;
+    }
     // Before anything closes a link (the Quotex close below, the exit hooks
     // once the event loop ends): a trade that a closed link ended would be
     // recorded as unanswered, not as interrupted.
-    finish_trades_in_flight();
+    finish_trades_in_flight(CloseWaits::HandlingEvents);
     auto& session = *gv().login_session;
     if (session.broker_name.get() == std::string(SharedState::broker_name_Quotex)) {
         if (const std::shared_ptr<BrokerClient> client = session.login_broker.get())

@@ -167,6 +167,11 @@ void keep_msgbox(DashboardWindow& window, MsgBoxDialog* dialog)
 void show_msgbox(DashboardWindow& window, const QString& title, const QString& text, const QString& button,
                  const QString& link)
 {
+    if (ui_function::boxes_held()) {
+        console("a box is not shown while the program closes: " + title.toStdString() + ": " +
+                platform::log::mask_secrets(text.toStdString()));
+        return;
+    }
     // Modal: the constructor returns once the trader has closed it.
     keep_msgbox(window, new MsgBoxDialog(&window, title, text, button, link));
 }
@@ -244,6 +249,9 @@ std::string json_text(const platform::Json& js, const char* key)
 void DashboardWindow::start_b_get()
 {
     console("okok");
+    // The trading switch is off while the window closes.
+    if (closing)
+        return;
     auto& st = gv();
     if (st.login_session->login_broker.get()) {
         if (!st.Start.load()) {

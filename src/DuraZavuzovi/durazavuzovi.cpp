@@ -25,6 +25,9 @@
 
 #include "ui_UI_BrokerPage_.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -42,17 +45,24 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QStringList>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <exception>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 namespace DuraZavuzovi {
 
@@ -319,6 +329,120 @@ void tell_to_stop(QThread* thread)
     stop_worker(thread);
 }
 
+// Runs `wait` on a thread of its own while this thread goes on handling its
+// events, and returns its result once it is over. What wakes this thread is
+// the end of `wait` itself, posted to it, so `wait` keeps the deadlines it
+// was given. Where this thread runs no event loop, `wait` runs here.
+bool wait_handling_events(const std::function<bool()>& wait)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return wait();
+    QObject wake;
+    std::atomic<bool> over{false};
+    bool result = false;
+    std::exception_ptr error;
+    std::thread waiter([&] {
+        try {
+            result = wait();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        over = true;
+        QMetaObject::invokeMethod(&wake, [] {}, Qt::QueuedConnection);
+    });
+    // Not the event loop's exec: a quit asked for meanwhile ends the
+    // application's loop once the close is over, not this wait.
+    while (!over.load())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    waiter.join();
+    if (error)
+        std::rethrow_exception(error);
+    return result;
+}
+
+// The threads of `threads` still running.
+std::size_t running(const std::vector<QThread*>& threads)
+{
+    return static_cast<std::size_t>(
+        std::count_if(threads.begin(), threads.end(), [](const QThread* thread) { return thread->isRunning(); }));
+}
+
+QString counted(std::size_t n, const char* one, const char* many)
+{
+    return QString::number(n) + QLatin1Char(' ') + QString::fromLatin1(n == 1 ? one : many);
+}
+
+// "2 trades and 1 copied trade".
+QString in_flight_text(std::size_t trades, std::size_t copies)
+{
+    QStringList parts;
+    if (trades > 0 || copies == 0)
+        parts << counted(trades, "trade", "trades");
+    if (copies > 0)
+        parts << counted(copies, "copied trade", "copied trades");
+    return parts.join(QStringLiteral(" and "));
+}
+
+// Turns off every control of the window that would start or change
+// anything, its actions (the log viewer) and its context menu, whose own
+// event loop would hold the close's wait.
+void turn_controls_off(QWidget& window)
+{
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+        if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QComboBox*>(w) ||
+            qobject_cast<QLineEdit*>(w))
+            w->setEnabled(false);
+    }
+    for (QAction* action : window.actions())
+        action->setEnabled(false);
+    window.setContextMenuPolicy(Qt::NoContextMenu);
+}
+
+void show_closing_notice(DashboardWindow& window, const QString& text)
+{
+    if (!window.closingNotice) {
+        auto* notice = new QLabel(&window);
+        notice->setObjectName(QStringLiteral("closingNotice"));
+        notice->setTextFormat(Qt::PlainText);
+        notice->setAlignment(Qt::AlignCenter);
+        notice->setStyleSheet(QStringLiteral(
+            "QLabel#closingNotice{ background-color:#FF7803; color:#FFFFFF; font-weight:bold; font-size:16px; }"));
+        notice->setGeometry(0, 0, window.width(), 44);
+        window.closingNotice = notice;
+    }
+    window.closingNotice->setText(text);
+    window.closingNotice->show();
+    window.closingNotice->raise();
+}
+
+// While it exists, a close of the window by the window system (its close
+// button clicked again) is dropped: Qt would take it for a close already
+// done and take the window off the screen while the first close waits.
+class SecondClosesIgnored : public QObject {
+public:
+    explicit SecondClosesIgnored(QWidget& window) : handle_(window.windowHandle())
+    {
+        if (handle_)
+            handle_->installEventFilter(this);
+    }
+    ~SecondClosesIgnored() override
+    {
+        if (handle_)
+            handle_->removeEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::Close)
+            return false;
+        event->ignore();
+        return true;
+    }
+
+private:
+    QPointer<QWindow> handle_;
+};
+
 }  // namespace
 
 void RetireThread::operator()(QThread* thread) const
@@ -464,8 +588,12 @@ DashboardWindow::DashboardWindow(const QString& email_, const QString& password_
     totalRows = 0;
 }
 
-void DashboardWindow::finish_trades_in_flight()
+void DashboardWindow::finish_trades_in_flight(CloseWaits how)
 {
+    // A close asked for while the close waits is that same close.
+    if (close_waiting)
+        return;
+    closing = true;
     // From the moment the close begins, no new order goes out: a signal still
     // queued for this window, a trade not yet at its order and a copy of the
     // leader are not placed. (A login host places no order.)
@@ -483,11 +611,39 @@ void DashboardWindow::finish_trades_in_flight()
         std::max(0, platform::settings::int_value(QStringLiteral("trade/exit_wait_seconds"))));
     platform::log::info(kLogger, "closing with trades in flight: waiting up to " + std::to_string(limit.count()) +
                                      " s for their results");
+
+    // While the close waits, the window stays painted and says what it waits
+    // for; a result that comes is shown as ever, but nothing new starts: the
+    // controls are off, a second close is ignored and no box asks anything.
+    const bool live = how == CloseWaits::HandlingEvents;
+    struct Waiting {
+        bool& flag;
+        ~Waiting() { flag = false; }
+    } waiting{close_waiting};
+    close_waiting = live;
+    const ui_function::BoxesHeld boxes;
+    std::optional<SecondClosesIgnored> second_closes;
+    if (live) {
+        second_closes.emplace(*this);
+        turn_controls_off(*this);
+    }
+    const auto wait = [live](const std::function<bool()>& until_over) {
+        return live ? wait_handling_events(until_over) : until_over();
+    };
+    const auto say = [&](const QString& text) {
+        if (live)
+            show_closing_notice(*this, text);
+    };
+    const auto still_running = [&] { return in_flight_text(running(trades), copies.running()); };
+
     // A result that is about to come is still taken, a copy's as a trade's,
     // all within the one wait.
+    say(QStringLiteral("Closing: waiting up to %1 s for %2 in flight").arg(limit.count()).arg(still_running()));
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    const bool trades_ended = robot::wait_threads_until(trades, deadline);
-    if (copies.wait_until(deadline) && trades_ended)
+    if (wait([&] {
+            const bool trades_ended = robot::wait_threads_until(trades, deadline);
+            return copies.wait_until(deadline) && trades_ended;
+        }))
         return;
     // The rest are interrupted: no order goes out any more, and closing the
     // broker client ends the waits for answers and results, which the trades
@@ -504,22 +660,31 @@ void DashboardWindow::finish_trades_in_flight()
     // What the trades and copies still do once interrupted (record the
     // interruption, report a copy to the vendor's server) gets one more
     // wait, the same for both.
+    say(QStringLiteral("Closing: what was still in flight is interrupted; waiting up to %1 s for %2 to end")
+            .arg(limit.count())
+            .arg(still_running()));
     const auto after_the_interrupt = std::chrono::steady_clock::now() + limit;
-    const bool interrupted_trades_ended = robot::wait_threads_until(trades, after_the_interrupt);
-    copies.wait_until(after_the_interrupt);
-    if (interrupted_trades_ended)
+    if (wait([&] {
+            const bool interrupted_trades_ended = robot::wait_threads_until(trades, after_the_interrupt);
+            copies.wait_until(after_the_interrupt);
+            return interrupted_trades_ended;
+        }))
         return;
     // Every wait of a trade has a deadline of its own: no trade thread
     // outlives the window. A copy still running is left to the follower's
     // exit hook, which ends its calls to the vendor's server.
     platform::log::error(kLogger, "waiting for trade threads to end before closing");
-    for (QThread* trade : trades)
-        trade->wait();
+    say(QStringLiteral("Closing: waiting for %1 to end").arg(in_flight_text(running(trades), 0)));
+    wait([&] {
+        for (QThread* trade : trades)
+            trade->wait();
+        return true;
+    });
 }
 
 DashboardWindow::~DashboardWindow()
 {
-    finish_trades_in_flight();
+    finish_trades_in_flight(CloseWaits::Blocking);
     if (row_relay) {
         auto* relay = static_cast<RowRelay*>(row_relay.get());
         std::lock_guard lock(relay->mutex);

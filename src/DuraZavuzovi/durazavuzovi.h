@@ -36,6 +36,7 @@ class QCloseEvent;
 class QComboBox;
 class QDoubleSpinBox;
 class QFrame;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -485,14 +486,31 @@ public:
 
     // Whether any trade thread of this window is still running.
     bool trades_in_flight() const;
+    // How the close spends its waits for the trades in flight.
+    enum class CloseWaits {
+        // The window's events are handled meanwhile: it stays painted, says
+        // on its closing notice what it waits for, and ignores its controls
+        // and a second close (the close event).
+        HandlingEvents,
+        // Blocked (the destructor: nothing may reach a window going away).
+        Blocking,
+    };
     // On closing (the close event, first of all; the destructor): stops new
     // orders (robot::stop_new_orders), waits up to "trade/exit_wait_seconds"
     // for the trades in flight and the follower's copies still running to
     // end; the rest are interrupted (robot::interrupt_trades, the broker
     // client closed), so they record themselves as interrupted, and get as
     // long again, trades and copies under one deadline; then the trades are
-    // waited for. No trade thread outlives the window.
-    void finish_trades_in_flight();
+    // waited for. No trade thread outlives the window. From its start the
+    // window starts nothing any more (no login, no dialog or box, no trade)
+    // and its controls are off.
+    void finish_trades_in_flight(CloseWaits how);
+    // The close has begun: see finish_trades_in_flight.
+    bool closing = false;
+    // finish_trades_in_flight is waiting while it handles the window's events.
+    bool close_waiting = false;
+    // What the close waits for, shown over the window while it waits.
+    QLabel* closingNotice = nullptr;
     // Starts the leverage pass for the expiry value in force, after the pass
     // still running (told to stop) has ended: one pass at a time, the last
     // value wins.

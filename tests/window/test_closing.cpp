@@ -3,17 +3,28 @@
 // running, are interrupted (the broker client is closed, which ends their
 // waits) and recorded with the interrupted text; trades and copies are
 // waited for under one deadline, and once more after the interrupt; no
-// trade thread is left running once the window is gone.
+// trade thread is left running once the window is gone. While the close
+// waits, the window handles its events: it is painted, says what it waits
+// for, and starts nothing.
 #include "window_fixture.h"
 
 #include "robot/follower_thread.h"
 #include "robot/thread_close.h"
+#include "ui_function.hpp"
+
+#include <QCloseEvent>
+#include <QDialog>
+#include <QLabel>
+#include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 using namespace window_test;
 
@@ -90,6 +101,18 @@ public:
         closing_client->close();
         robot::resume_trades();
         WindowTest::TearDown();
+    }
+
+    // From now on every trade places the order `order` and awaits its
+    // result with `result`.
+    void trades_place(int order, std::function<robot::TradeResult()> result)
+    {
+        robot::set_buy_adapter(kBroker, [order, result](robot::Buy* thread, const platform::Json&, double,
+                                                        const std::string& active, const std::string& direction) {
+            robot::run_binary_trade(road_trade(
+                thread, active, direction, [order] { return robot::PlacedOrder::accepted(order); },
+                [result](const platform::Json&) { return result(); }));
+        });
     }
 
     std::shared_ptr<ClosingClient> closing_client = std::make_shared<ClosingClient>();
@@ -397,15 +420,10 @@ TEST_F(ClosingTest, TheCopiesAreWaitedForUntilTheDeadlineOfTheTrades)
     denv.env.set("trade/exit_wait_seconds", "300");
     Gate result_comes;
     Gate copy_ends;
-    robot::set_buy_adapter(kBroker, [&](robot::Buy* thread, const platform::Json&, double, const std::string& active,
-                                        const std::string& direction) {
-        robot::run_binary_trade(road_trade(
-            thread, active, direction, [] { return robot::PlacedOrder::accepted(7); },
-            [&](const platform::Json&) {
-                awaiting = true;
-                result_comes.wait();
-                return robot::TradeResult::closed(3);
-            }));
+    trades_place(7, [&] {
+        awaiting = true;
+        result_comes.wait();
+        return robot::TradeResult::closed(3);
     });
     arm(100);
     window->get_signal(kSignal);
@@ -457,4 +475,181 @@ TEST_F(ClosingTest, ACopyInterruptedAtTheCloseGetsTheWaitOfAnInterruptedTrade)
     EXPECT_EQ(robot::FollowerThreads::instance().running(), 0u) << "the close ended before the copy it interrupted";
     done.open();
     EXPECT_TRUE(robot::FollowerThreads::instance().wait_all(60s));
+}
+
+namespace {
+
+// Counts the paint events of the window's closing notice.
+class NoticePaints : public QObject {
+public:
+    NoticePaints() { qApp->installEventFilter(this); }
+    ~NoticePaints() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->objectName() == QLatin1String("closingNotice"))
+            ++count;
+        return false;
+    }
+    std::atomic<int> count{0};
+};
+
+// What the window did with what reached it while its close waited.
+struct SeenInTheWait {
+    bool handled = false;
+    QString notice;
+    bool notice_shown = false;
+    bool switch_enabled = true;
+    bool still_armed = false;
+    QString switch_text;
+    bool second_close_accepted = true;
+    bool close_by_the_window_system_accepted = true;
+    bool shown_after_the_second_closes = false;
+};
+
+}  // namespace
+
+// The close waits for a trade whose result does not come: meanwhile the
+// window handles its events (an event posted before the close is handled
+// within the first wait), is painted and says what it waits for and how long
+// at most; its trading switch, a second close, a box, a login's result and a
+// re-login start nothing. Once the waits are over the trade has its
+// interrupted record and the window is gone.
+TEST_F(ClosingTest, WhileTheCloseWaitsTheWindowIsPaintedSaysWhatItWaitsForAndStartsNothing)
+{
+    denv.env.set("trade/exit_wait_seconds", "1");
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    arm(100);
+    window->get_signal(kSignal);
+    ASSERT_EQ(trades_started(), 1u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return awaiting.load(); }, 10000));
+    QThread* const trade = window->_thread_trade_buy[0].get();
+
+    // The first wait for the trade begins only once the window has handled
+    // the event: a window that handles none never gets to it.
+    Gate handled;
+    std::atomic<int> waits_for_the_trade{0};
+    std::atomic<bool> began_after_the_event{false};
+    WaitWatch watch([&](const std::vector<QThread*>& threads, std::chrono::steady_clock::time_point) {
+        if (holds(threads, trade) && ++waits_for_the_trade == 1)
+            began_after_the_event = handled.wait();
+    });
+    NoticePaints paints;
+    dialog_test::ShownDialogs<QDialog> dialogs;
+    // A dialog that is shown all the same must not hold the test.
+    dialog_test::EveryDialog<QDialog> dismissed([](QDialog* dialog) { dialog->reject(); });
+
+    SeenInTheWait seen;
+    QTimer::singleShot(0, window.get(), [&] {
+        seen.handled = true;
+        if (auto* notice = window->findChild<QLabel*>(QStringLiteral("closingNotice"))) {
+            seen.notice = notice->text();
+            seen.notice_shown = notice->isVisible();
+        }
+        auto* trading_switch = form<QPushButton>("startTradingBtn");
+        seen.switch_enabled = trading_switch->isEnabled();
+        QTest::mouseClick(trading_switch, Qt::LeftButton);
+        trading_switch->click();
+        window->start_b_get();
+        seen.still_armed = gv().Start.load();
+        seen.switch_text = trading_switch->text();
+
+        QCloseEvent again;
+        QCoreApplication::sendEvent(window.get(), &again);
+        seen.second_close_accepted = again.isAccepted();
+        seen.close_by_the_window_system_accepted = window->windowHandle()->close();
+        window->close();
+        seen.shown_after_the_second_closes = window->isVisible();
+
+        window->get_signal_error(QStringLiteral("The signal link is down"));
+        window->Login_OK(false, QStringLiteral("Login failed"));
+        window->update_check_connect(false, true);
+        ui_function::message_box(QStringLiteral("Error Message"), QStringLiteral("Please Send TO Engineer"));
+        handled.open();
+    });
+
+    window->close();
+
+    EXPECT_TRUE(seen.handled) << "the window handled no event while its close waited";
+    EXPECT_TRUE(began_after_the_event.load());
+    EXPECT_EQ(seen.notice.toStdString(), "Closing: waiting up to 1 s for 1 trade in flight");
+    EXPECT_TRUE(seen.notice_shown);
+    EXPECT_GT(paints.count.load(), 0) << "the closing notice was never painted";
+    EXPECT_FALSE(seen.switch_enabled);
+    EXPECT_TRUE(seen.still_armed);
+    EXPECT_EQ(seen.switch_text.toStdString(), "Stop Trading");
+    EXPECT_FALSE(seen.second_close_accepted);
+    EXPECT_FALSE(seen.close_by_the_window_system_accepted);
+    EXPECT_TRUE(seen.shown_after_the_second_closes);
+    EXPECT_EQ(waits_for_the_trade.load(), 2) << "the close began again, or did not wait after the interrupt";
+    EXPECT_EQ(dialogs.count, 0);
+    EXPECT_TRUE(boxes.requests.empty());
+    EXPECT_FALSE(window->relogin_running);
+    EXPECT_EQ(window->_Login_thread.get(), nullptr);
+
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(closing_client->closed());
+    window.reset();
+    EXPECT_TRUE(ended.load()) << "the trade thread outlived the window";
+    const auto rows = stored();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].order_id, "4242");
+    EXPECT_EQ(rows[0].EXP_DATE, std::string(robot::kInterrupted));
+    EXPECT_EQ(placed.load(), 1);
+}
+
+// After the interrupt, the copies are waited for until the trades' second
+// deadline, not for a wait of their own once the interrupted trades have
+// ended, however long these take to record themselves.
+TEST_F(ClosingTest, AfterTheInterruptTheCopiesAreWaitedForUntilTheSecondDeadlineOfTheTrades)
+{
+    denv.env.set("trade/exit_wait_seconds", "1");
+    Gate recording_goes;
+    trades_place(8, [&] {
+        awaiting = true;
+        closing_client->wait_until_closed();
+        // Interrupted; it records itself once the close waits for it.
+        recording_goes.wait();
+        return robot::TradeResult::timed_out();
+    });
+    arm(100);
+    window->get_signal(kSignal);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return awaiting.load(); }, 10000));
+    Gate copy_done;
+    auto copy = std::make_unique<CopyWithWorkAfterTheInterrupt>(*closing_client, copy_done);
+    QThread* const copy_thread = copy.get();
+    robot::FollowerThreads::instance().start(std::move(copy));
+    QThread* const trade = window->_thread_trade_buy[0].get();
+
+    std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> trades_deadlines;
+    std::vector<std::chrono::steady_clock::time_point> copies_deadlines;
+    {
+        WaitWatch watch([&](const std::vector<QThread*>& threads, std::chrono::steady_clock::time_point deadline) {
+            std::lock_guard lock(mutex);
+            if (holds(threads, trade)) {
+                trades_deadlines.push_back(deadline);
+                if (robot::trades_interrupted())
+                    recording_goes.open();
+            }
+            if (holds(threads, copy_thread)) {
+                copies_deadlines.push_back(deadline);
+                if (robot::trades_interrupted())
+                    copy_done.open();
+            }
+        });
+        window->close();
+    }
+
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(trades_deadlines.size(), 2u);
+    ASSERT_EQ(copies_deadlines.size(), 2u);
+    EXPECT_LT(trades_deadlines[0].time_since_epoch().count(), trades_deadlines[1].time_since_epoch().count());
+    EXPECT_EQ(copies_deadlines[0].time_since_epoch().count(), trades_deadlines[0].time_since_epoch().count());
+    EXPECT_EQ(copies_deadlines[1].time_since_epoch().count(), trades_deadlines[1].time_since_epoch().count())
+        << "the copies got a deadline of their own after the interrupted trades had ended";
+    const auto rows = stored();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].EXP_DATE, std::string(robot::kInterrupted));
+    EXPECT_EQ(robot::FollowerThreads::instance().running(), 0u);
 }

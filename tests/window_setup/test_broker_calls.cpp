@@ -4,7 +4,10 @@
 // the rest follows in its order once the broker answers.
 #include "setup_fixture.h"
 
+#include "DuraZavuzovi/broker_calls.h"
+
 #include <QApplication>
+#include <QDialog>
 
 #include <condition_variable>
 
@@ -112,6 +115,23 @@ TEST_F(BrokerCallsTest, ALoginWhoseBalanceHangsShowsTheDashboardAndStartsTheSess
     EXPECT_FALSE(hanging->any_on_gui_thread());
 }
 
+// The window closes while the broker still hangs in the login's first
+// calls: once it answers, the session that login began does not start.
+TEST_F(BrokerCallsTest, ALoginWhoseBalanceIsStillToComeWhenTheWindowClosesStartsNoSession)
+{
+    hanging->go_down();
+    log_in_through("IQConnectBtn");
+    ASSERT_TRUE(hanging_in("change_balance"));
+    window->close();
+
+    hanging->come_back();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->broker_calls->busy(); }, 30000));
+    EXPECT_GE(hanging->hung("change_balance"), 1);
+    EXPECT_EQ(window->_thread_Period_update_balance, nullptr);
+    EXPECT_EQ(window->_thread_Period_update_winrate, nullptr);
+    EXPECT_EQ(window->_thread_Period_check_news, nullptr);
+}
+
 TEST_F(BrokerCallsTest, AnAccountSwitchWithTheLinkDownReturnsAndTakesEffectOnceTheBrokerSwitched)
 {
     log_in_through("IQConnectBtn");
@@ -164,6 +184,27 @@ TEST_F(BrokerCallsTest, AReloginClosesTheOldClientOnceOffTheGuiThreadAndLogsInAf
     EXPECT_EQ(hanging->hung("close"), 1);
     EXPECT_EQ(hanging->closed.load(), 1) << "the old client is closed once";
     EXPECT_FALSE(hanging->any_on_gui_thread());
+}
+
+// The window closes while a re-login still waits for the old client to be
+// closed: once it is, no login starts.
+TEST_F(BrokerCallsTest, AReloginStillClosingTheOldClientWhenTheWindowClosesLogsInNoMore)
+{
+    log_in_through("IQConnectBtn");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gv().Balance.get().has_value(); }, 10000));
+    // A broker the login does not know: a login that starts all the same
+    // fails at once, without the network.
+    session().broker_name.set(std::string("Broker Nobody Knows"));
+    dialog_test::EveryDialog<QDialog> dismissed([](QDialog* dialog) { dialog->reject(); });
+
+    hanging->go_down();
+    window->update_check_connect(false, true);
+    ASSERT_TRUE(hanging_in("close"));
+    window->close();
+
+    hanging->come_back();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->broker_calls->busy(); }, 30000));
+    EXPECT_EQ(window->_Login_thread, nullptr);
 }
 
 TEST_F(BrokerCallsTest, TheOlympTradeCandleStreamStartsOffTheGuiThread)
