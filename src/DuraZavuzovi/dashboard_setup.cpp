@@ -597,11 +597,15 @@ void DashboardWindow::StartButtonClick(int btnId)
         // session start applies.
         st.check_connect_ok = true;
         if (!isInit) {
-            initialise();
-            isInit = true;
+            if (dashboard_wired)
+                Login_OK(st.check_connect_ok.load(), QString::fromStdString(st.return_message.get()));
+            else
+                initialise();
+            // The session's start fails the login when it cannot open the
+            // account's trade history: the start page stays, and the next
+            // login makes the start again.
+            isInit = st.login_ok.load() == 1;
         }
-        // The session's start fails the login when it cannot open the
-        // account's trade history: the start page stays.
         if (st.login_ok.load() != 1)
             return;
         AccountTypeChange();
@@ -667,6 +671,7 @@ void DashboardWindow::initialise()
     connect(_thread_check_connect_gg.get(), &check_connect_gg::update_check_connect, this,
             &DashboardWindow::update_check_connect);
     _thread_check_connect_gg->start();
+    dashboard_wired = true;
 
     Login_OK(st.check_connect_ok.load(), QString::fromStdString(st.return_message.get()));
 

@@ -412,7 +412,12 @@ public:
     QString email;
     QString password;
     bool isLoginSafe = true;
+    // Whether the session started by a login from the start page has been
+    // made: set only once that start succeeded.
     bool isInit = false;
+    // Whether initialise has wired the dashboard: that happens once, whereas
+    // a session start that failed is made again by the next login.
+    bool dashboard_wired = false;
     bool need_keep_connect = false;
     QString brokerSelected;
 

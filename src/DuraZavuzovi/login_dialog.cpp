@@ -47,12 +47,16 @@ public:
 };
 
 // A saved text as typed: opened when it was saved protected, else as it is
-// (written before it was protected).
-QString opened(const QString& stored)
+// (written before it was protected). One that was saved protected but cannot
+// be opened stays empty: its protected form must never reach a field, and so
+// the broker, as if it were the password.
+QString opened(const QString& stored, QString& locked)
 {
-    if (const auto plain = platform::user_protect::unprotect(stored.toLatin1()))
-        return QString::fromUtf8(*plain);
-    return stored;
+    if (const auto value = platform::user_protect::open_stored(stored.toUtf8()))
+        return QString::fromUtf8(*value);
+    if (locked.isEmpty())
+        locked = platform::user_protect::open_error();
+    return QString();
 }
 
 }  // namespace
@@ -110,8 +114,11 @@ LoginDialogue::SavedLogin LoginDialogue::saved_login(const QString& broker, bool
     SavedLogin saved;
     if (!settings)
         return saved;
-    saved.email = opened(settings->value(email_key(broker, testnet)).toString());
-    saved.password = opened(settings->value(password_key(broker, testnet)).toString());
+    saved.email = opened(settings->value(email_key(broker, testnet)).toString(), saved.locked);
+    saved.password = opened(settings->value(password_key(broker, testnet)).toString(), saved.locked);
+    if (!saved.locked.isEmpty())
+        platform::log::warning(kLogger, "the login saved for " + broker.toStdString() +
+                                            " cannot be opened, so it is not filled in: " + saved.locked.toStdString());
     return saved;
 }
 
@@ -151,6 +158,18 @@ LoginDialogue::LoginDialogue(QWidget* parent, LoginAttemptFactory attempts)
     const SavedLogin saved = saved_login(broker_, testnet_);
     ui->lineEdit->setText(saved.email);
     ui->lineEdit_2->setText(saved.password);
+    if (!saved.locked.isEmpty()) {
+        // Said over the open dialog, whose empty field the trader then fills.
+        QString why = saved.locked;
+        why[0] = why[0].toUpper();
+        QTimer::singleShot(0, this, [this, why] {
+            ui_function::message_box(QString::fromLatin1(kLockedTitle),
+                                     QStringLiteral("The login saved for %1 cannot be opened, so it is not filled "
+                                                    "in. Please type it again.")
+                                         .arg(broker_),
+                                     why, QMessageBox::Warning);
+        });
+    }
 
     connect(&deadline_, &QTimer::timeout, this, &LoginDialogue::on_deadline);
     connect(ui->lineEdit, &QLineEdit::textChanged, this, &LoginDialogue::update_email);

@@ -49,11 +49,15 @@ public:
     // Saved logins: settings store "Pexaron" / the broker's display name,
     // keys "Login/Email" and "Login/Password", for Binance followed by "True"
     // (test network) or "False"; the password (and Binance's API key) only in
-    // protected form.
+    // protected form. A saved text in protected form that cannot be opened
+    // now is left empty, and locked says why (naming the key file).
     struct SavedLogin {
         QString email;
         QString password;
+        QString locked;
     };
+    // The notice shown over the dialog when the saved login cannot be opened.
+    static constexpr const char* kLockedTitle = "Saved Login";
     static QString email_key(const QString& broker, bool testnet);
     static QString password_key(const QString& broker, bool testnet);
     static void save_login(const QString& broker, bool testnet, const QString& email, const QString& password);

@@ -210,14 +210,10 @@ std::optional<std::string> SessionCache::get_session(const std::string& email)
     }
     if (!stored)
         return std::nullopt;
-    const QByteArray value = QByteArray::fromStdString(*stored);
-    if (const auto plain = user_protect::unprotect(value))
-        return plain->toStdString();
-    if (user_protect::has_protected_form(value)) {
-        log::warning(kLogger, "a cached session could not be unsealed by this user; it is not used");
-        return std::nullopt;
-    }
-    return stored;  // never sealed
+    if (const auto value = user_protect::open_stored(QByteArray::fromStdString(*stored)))
+        return value->toStdString();
+    log::warning(kLogger, "a cached session could not be unsealed by this user; it is not used");
+    return std::nullopt;
 }
 
 void SessionCache::input_session(const std::string& email, const std::string& session)

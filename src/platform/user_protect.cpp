@@ -350,4 +350,19 @@ std::optional<QByteArray> unprotect(const QByteArray& protected_data)
     return plain;
 }
 
+std::optional<QByteArray> open_stored(const QByteArray& stored)
+{
+    if (!has_protected_form(stored))
+        return stored;  // stored before values were protected
+    return unprotect(stored);
+}
+
+QString open_error()
+{
+    if (QString why = key_error(); !why.isEmpty())
+        return why;
+    return QStringLiteral("it was protected with another key than the one in the key file ") + key_file_path() +
+           QStringLiteral(", or it was altered");
+}
+
 }  // namespace platform::user_protect

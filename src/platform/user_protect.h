@@ -26,6 +26,16 @@ std::optional<QByteArray> unprotect(const QByteArray& protected_data);
 // unprotect() refuses in this form was made with another key or altered;
 // data of any other form was never protected.
 bool has_protected_form(const QByteArray& data);
+// A stored value as it was before it was protected: opened when it has the
+// form protect() gives; a value of any other form was stored before values
+// were protected and is returned as it is. nullopt when it has the protected
+// form but cannot be opened (open_error() says why): such a value is never
+// to be used in place of what it protects.
+std::optional<QByteArray> open_stored(const QByteArray& stored);
+// Why a value in the protected form cannot be opened now, naming the key
+// file: the key's refusal (key_error()), else that the value was protected
+// with another key or altered. Never any part of the value.
+QString open_error();
 // The key file in use (in paths::app_data_dir()).
 QString key_file_path();
 // Why protect() and unprotect() cannot work now (the key file belongs to

@@ -4,7 +4,8 @@
 // - without its trading settings the session trades at the stake the window
 //   shows, and the window says why nothing is kept;
 // - a trade history that cannot be opened fails the login, the first one and
-//   a re-login alike, naming it, and no signal is traded;
+//   a re-login alike, naming it, and no signal is traded; after a session
+//   start that failed at it, the next login makes the start;
 // - a history that became a link after the login is never written through:
 //   the trade's record takes the road of a record that cannot be stored.
 #include "iqoption_road.h"
@@ -21,6 +22,7 @@
 #include <QFileInfo>
 #include <QStackedWidget>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <chrono>
 #include <functional>
@@ -104,6 +106,27 @@ protected:
     // Runs once the road's folders exist, before the login.
     std::function<void()> before_login;
     WindowLogin login;
+};
+
+// Runs `step` on every login dialog as it closes, while it exists.
+class OnLoginDialogClosed : public QObject {
+public:
+    explicit OnLoginDialogClosed(std::function<void(DuraZavuzovi::LoginDialogue*)> step) : step_(std::move(step))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~OnLoginDialogClosed() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide)
+            if (auto* dialog = qobject_cast<DuraZavuzovi::LoginDialogue*>(watched))
+                step_(dialog);
+        return false;
+    }
+
+private:
+    std::function<void(DuraZavuzovi::LoginDialogue*)> step_;
 };
 
 class RefusedHistoryAtLogin : public WindowLoginRoad, public ::testing::WithParamInterface<BrokerCase> {};
@@ -190,6 +213,55 @@ TEST_F(WindowLoginRoad, AReloginWhoseHistoryIsALinkFailsNamingItAndNoSignalIsTra
     EXPECT_EQ(road->trades_started(), 0u);
     EXPECT_FALSE(any_order_frame());
     EXPECT_TRUE(file_bytes(elsewhere) == kept) << "the history was written through the link";
+}
+
+// The history becomes a link just as the first login succeeds, so the
+// session's start fails at it; once it is mended, the next login from the
+// start page makes that start: the session's workers run, the follower
+// takes its client and a signal trades.
+TEST_F(WindowLoginRoad, ALoginAfterASessionStartThatFailedStartsTheSession)
+{
+    QString elsewhere;
+    bool spoil = true;
+    // As the dialog of the first login that succeeded closes: its login
+    // thread has opened the history, the session's start comes next.
+    OnLoginDialogClosed closed([&](DuraZavuzovi::LoginDialogue* d) {
+        if (d->succeeded() && spoil) {
+            spoil = false;
+            elsewhere = road->env.path("elsewhere.db");
+            move_history_behind_a_link(elsewhere);
+        }
+    });
+
+    const std::string why = bring_up(std::make_unique<IqOptionRoad>());
+    EXPECT_FALSE(spoil);
+    EXPECT_EQ(why, "the IQ Option login failed: Login Error\nThe store " + history().toStdString() + kLink);
+    ASSERT_NE(gv().login_ok.load(), 1);
+    EXPECT_FALSE(road->window->isInit);
+
+    ASSERT_TRUE(QFile::remove(history()));
+    ASSERT_TRUE(QFile::rename(elsewhere, history()));
+    ASSERT_EQ(login.log_in_again(*road), "");
+    auto& st = gv();
+    EXPECT_TRUE(road->window->isInit);
+    EXPECT_EQ(st.login_ok.load(), 1);
+    EXPECT_FALSE(st.is_doing_reconnect.load());
+    EXPECT_EQ(road->window->findChild<QStackedWidget*>(QStringLiteral("stackedWidget"))->currentIndex(), 1);
+    for (QThread* worker : {static_cast<QThread*>(road->window->_thread_Period_update_balance.get()),
+                            static_cast<QThread*>(road->window->_thread_Period_check_news.get()),
+                            static_cast<QThread*>(road->window->_thread_Period_update_winrate.get())}) {
+        ASSERT_NE(worker, nullptr);
+        EXPECT_TRUE(worker->isRunning());
+    }
+    EXPECT_NE(st.I_want_money.get(), nullptr);
+    EXPECT_EQ(st.I_want_money.get(), st.login_session->login_broker.get());
+
+    ASSERT_TRUE(road->arm());
+    road->desk_outcomes(Json::array({0.82}));
+    road->window->get_signal(QString::fromStdString(signal_record("EURUSD", "buy")));
+    ASSERT_FALSE(next_order().is_null()) << road->broker_road().transcript();
+    ASSERT_TRUE(trades_done(1));
+    EXPECT_EQ(stored("PRACTICE").size(), 1u);
 }
 
 // The history becomes a link after the login: the trade's record is not

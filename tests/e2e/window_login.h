@@ -45,6 +45,10 @@ public:
         return [this](Road& road) { return log_in(road); };
     }
 
+    // Logs in once more from the start page of the road's window, as the
+    // trader does after a login that failed; "" when the session started.
+    std::string log_in_again(Road& road) { return connect_and_log_in(road); }
+
     // The boxes shown so far, oldest first.
     std::vector<Box> boxes;
 
@@ -53,6 +57,11 @@ private:
     {
         road.window = std::make_unique<DuraZavuzovi::DashboardWindow>();
         road.window->show();
+        return connect_and_log_in(road);
+    }
+
+    std::string connect_and_log_in(Road& road)
+    {
         const auto [first, second] = road.broker_road().credentials(road.config());
         dialog_test::on_next<DuraZavuzovi::LoginDialogue>(
             [first = first, second = second](DuraZavuzovi::LoginDialogue* d) {

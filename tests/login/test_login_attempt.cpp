@@ -6,7 +6,7 @@
 #include "DuraZavuzovi/login_dialog.h"
 #include "DuraZavuzovi/msgbox_dialog.h"
 #include "diroderorir/vo_vavive.h"
-#include "login_fixture.h"
+#include "dialog_login_fixture.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -28,62 +28,7 @@ using DuraZavuzovi::LoginDialogue;
 using DuraZavuzovi::LoginThreadAttempt;
 using DuraZavuzovi::MsgBoxDialog;
 
-QLineEdit* field(QWidget* d, const char* name) { return dialog_test::child<QLineEdit>(d, name); }
-QPushButton* login_button(QWidget* d) { return dialog_test::child<QPushButton>(d, "loginBtn"); }
-
-void type_and_press(LoginDialogue* d, const QString& email, const QString& password)
-{
-    field(d, "lineEdit")->setText(email);
-    field(d, "lineEdit_2")->setText(password);
-    login_button(d)->click();
-}
-
-class LoginAttemptTest : public LoginFixture {
-protected:
-    void SetUp() override
-    {
-        LoginFixture::SetUp();
-        auto& st = global_value::state();
-        st.broker_icon.set("VO_VaviveIcon.png");
-        st.testnet = false;
-        st.global_email.set("previous@example.org");
-        st.global_password.set("previous-secret");
-        // The program's factory, with the attempts it makes kept for the test.
-        DuraZavuzovi::install_login_thread_attempts();
-        auto program = LoginDialogue::set_attempt_factory(nullptr);
-        LoginDialogue::set_attempt_factory([this, program](QObject* parent) {
-            LoginAttempt* attempt = program(parent);
-            attempts.push_back(qobject_cast<LoginThreadAttempt*>(attempt));
-            return attempt;
-        });
-    }
-    void TearDown() override
-    {
-        LoginDialogue::set_attempt_factory(nullptr);
-        LoginFixture::TearDown();
-    }
-
-    // Every login thread the attempts started has finished and gone.
-    bool threads_gone()
-    {
-        return QTest::qWaitFor(
-            [&] {
-                for (const auto& t : threads)
-                    if (t)
-                        return false;
-                return true;
-            },
-            60000);
-    }
-    void keep_thread(LoginThreadAttempt* attempt)
-    {
-        ASSERT_NE(attempt, nullptr);
-        threads.emplace_back(attempt->thread());
-    }
-
-    std::vector<QPointer<LoginThreadAttempt>> attempts;
-    std::vector<QPointer<DuraZavuzovi::Login_thread>> threads;
-};
+class LoginAttemptTest : public DialogLoginFixture {};
 
 TEST_F(LoginAttemptTest, InstallReturnsTheFactoryItReplaces)
 {

@@ -21,7 +21,8 @@
 //
 // Events:
 //   {"event":"request","method":"GET","path":"/fapi/v2/balance","query":[[name,value],...],
-//    "raw_query":"...","api_key_ok":bool,"signature_ok":bool|null,"t_us":..}   every request
+//    "raw_query":"...","api_key":"K"|null,"api_key_ok":bool,"signature_ok":bool|null,"t_us":..}
+//        every request; api_key is the X-MBX-APIKEY header as received (null: none)
 //   {"event":"refused","path":..,"status":400,"code":-1022,"msg":".."}         every error body sent
 //   {"event":"order","order":{...record...},"params":{name: value}}            every new order
 //   {"event":"desk_order","order_id":..,"symbol":..,"side":..,"type":"MARKET","quantity":"0.003",
@@ -315,6 +316,7 @@ function handle(req, res, body, released = false) {
   counts[path] = (counts[path] || 0) + 1;
   const record = {
     method: req.method, path, query: [...params.entries()], raw_query: rawQuery,
+    api_key: req.headers['x-mbx-apikey'] === undefined ? null : req.headers['x-mbx-apikey'],
     api_key_ok: accounts.has(req.headers['x-mbx-apikey']), t_us: nowUs(),
   };
   if (path === '/api/v3/ping' && req.method === 'GET') {

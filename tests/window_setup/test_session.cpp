@@ -2,7 +2,8 @@
 // attempts succeed with a fake client): the session start and the wiring it
 // makes once, the per-broker settings store with its empty-text rule (and
 // the session without it when it is refused), a trade history that cannot
-// be opened failing the login, the settings and news controls, the
+// be opened failing the login (and the next login then starting the
+// session), the settings and news controls, the
 // account-mode switch, the leverage change of a Binance session, and a trade
 // in flight across a mode switch.
 #include "setup_fixture.h"
@@ -255,6 +256,54 @@ TEST_F(WindowSession, AHistoryThatCannotBeOpenedFailsTheLoginAtTheSessionsStart)
     EXPECT_FALSE(gv().Start.load());
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[1].first, QStringLiteral("Login"));
+}
+
+// A session start that failed at the history does not count as made: once
+// the history can be opened, the next login from the start page starts the
+// session (balance, workers, the follower's client), and the dashboard is
+// still wired once.
+TEST_F(WindowSession, TheLoginAfterASessionStartThatFailedStartsTheSession)
+{
+    const QString history = global_value::get_db("IQ Option", "trader@example.com");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(history).absolutePath()));
+    ASSERT_TRUE(QFile::link(denv.env.path("elsewhere.db"), history));
+    int login_errors = 0;
+    dialog_test::EveryDialog<DuraZavuzovi::MsgBoxDialog> msgboxes([&](DuraZavuzovi::MsgBoxDialog* d) {
+        login_errors += dialog_test::child<QLabel>(d, "titleText")->text() == QLatin1String("Login Error");
+        d->reject();
+    });
+    dialog_test::on_next<DuraZavuzovi::LoginDialogue>([](DuraZavuzovi::LoginDialogue* d) {
+        dialog_test::child<QLineEdit>(d, "lineEdit")->setText(QStringLiteral("trader@example.com"));
+        dialog_test::child<QLineEdit>(d, "lineEdit_2")->setText(QStringLiteral("pw"));
+        dialog_test::child<QPushButton>(d, "loginBtn")->click();
+    });
+    form<QPushButton>("IQConnectBtn")->click();
+    ASSERT_EQ(login_errors, 1);
+    ASSERT_EQ(gv().login_ok.load(), 0);
+    EXPECT_FALSE(window->isInit);
+
+    ASSERT_TRUE(QFile::remove(history));
+    log_in_through("IQConnectBtn");
+    EXPECT_EQ(login_errors, 1);
+    EXPECT_TRUE(window->isInit);
+    EXPECT_EQ(gv().login_ok.load(), 1);
+    EXPECT_EQ(form<QStackedWidget>("stackedWidget")->currentIndex(), 1);
+    EXPECT_EQ(source_dialogs, 1);
+    EXPECT_FALSE(gv().is_doing_reconnect.load());
+    EXPECT_EQ(gv().I_want_money.get(), client);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gv().Balance.get().has_value(); }, 30000));
+    EXPECT_EQ(gv().Balance.get(), std::optional<double>(10000.0));
+    EXPECT_EQ(form<QLabel>("TotalAmount")->text(), QStringLiteral("10000.0USD"));
+    EXPECT_NE(window->_thread_Period_update_balance, nullptr);
+    EXPECT_NE(window->_thread_Period_check_news, nullptr);
+    EXPECT_NE(window->_thread_Period_update_winrate, nullptr);
+    EXPECT_TRUE(QFileInfo(history).isFile());
+
+    // Wired once: one press arms trading, the next disarms it.
+    form<QPushButton>("startTradingBtn")->click();
+    EXPECT_TRUE(gv().Start.load());
+    form<QPushButton>("startTradingBtn")->click();
+    EXPECT_FALSE(gv().Start.load());
 }
 
 TEST_F(WindowSession, StoredEmptyTextsTakeTheirDefaultsAndOddValuesAreClamped)
