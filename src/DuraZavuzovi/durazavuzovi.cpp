@@ -590,8 +590,11 @@ DashboardWindow::DashboardWindow(const QString& email_, const QString& password_
 
 void DashboardWindow::finish_trades_in_flight(CloseWaits how)
 {
-    // A close asked for while the close waits is that same close.
-    if (close_waiting)
+    // A close asked for while the close waits, or once it is over (the
+    // destructor after the close event), is that same close: it has had its
+    // waits, every trade has ended, and nothing new has started since. A copy
+    // it left running is the follower's exit hook's to end.
+    if (closing)
         return;
     closing = true;
     // From the moment the close begins, no new order goes out: a signal still

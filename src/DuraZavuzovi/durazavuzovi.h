@@ -508,7 +508,8 @@ public:
     // long again, trades and copies under one deadline; then the trades are
     // waited for. No trade thread outlives the window. From its start the
     // window starts nothing any more (no login, no dialog or box, no trade)
-    // and its controls are off.
+    // and its controls are off. Only the first call closes; a later one
+    // (the destructor after the close event) returns at once.
     void finish_trades_in_flight(CloseWaits how);
     // The close has begun: see finish_trades_in_flight.
     bool closing = false;

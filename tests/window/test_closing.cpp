@@ -230,6 +230,8 @@ TEST_F(ClosingTest, ACopyOfTheFollowerGetsTheExitWaitOfATrade)
     for (const Case& c : {Case{"its result comes", true}, Case{"no result", false}}) {
         SCOPED_TRACE(c.name);
         robot::resume_trades();
+        // A window closes once: each case closes one of its own.
+        window = std::make_unique<DuraZavuzovi::DashboardWindow>();
         auto client = std::make_shared<ClosingClient>();
         gv().login_session->login_broker.set(client);
         denv.env.set("trade/exit_wait_seconds", c.result_comes ? "300" : "1");
@@ -652,4 +654,33 @@ TEST_F(ClosingTest, AfterTheInterruptTheCopiesAreWaitedForUntilTheSecondDeadline
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].EXP_DATE, std::string(robot::kInterrupted));
     EXPECT_EQ(robot::FollowerThreads::instance().running(), 0u);
+}
+
+// A copy the close left running (it is the follower's exit hook's to end)
+// is not waited for once more when the window is then destroyed: the close
+// has had its two waits, and the destructor does not begin another close.
+TEST_F(ClosingTest, ACopyTheCloseLeftRunningIsNotWaitedForAgainWhenTheWindowIsDestroyed)
+{
+    Gate copy_ends;
+    auto copy = std::make_unique<CopyEndingOnCue>(copy_ends);
+    QThread* const copy_thread = copy.get();
+    robot::FollowerThreads::instance().start(std::move(copy));
+
+    std::atomic<int> copy_waits{0};
+    std::atomic<int> waits_after_the_close{-1};
+    {
+        WaitWatch watch([&](const std::vector<QThread*>& threads, std::chrono::steady_clock::time_point) {
+            if (holds(threads, copy_thread))
+                ++copy_waits;
+        });
+        window->close();
+        ASSERT_EQ(copy_waits.load(), 2) << "the close waits for the copy once before and once after the interrupt";
+        ASSERT_TRUE(closing_client->closed());
+        window.reset();
+        waits_after_the_close = copy_waits.load() - 2;
+    }
+    EXPECT_EQ(waits_after_the_close.load(), 0) << "destroying the window began the close once more";
+
+    copy_ends.open();
+    EXPECT_TRUE(robot::FollowerThreads::instance().wait_all(60s));
 }
