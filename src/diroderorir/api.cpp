@@ -173,7 +173,7 @@ std::string DIRoderoRIR::prepare_http_url(const http::Resource& resource) const
 platform::HttpResponse DIRoderoRIR::http_exchange(const std::string& url, const std::string& method,
                                                   const http::HttpData& data, const http::Params& params,
                                                   const platform::Headers& headers, const http::Cookies& cookies,
-                                                  std::optional<std::chrono::milliseconds> timeout)
+                                                  std::optional<std::chrono::steady_clock::time_point> deadline)
 {
     platform::HttpRequest request;
     request.method = method;
@@ -181,7 +181,7 @@ platform::HttpResponse DIRoderoRIR::http_exchange(const std::string& url, const 
     request.params = params;
     request.headers = headers;
     request.cookies = cookies;
-    request.timeout = timeout;
+    request.deadline = deadline;
     if (const auto* form = std::get_if<platform::Form>(&data))
         request.form = *form;
     else if (const auto* text = std::get_if<std::string>(&data))
@@ -749,12 +749,6 @@ ConnectResult DIRoderoRIR::connect_locked(std::uint64_t closes)
                                                       : kNoAuthReply);
     };
 
-    try {
-        logout()();
-    } catch (const std::exception&) {
-        // Logging the old session out is best effort.
-    }
-    register_exit_hook();
     bool closed = false;
     {
         std::lock_guard lock(close_mutex_);
@@ -762,8 +756,15 @@ ConnectResult DIRoderoRIR::connect_locked(std::uint64_t closes)
         if (!closed) {
             closed_by_owner_ = false;
             link.open();
+            session.reopen();
         }
     }
+    try {
+        logout()();
+    } catch (const std::exception&) {
+        // Logging the old session out is best effort.
+    }
+    register_exit_hook();
     if (closed)
         return fail_connect(kClosedText);
     retire(websocket_client());
@@ -863,12 +864,21 @@ void DIRoderoRIR::close()
 void DIRoderoRIR::close_for_exit(std::chrono::steady_clock::time_point deadline)
 {
     close_by(deadline);
-    if (!auto_logout)
+    if (auto_logout)
+        log_out_after_close(deadline);
+}
+
+void DIRoderoRIR::log_out_after_close(std::optional<std::chrono::steady_clock::time_point> by)
+{
+    const auto deadline = std::min(std::chrono::steady_clock::now() + kExitLogoutTimeout,
+                                   by.value_or(std::chrono::steady_clock::time_point::max()));
+    if (time_left(deadline).count() <= 0)
         return;
-    const std::chrono::milliseconds left = time_left(deadline);
-    if (left.count() > 0)
-        http_exchange(http::auth_url("/api/v1.0/logout"), "POST", {}, {}, {}, {},
-                      std::min(left, kExitLogoutTimeout));
+    // The close ended what ran on the session; the log-out is the one
+    // request it takes afterwards. A request that a connect racing the
+    // close still makes on it holds the log-out no longer than the deadline.
+    session.reopen();
+    http_exchange(http::auth_url("/api/v1.0/logout"), "POST", {}, {}, {}, {}, deadline);
 }
 
 void DIRoderoRIR::close_by(std::optional<std::chrono::steady_clock::time_point> by)
@@ -878,6 +888,9 @@ void DIRoderoRIR::close_by(std::optional<std::chrono::steady_clock::time_point> 
         closes_.fetch_add(1);
         closed_by_owner_ = true;
         link.close();
+        // A login or a log-out in flight (a reconnect's, on this session or
+        // on a re-login's own) ends now, not when the broker answers.
+        session.close();
     }
     // A connect in progress waits on one of these (or on the socket's
     // start, which the retire below ends); it re-checks and gives up.

@@ -456,8 +456,11 @@ public:
     bool send_ssid();
     // Closes the current socket for good: no rerun, no re-login afterwards,
     // and no request revives it (a send raises SendError) until the owner
-    // calls connect() again. A connect in progress gives up at once. Waits
-    // for the socket's receive thread up to "iqoption/close_wait_seconds".
+    // calls connect() again. A connect in progress gives up at once, and so
+    // do the HTTP requests on the session and on the re-logins' sessions
+    // (they fail as requests without a reply); the session takes no other
+    // until connect() or log_out_after_close(). Waits for the socket's
+    // receive thread up to "iqoption/close_wait_seconds".
     // connect() also has it run when the program quits, while the
     // application object still exists (close_for_exit).
     void close();
@@ -466,6 +469,10 @@ public:
     // the receive thread no longer than that, and the log-out takes what is
     // left of it (up to 4 s), or is not sent when nothing is.
     void close_for_exit(std::chrono::steady_clock::time_point deadline);
+    // The log-out after close(), on the session the close let go of: over
+    // in 4 s at the most and by `by`, or not sent when no time is left.
+    // Throws platform::NetworkError when it got no reply.
+    void log_out_after_close(std::optional<std::chrono::steady_clock::time_point> by = std::nullopt);
     // The application object of the current client; nullptr before any start.
     platform::WebSocketApp* websocket() const;
     bool websocket_alive() const;
@@ -541,7 +548,7 @@ private:
     platform::HttpResponse http_exchange(const std::string& url, const std::string& method,
                                          const http::HttpData& data, const http::Params& params,
                                          const platform::Headers& headers, const http::Cookies& cookies,
-                                         std::optional<std::chrono::milliseconds> timeout);
+                                         std::optional<std::chrono::steady_clock::time_point> deadline);
     static std::chrono::milliseconds connect_timeout();
     static std::chrono::milliseconds send_lock_timeout();
 

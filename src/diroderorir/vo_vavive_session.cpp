@@ -389,7 +389,7 @@ void VO_Vavive::close()
             return;
         a->close();
         if (options_.auto_logout)
-            a->logout()();
+            a->log_out_after_close();
     } catch (...) {
         // Closing is best effort: a dead link or a failed log-out changes nothing.
     }

@@ -300,6 +300,8 @@ void Connection::register_exit_hook()
 
 ConnectResult Connection::connect()
 {
+    // A connect after a close lets the session's requests run again.
+    session.reopen();
     logout()();
     register_exit_hook();
     // A socket of an earlier connect goes first.
@@ -318,6 +320,7 @@ ConnectResult Connection::connect()
 void Connection::close()
 {
     closes_.fetch_add(1);
+    session.close();
     const auto client = websocket_client();
     if (const auto st = state())
         st->mark_closed();

@@ -220,8 +220,9 @@ public:
     ConnectResult start_websocket(const std::optional<std::string>& session);
     // Closes the socket for good and waits (with a limit, once per socket)
     // for its receive thread; every wait on this connection's replies ends
-    // at once. No effect without a socket. connect() also has it run when
-    // the program quits, while the application object still exists.
+    // at once, and so do its HTTP requests (the session takes none until
+    // connect()). connect() also has it run when the program quits, while
+    // the application object still exists.
     void close();
     // websocket_alive(), websocket(), websocket_client(), object_id() and
     // state() come with the current link.

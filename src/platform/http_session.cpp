@@ -1,5 +1,6 @@
 #include "platform/http_session.h"
 
+#include "platform/logging.h"
 #include "platform/pytext.h"
 #include "platform/settings.h"
 
@@ -7,6 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <set>
@@ -20,6 +23,12 @@ constexpr std::chrono::milliseconds kDefaultTimeout{30000};
 constexpr std::chrono::milliseconds kDefaultConnectTimeout{15000};
 constexpr long kMaxRedirects = 30;  // as requests
 constexpr const char* kAbandoned = "the request was given up";
+constexpr const char* kClosed = "the request was ended: its session is closed";
+constexpr const char* kDeadlinePassed = "the request's deadline passed before it could be made";
+constexpr std::string_view kLogger = "platform.http_session";
+// How long a transfer waits for its sockets before it looks again whether it
+// was given up; a close wakes it at once.
+constexpr int kPollMs = 1000;
 
 void global_init()
 {
@@ -132,6 +141,19 @@ UrlParts url_parts(const std::string& url)
     if (parts.path.empty())
         parts.path = "/";
     return parts;
+}
+
+// The request as the close's log line names it: method, scheme, host and
+// path, never the query (it may carry keys or signatures).
+std::string request_text(const HttpRequest& req)
+{
+    const UrlParts parts = url_parts(req.url);
+    std::string method = req.method.empty() ? "GET" : req.method;
+    std::transform(method.begin(), method.end(), method.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (parts.host.empty())
+        return method + " (an address that could not be read)";
+    return method + " " + parts.scheme + "://" + parts.host + parts.path;
 }
 
 bool path_matches(const std::string& cookie_path, const std::string& request_path)
@@ -345,7 +367,19 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const
 
 struct HttpSession::Impl {
     CURL* curl = nullptr;
+    // The transfers run on a multi handle of the session's own, so that a
+    // close can wake one that waits for its sockets (curl_multi_wakeup).
+    CURLM* multi = nullptr;
     char error[CURL_ERROR_SIZE] = {};
+
+    // One user of the session at a time: a request for its whole length, or
+    // a change or a reading of its settings and cookies.
+    std::mutex gate;
+    std::condition_variable gate_cv;
+    bool busy = false;
+    int waiting = 0;        // requests waiting for the session
+    std::string in_flight;  // the request running, for the close's log line
+
     Headers defaults;
     std::vector<Cookie> everywhere;  // cookies without a domain
     ProxyConfig proxy;
@@ -409,10 +443,115 @@ struct HttpSession::Impl {
         return text;
     }
 
-    HttpResponse perform(const HttpRequest& req);
+    // Waits until the session is free and takes it: nullptr. A request
+    // (`closer` given) gives up when its session is closed or its deadline
+    // passes: the reason then.
+    const char* take(const HttpCloser* closer, const HttpRequest* req)
+    {
+        std::unique_lock lock(gate);
+        const auto free_or_closed = [&] { return !busy || (closer && closer->closed()); };
+        const int counted = closer ? 1 : 0;
+        waiting += counted;
+        bool in_time = true;
+        if (req && req->deadline)
+            in_time = gate_cv.wait_until(lock, *req->deadline, free_or_closed);
+        else
+            gate_cv.wait(lock, free_or_closed);
+        waiting -= counted;
+        if (closer && closer->closed())
+            return kClosed;
+        if (!in_time)
+            return kDeadlinePassed;
+        busy = true;
+        if (req && closer)
+            in_flight = request_text(*req);
+        return nullptr;
+    }
+    // The session taken for a change or a reading of its settings and
+    // cookies, given back at the end of the scope; also a request's, taken
+    // already.
+    struct Turn {
+        explicit Turn(Impl& session) : d(session) { d.take(nullptr, nullptr); }
+        Turn(Impl& session, std::adopt_lock_t) : d(session) {}
+        ~Turn() { d.give_back(); }
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+        Impl& d;
+    };
+    void give_back()
+    {
+        {
+            std::lock_guard lock(gate);
+            busy = false;
+            in_flight.clear();
+        }
+        gate_cv.notify_all();
+    }
+    // Wakes the request running and those waiting, so that they see the
+    // close; what that ended, for the close's log line (nothing when no
+    // request ran or waited).
+    std::optional<std::string> wake_for_close()
+    {
+        std::string ended;
+        {
+            std::lock_guard lock(gate);
+            if (!in_flight.empty())
+                ended = "the close ended an HTTP request in flight: " + in_flight;
+            if (waiting > 0)
+                ended += (ended.empty() ? "the close ended " : "; and ") + std::to_string(waiting) +
+                         (waiting == 1 ? " request" : " requests") + " waiting for its session";
+        }
+        gate_cv.notify_all();
+        if (multi)
+            curl_multi_wakeup(multi);
+        if (ended.empty())
+            return std::nullopt;
+        return ended;
+    }
+
+    // curl_easy_perform on the session's multi handle, ended by the close.
+    CURLcode transfer(const HttpCloser& closer, bool& ended_by_close);
+    HttpResponse perform(const HttpRequest& req, const HttpCloser& closer);
 };
 
-HttpResponse HttpSession::Impl::perform(const HttpRequest& req)
+CURLcode HttpSession::Impl::transfer(const HttpCloser& closer, bool& ended_by_close)
+{
+    const auto multi_failed = [this](CURLMcode code) {
+        std::snprintf(error, sizeof error, "%s", curl_multi_strerror(code));
+        return CURLE_FAILED_INIT;
+    };
+    ended_by_close = false;
+    if (!multi)
+        return multi_failed(CURLM_BAD_HANDLE);
+    if (const CURLMcode added = curl_multi_add_handle(multi, curl); added != CURLM_OK)
+        return multi_failed(added);
+    CURLcode result = CURLE_OK;
+    for (;;) {
+        if (closer.closed()) {
+            ended_by_close = true;
+            break;
+        }
+        int running = 0;
+        if (const CURLMcode code = curl_multi_perform(multi, &running); code != CURLM_OK) {
+            result = multi_failed(code);
+            break;
+        }
+        int queued = 0;
+        const CURLMsg* msg = curl_multi_info_read(multi, &queued);
+        if (msg && msg->msg == CURLMSG_DONE) {
+            result = msg->data.result;
+            break;
+        }
+        if (const CURLMcode code = curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr); code != CURLM_OK) {
+            result = multi_failed(code);
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi, curl);
+    return result;
+}
+
+HttpResponse HttpSession::Impl::perform(const HttpRequest& req, const HttpCloser& closer)
 {
     HttpResponse resp;
     if (!curl) {
@@ -533,8 +672,20 @@ HttpResponse HttpSession::Impl::perform(const HttpRequest& req)
         curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
     }
 
-    // Time-outs.
-    const auto total = req.timeout.value_or(timeout);
+    // Time-outs: the request's own (else the session's), and no later than
+    // the caller's deadline.
+    auto total = req.timeout.value_or(timeout);
+    if (req.deadline) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(*req.deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            curl_slist_free_all(header_list);
+            resp.error = kDeadlinePassed;
+            return resp;
+        }
+        if (total.count() <= 0 || total > left)
+            total = left;
+    }
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(0, total.count())));
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(std::max<long long>(0, connect_timeout.count())));
@@ -581,7 +732,8 @@ HttpResponse HttpSession::Impl::perform(const HttpRequest& req)
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     }
 
-    const CURLcode rc = curl_easy_perform(curl);
+    bool ended_by_close = false;
+    const CURLcode rc = transfer(closer, ended_by_close);
     curl_slist_free_all(header_list);
 
     char* effective = nullptr;
@@ -612,11 +764,13 @@ HttpResponse HttpSession::Impl::perform(const HttpRequest& req)
             jar_command(netscape_line(c));
     }
 
-    if (rc != CURLE_OK) {
+    if (rc != CURLE_OK || ended_by_close) {
         resp.status_code = 0;
         resp.error = error[0] ? std::string(error) : std::string(curl_easy_strerror(rc));
         if (rc == CURLE_ABORTED_BY_CALLBACK)
             resp.error = kAbandoned;
+        if (ended_by_close)
+            resp.error = kClosed;
         if (https_only && rc == CURLE_UNSUPPORTED_PROTOCOL)
             resp.error = "a redirect from HTTPS to plain HTTP was refused (" + resp.error + ")";
         while (!resp.error.empty() && (resp.error.back() == '\n' || resp.error.back() == '\r'))
@@ -637,33 +791,77 @@ HttpResponse HttpSession::Impl::perform(const HttpRequest& req)
     return resp;
 }
 
-HttpSession::HttpSession() : d_(std::make_unique<Impl>())
+void HttpCloser::close()
+{
+    closed_ = true;
+    std::vector<std::string> ended;
+    {
+        std::lock_guard lock(mutex_);
+        for (HttpSession* session : sessions_)
+            if (std::optional<std::string> line = session->d_->wake_for_close())
+                ended.push_back(std::move(*line));
+    }
+    for (const std::string& line : ended)
+        log::error(kLogger, line);
+}
+
+void HttpCloser::reopen()
+{
+    closed_ = false;
+}
+
+void HttpCloser::join(HttpSession* session)
+{
+    std::lock_guard lock(mutex_);
+    sessions_.push_back(session);
+}
+
+void HttpCloser::leave(HttpSession* session)
+{
+    std::lock_guard lock(mutex_);
+    std::erase(sessions_, session);
+}
+
+HttpSession::HttpSession() : HttpSession(nullptr) {}
+
+HttpSession::HttpSession(std::shared_ptr<HttpCloser> closer)
+    : closer_(closer ? std::move(closer) : std::make_shared<HttpCloser>()), d_(std::make_unique<Impl>())
 {
     global_init();
     d_->curl = curl_easy_init();
+    d_->multi = curl_multi_init();
     // The cookie engine starts once, with an empty jar, and outlives every
     // curl_easy_reset. Not through CURLOPT_COOKIEFILE: the list of files it
     // keeps is dropped, not freed, at each reset, a leak per request.
     if (d_->curl)
         curl_easy_setopt(d_->curl, CURLOPT_COOKIELIST, "Set-Cookie: pexaron-start=; Max-Age=0");
+    closer_->join(this);
 }
 
 HttpSession::~HttpSession()
 {
+    // First of all: a close on another thread no longer reaches this session.
+    closer_->leave(this);
+    if (d_->multi)
+        curl_multi_cleanup(d_->multi);
     if (d_->curl)
         curl_easy_cleanup(d_->curl);
 }
 
 HttpResponse HttpSession::request(const HttpRequest& req)
 {
-    std::lock_guard lock(mutex_);
+    HttpResponse refused;
+    refused.url = req.url;
+    if (const char* why_not = d_->take(closer_.get(), &req)) {
+        refused.error = why_not;
+        return refused;
+    }
+    const Impl::Turn turn(*d_, std::adopt_lock);
     try {
-        return d_->perform(req);
+        return d_->perform(req, *closer_);
     } catch (const std::exception& e) {
-        HttpResponse resp;
-        resp.url = req.url;
-        resp.error = std::string("the request could not be made: ") + e.what();
-        return resp;
+        refused.error = std::string("the request could not be made: ") + e.what();
+        return refused;
     }
 }
 
@@ -712,19 +910,19 @@ void HttpSession::set_default_header(const std::string& name, const std::string&
 
 void HttpSession::update_default_headers(const Headers& headers)
 {
-    std::lock_guard lock(mutex_);
+    const Impl::Turn turn(*d_);
     d_->defaults = merge_headers(d_->defaults, headers);
 }
 
 Headers HttpSession::default_headers() const
 {
-    std::lock_guard lock(mutex_);
+    const Impl::Turn turn(*d_);
     return d_->defaults;
 }
 
 std::optional<std::string> HttpSession::cookie(const std::string& name) const
 {
-    std::lock_guard lock(mutex_);
+    const Impl::Turn turn(*d_);
     for (const auto& c : d_->everywhere)
         if (c.name == name)
             return c.value;
@@ -739,7 +937,7 @@ bool HttpSession::set_cookie(const Cookie& cookie)
     if (!valid_cookie(cookie.name, cookie.value) || has_control(cookie.domain) || has_control(cookie.path) ||
         cookie.domain.find_first_of(" \t;") != std::string::npos)
         return false;
-    std::lock_guard lock(mutex_);
+    const Impl::Turn turn(*d_);
     if (cookie.domain.empty()) {
         Cookie c = cookie;
         if (c.path.empty())
@@ -767,7 +965,7 @@ bool HttpSession::set_cookie(const std::string& name, const std::string& value)
 
 void HttpSession::clear_session_cookies()
 {
-    std::lock_guard lock(mutex_);
+    const Impl::Turn turn(*d_);
     d_->jar_command("SESS");
     std::erase_if(d_->everywhere, [](const Cookie& c) { return c.expires == 0; });
 }
@@ -783,14 +981,14 @@ void HttpSession::replace_session(const std::vector<std::pair<std::string, std::
 
 void HttpSession::clear_cookies()
 {
-    std::lock_guard lock(mutex_);
+    const Impl::Turn turn(*d_);
     d_->jar_command("ALL");
     d_->everywhere.clear();
 }
 
 std::vector<Cookie> HttpSession::cookies() const
 {
-    std::lock_guard lock(mutex_);
+    const Impl::Turn turn(*d_);
     std::vector<Cookie> out = d_->everywhere;
     for (const auto& c : d_->jar_cookies())
         out.push_back(c);
@@ -799,37 +997,37 @@ std::vector<Cookie> HttpSession::cookies() const
 
 void HttpSession::set_proxy(const ProxyConfig& proxy)
 {
-    std::lock_guard lock(mutex_);
+    const Impl::Turn turn(*d_);
     d_->proxy = proxy;
 }
 
 ProxyConfig HttpSession::proxy() const
 {
-    std::lock_guard lock(mutex_);
+    const Impl::Turn turn(*d_);
     return d_->proxy;
 }
 
 void HttpSession::set_timeout(std::chrono::milliseconds timeout)
 {
-    std::lock_guard lock(mutex_);
+    const Impl::Turn turn(*d_);
     d_->timeout = timeout;
 }
 
 void HttpSession::set_connect_timeout(std::chrono::milliseconds timeout)
 {
-    std::lock_guard lock(mutex_);
+    const Impl::Turn turn(*d_);
     d_->connect_timeout = timeout;
 }
 
 void HttpSession::set_ca_bundle(const std::string& path)
 {
-    std::lock_guard lock(mutex_);
+    const Impl::Turn turn(*d_);
     d_->ca_bundle = path;
 }
 
 void HttpSession::set_abandon_check(std::function<bool()> abandoned)
 {
-    std::lock_guard lock(mutex_);
+    const Impl::Turn turn(*d_);
     d_->abandoned = std::move(abandoned);
 }
 

@@ -3,9 +3,12 @@
 // proxy with basic auth, time-outs, TLS always verified against the configured
 // CA bundle. Every broker client and the vendor client use this class.
 // Failures are values: a transport failure gives a response with status 0 and
-// `error` set; nothing throws out of request().
+// `error` set; nothing throws out of request(). One request runs at a time on
+// a session; its owner's close (HttpCloser) ends it, and those waiting for
+// the session, at once.
 #include "platform/json.h"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -59,6 +62,11 @@ struct HttpRequest {
     std::vector<std::pair<std::string, std::string>> cookies{};
     bool follow_redirects = false;
     std::optional<std::chrono::milliseconds> timeout{};  // none: the session's; 0: no limit
+    // The moment the caller's wait is over: the request gives up then, also
+    // while it still waits for the session (another request running on it),
+    // and its transfer ends by then whatever the timeout. None: no limit but
+    // the timeout, and a request waits for the session as long as it takes.
+    std::optional<std::chrono::steady_clock::time_point> deadline{};
 };
 
 struct HttpResponse {
@@ -87,9 +95,45 @@ struct Cookie {
     bool host_only = false;  // with a domain: that host only, not its subdomains
 };
 
+class HttpSession;
+
+// What a broker client's close uses to end its HTTP requests: every session
+// made with one closer (the client's own session and the short-lived ones it
+// makes for a login or a re-login) ends with it. Shared by those sessions;
+// any thread may call.
+class HttpCloser {
+public:
+    HttpCloser() = default;
+    HttpCloser(const HttpCloser&) = delete;
+    HttpCloser& operator=(const HttpCloser&) = delete;
+
+    // Ends at once every request running on its sessions or waiting for
+    // one of them, and refuses their next requests until reopen(): each
+    // fails as a request that got no answer (status 0, `error` set). Says
+    // in the log which request in flight it ended.
+    void close();
+    // Lets requests run again (the owner connects anew, or logs out after
+    // its close).
+    void reopen();
+    bool closed() const { return closed_.load(); }
+
+private:
+    friend class HttpSession;
+    void join(HttpSession* session);
+    void leave(HttpSession* session);
+
+    std::atomic<bool> closed_{false};
+    std::mutex mutex_;  // guards sessions_; a session leaves under it before it goes
+    std::vector<HttpSession*> sessions_;
+};
+
 class HttpSession {
 public:
+    // A session with a closer of its own.
     HttpSession();
+    // A session that ends with `closer` (and with the sessions that share
+    // it); none: a closer of its own.
+    explicit HttpSession(std::shared_ptr<HttpCloser> closer);
     ~HttpSession();
     HttpSession(const HttpSession&) = delete;
     HttpSession& operator=(const HttpSession&) = delete;
@@ -131,10 +175,18 @@ public:
     // up, a transport failure. None by default.
     void set_abandon_check(std::function<bool()> abandoned);
 
+    // The session's closer, for the sessions that are to end with this one.
+    const std::shared_ptr<HttpCloser>& closer() const { return closer_; }
+    // The closer's close and reopen: they act on every session made with it.
+    void close() { closer_->close(); }
+    void reopen() { closer_->reopen(); }
+
 private:
+    friend class HttpCloser;
     struct Impl;
+
+    const std::shared_ptr<HttpCloser> closer_;
     std::unique_ptr<Impl> d_;
-    mutable std::mutex mutex_;  // one request at a time per session
 };
 
 }  // namespace platform

@@ -344,6 +344,8 @@ ConnectResult pocketoption_client::start_websocket()
 
 ConnectResult pocketoption_client::connect()
 {
+    // A connect after a close lets the session's requests run again.
+    session.reopen();
     try {
         logout()();
     } catch (const std::exception&) {
@@ -414,6 +416,7 @@ void pocketoption_client::close()
 {
     closes_.fetch_add(1);
     link_.close();
+    session.close();
     retire(websocket_client());
 }
 

@@ -228,7 +228,8 @@ public:
     // connection is not authorised, std::invalid_argument while it is.
     void send_request_record(const Json& record);
     // Closes the current socket for good and waits (with a limit) until its
-    // receive thread has ended; waits on the connection end at once. The
+    // receive thread has ended; waits on the connection end at once, and so
+    // do its HTTP requests (the session takes none until connect()). The
     // object may be started again.
     void close();
     // websocket(), websocket_alive(), websocket_client(), object_id() and

@@ -312,6 +312,8 @@ bool quotex_client::send_websocket_request(const std::string& data, bool no_forc
 void quotex_client::close()
 {
     closed_.store(true);
+    // A login in flight (a reconnect's) ends now, not when the broker answers.
+    session.close();
     const std::shared_ptr<ws::WebsocketClient> client = websocket_client();
     const std::shared_ptr<global_value::ConnectionState> state = this->state();
     if (client) {
@@ -520,10 +522,11 @@ std::optional<Json> quotex_client::get_websocket_data(const std::string& user, c
 {
     const std::string sign_in = web_url("/en/sign-in");
     // Each request stands alone: its own empty cookie jar, no proxy of the
-    // connection, redirects followed, the certificate verified.
+    // connection, redirects followed, the certificate verified. It ends with
+    // the connection's close.
     auto one_off = [&](platform::HttpRequest request) {
         request.follow_redirects = true;
-        platform::HttpSession alone;
+        platform::HttpSession alone(session.closer());
         if (!sslopt.ca_bundle.empty())
             alone.set_ca_bundle(sslopt.ca_bundle);
         return alone.request(request);

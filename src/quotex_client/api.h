@@ -175,6 +175,7 @@ public:
                                 platform::WriteKind kind = platform::WriteKind::Request);
     // Closes the link for good: the socket is closed, the receive thread has
     // ended (or is abandoned after a short limit), waiters wake and give up,
+    // the HTTP requests of the connection (a login's included) end at once,
     // the exit-time logout is withdrawn. Never throws.
     void close();
     // websocket_alive(), websocket(), websocket_client(), object_id() and

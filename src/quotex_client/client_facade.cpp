@@ -679,10 +679,12 @@ std::optional<Json> Quotex::get_asset_data(std::chrono::milliseconds timeout)
 
 std::optional<Json> Quotex::check_user_data()
 {
-    const auto cookies = api()->response_cookies();
+    const auto link = api();
+    const auto cookies = link->response_cookies();
     if (!cookies || !cookies->count("laravel_session"))
         throw std::runtime_error("the Quotex client holds no login cookie");
-    platform::HttpSession session;
+    // Ends with the link's close.
+    platform::HttpSession session(link->session.closer());
     if (!sslopt.ca_bundle.empty())
         session.set_ca_bundle(sslopt.ca_bundle);
     platform::HttpRequest request;

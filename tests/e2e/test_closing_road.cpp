@@ -158,21 +158,20 @@ const CloseCase kCases[] = {
     {"BinanceKept", make<BinanceRoad>(), 7.25},
 };
 
-class ClosingRoad : public RoadTestBase, public ::testing::WithParamInterface<CloseCase> {
+// The program's close as main sets it up, on a road brought up by the test.
+class ClosingRoadTest : public RoadTestBase {
 protected:
     // Every deadline of the trade lies far beyond the test: only the close
-    // ends a held result. The close waits briefly for a result held back,
-    // and as long as it takes for one that is coming.
-    RoadConfig road_config() override
+    // ends a held result. The close waits `exit_wait_seconds` for it.
+    static RoadConfig closing_config(const char* exit_wait_seconds)
     {
         RoadConfig config;
-        config.settings = {{"trade/exit_wait_seconds", GetParam().kept ? "300" : "1"},
+        config.settings = {{"trade/exit_wait_seconds", exit_wait_seconds},
                            {"trade/answer_timeout_seconds", "300"},
                            {"trade/result_grace_seconds", "300"},
                            {"binance/close_wait_seconds", "300"}};
         return config;
     }
-    void SetUp() override { start_road(GetParam().road()); }
     void TearDown() override
     {
         RoadTestBase::TearDown();
@@ -202,6 +201,15 @@ protected:
         EXPECT_EQ(QApplication::exec(), 0);
         road->window.reset();
     }
+
+};
+
+class ClosingRoad : public ClosingRoadTest, public ::testing::WithParamInterface<CloseCase> {
+protected:
+    // The close waits briefly for a result held back, and as long as it
+    // takes for one that is coming.
+    RoadConfig road_config() override { return closing_config(GetParam().kept ? "300" : "1"); }
+    void SetUp() override { start_road(GetParam().road()); }
 
     // Publishes a signal for another symbol during the close and returns
     // whether the log said, within a bound that only catches a hang, that it
@@ -301,6 +309,44 @@ TEST_P(ClosingRoad, TheCloseButtonWhileTheResultIsAwaitedKeepsAResultThatComesIn
 }
 
 INSTANTIATE_TEST_SUITE_P(Brokers, ClosingRoad, ::testing::ValuesIn(kCases), test_support::ParamName());
+
+// IQ Option: the broker drops the link while the trade awaits its result
+// and never answers the re-login that follows, whose wait holds the link's
+// send lock and with it the trade's next query. The close ends that login
+// at once, so the trade records its interruption within the close's short
+// wait and the one after the interrupt: the log names the request the close
+// ended, and never says that the close had to wait on for the trade beyond
+// them. The held login is never let go.
+class IqOptionReloginHeld : public ClosingRoadTest {
+protected:
+    RoadConfig road_config() override { return closing_config("2"); }
+    void SetUp() override { start_road(std::make_unique<IqOptionRoad>()); }
+};
+
+TEST_F(IqOptionReloginHeld, SigtermEndsTheReloginInFlightAndTheTradeIsRecordedAsInterruptedWithinTheWaits)
+{
+    auto& peer = dynamic_cast<IqOptionRoad&>(road->broker_road()).peer;
+    road->desk_outcomes(Json::array({"hold"}));
+    ASSERT_TRUE(road->publish(signal_record("EURUSD", "buy")));
+    ASSERT_FALSE(next_order().is_null()) << road->broker_road().transcript();
+    peer.hold_next_login();
+    ASSERT_EQ(peer.drop_clients(), 1);
+    ASSERT_TRUE(pump_while([&] { return peer.wait_event("login_held", {}, 60s); })) << road->broker_road().transcript();
+
+    {
+        OnCloseWait log([](OnCloseWait&) {});
+        close_by_signal(SIGTERM);
+        EXPECT_TRUE(log.logged({"the close ended an HTTP request in flight: POST https://127.0.0.1/api/v2/login"}));
+        EXPECT_FALSE(log.logged({"waiting for trade threads to end before closing"}))
+            << "the trade outlived the close's waits";
+    }
+    const auto records = stored("PRACTICE");
+    ASSERT_EQ(records.size(), 1u) << road->broker_road().transcript();
+    EXPECT_EQ(records[0].PAIR, "EURUSD");
+    EXPECT_EQ(records[0].EXP_DATE, std::string(robot::kInterrupted));
+    EXPECT_DOUBLE_EQ(records[0].RESULT, 0);
+    EXPECT_FALSE(gv().martingale_lock.load());
+}
 
 // The program as it runs logged in to IQ Option until SIGTERM quits it. The
 // connection's close waits an hour for the receive thread of its link (its

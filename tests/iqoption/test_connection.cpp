@@ -9,6 +9,8 @@
 #include "platform/exit_hooks.h"
 #include "platform/pytext.h"
 #include "support/iqoption_peer.h"
+#include "support/log_capture.h"
+#include "support/network_failure.h"
 #include "support/test_ca.h"
 #include "support/test_env.h"
 #include "support/tinyproxy.h"
@@ -513,6 +515,35 @@ TEST_F(Connection, TheExitCloseAndLogOutEndByTheDeadlineTheyAreHanded)
     // It has returned: a log-out it sent has reached the broker.
     EXPECT_FALSE(peer.wait_http("/api/v1.0/logout",
                                 [&](const Json& e) { return e["cookies"].value("ssid", "") == ssid; }, 100ms));
+}
+
+// At the program's end a login still running on the connection's session
+// (a reconnect's, whose answer the broker holds back) is ended by the exit
+// hook's close, and the log-out that follows it returns by the hook's
+// deadline: the hook is never left running behind the exit, the login fails
+// as one that got no reply, and the log says which request the close ended.
+TEST_F(Connection, TheExitHookEndsALoginInFlightAndReturnsByItsDeadline)
+{
+    auto api = make();  // auto_logout on
+    ASSERT_TRUE(api->connect().first);
+    const std::string ssid = *api->state()->SSID();
+    peer.hold_next_login();
+    auto login = test_support::network_failure_of([&api] { api->login()(kEmail, kPassword); });
+    ASSERT_TRUE(peer.wait_event("login_held", {}, 60s));
+
+    test_support::LogCapture log(test_support::LogCapture::Levels::AsTheyAre);
+    platform::ExitHooks::instance().run_all(5s);
+    const bool login_ended = login.wait_for(0s) == std::future_status::ready;
+    const std::vector<std::string> left_behind = log.lines_with("did not finish in time");
+    const std::vector<std::string> ended = log.lines_with("the close ended an HTTP request in flight: POST");
+    peer.release_logins();  // lets a hook left behind end before the connection goes
+    EXPECT_TRUE(left_behind.empty()) << left_behind.front();
+    ASSERT_TRUE(login_ended) << "the login in flight outlived the exit hook";
+    EXPECT_EQ(login.get(), "the request was ended: its session is closed");
+    EXPECT_EQ(ended.size(), 1u);
+    // The log-out went out once the login was out of its way.
+    EXPECT_TRUE(peer.wait_http("/api/v1.0/logout",
+                               [&](const Json& e) { return e["cookies"].value("ssid", "") == ssid; }));
 }
 
 }  // namespace

@@ -2,14 +2,18 @@
 // session the broker's cookie carries, in the per-user cache folder (mode
 // 0600) and sealed; e-mails and sessions with quotes come back unchanged; a
 // reply without the cookie stores nothing; the next connection object finds
-// what the last one stored.
+// what the last one stored. A close ends a password login in flight.
 #include "olymptrade_client/api.h"
 #include "platform/paths.h"
 #include "platform/session_cache.h"
+#include "support/http_peer.h"
 #include "support/olymptrade_peer.h"
 #include "support/test_env.h"
 
 #include <QFile>
+#include <QTest>
+
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -71,4 +75,36 @@ TEST_F(OlymptradeSessionCache, AReplyWithoutTheCookieStoresNothing)
     auto api = connection();
     EXPECT_EQ(api->get_ssid().status_code, 401);
     EXPECT_EQ(api->_get_session("trader@example.test"), std::nullopt);
+}
+
+namespace {
+
+// The broker's API host is a scripted site that holds the login unanswered.
+class OlymptradeLoginClose : public test_support::HttpPeerTest {
+protected:
+    void SetUp() override
+    {
+        HttpPeerTest::SetUp();
+        env_.set("olymptrade/api_host", QString::fromStdString(https_base().substr(std::string("https://").size())));
+    }
+};
+
+}  // namespace
+
+// The close ends the password login in flight at once, as a login that got
+// no answer, and caches nothing; the session then takes no request until the
+// next connect.
+TEST_F(OlymptradeLoginClose, TheCloseEndsThePasswordLoginInFlight)
+{
+    route({{"method", "POST"}, {"path", "/v3/user/login-by-password"}, {"hold", true}});
+    auto api = Connection::create("wss://127.0.0.1:9/otp", "closing@example.test", "pw", ConnectOptions{});
+    auto login = std::async(std::launch::async, [&api] { return api->get_ssid(); });
+    ASSERT_TRUE(QTest::qWaitFor([] { return requests().size() == 1; }, 60000));
+    api->close();
+    const platform::HttpResponse reply = login.get();
+    EXPECT_EQ(reply.status_code, 0);
+    EXPECT_EQ(reply.error, "the request was ended: its session is closed");
+    EXPECT_EQ(api->_get_session("closing@example.test"), std::nullopt);
+    EXPECT_EQ(api->get_ssid().error, "the request was ended: its session is closed");
+    EXPECT_EQ(requests().size(), 1u);
 }

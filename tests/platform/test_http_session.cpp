@@ -4,6 +4,7 @@
 // the session.
 #include "platform/http_session.h"
 
+#include "support/log_capture.h"
 #include "support/loopback_port.h"
 #include "support/peer_process.h"
 #include "support/scoped_env.h"
@@ -695,6 +696,121 @@ TEST_F(HttpSessionTest, AGivenUpRequestEndsWhileItsAnswerIsAwaited)
     EXPECT_TRUE(requests("/ok").empty());
     given_up = false;
     EXPECT_EQ(s.get(url("/ok")).status_code, 200);
+}
+
+// A request on `session` on a thread of its own, and whether it has returned.
+struct Pending {
+    Pending(HttpSession& session, HttpRequest request)
+        : reply(std::async(std::launch::async, [&session, request] { return session.request(request); }))
+    {
+    }
+    bool returned() { return reply.wait_for(0s) == std::future_status::ready; }
+    std::future<HttpResponse> reply;
+};
+
+HttpRequest get_request(const std::string& address)
+{
+    HttpRequest req;
+    req.url = address;
+    return req;
+}
+
+// The close ends the request whose answer the peer holds back at once (the
+// session's time limit lies far beyond the test, so only the close can end
+// it), and the one waiting for the session behind it too; neither reads as
+// an answer, the one that waited was never sent, and the log names the one
+// ended in flight without its query. Until the session is opened again it
+// refuses every request, sending nothing.
+TEST_F(HttpSessionTest, ClosingTheSessionEndsTheRequestInFlightAndTheOneWaitingForIt)
+{
+    route({{"path", "/held"}, {"hold", true}, {"notify", true}});
+    route({{"path", "/ok"}});
+    test_support::LogCapture log(test_support::LogCapture::Levels::AsTheyAre);
+    HttpSession s;
+    s.set_timeout(10min);
+    Pending held(s, get_request(url("/held?key=k3y-in-the-query")));
+    ASSERT_TRUE(peer_->wait_event("request", 60s, [](const Json& r) { return r.value("path", "") == "/held"; }));
+    Pending queued(s, get_request(url("/ok")));
+    s.close();
+    const HttpResponse first = held.reply.get();
+    const HttpResponse second = queued.reply.get();
+    for (const HttpResponse* r : {&first, &second}) {
+        EXPECT_EQ(r->status_code, 0);
+        EXPECT_TRUE(r->transport_failed());
+        EXPECT_FALSE(r->ok());
+        EXPECT_EQ(r->error, "the request was ended: its session is closed");
+        EXPECT_TRUE(r->text.empty());
+    }
+    EXPECT_TRUE(requests("/ok").empty());
+    const auto said = log.lines_with("the close ended an HTTP request in flight: GET https://127.0.0.1/held");
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].find("k3y"), std::string::npos) << said[0];
+
+    EXPECT_EQ(s.get(url("/ok")).error, "the request was ended: its session is closed");
+    EXPECT_TRUE(requests("/ok").empty());
+    s.reopen();
+    EXPECT_EQ(s.get(url("/ok")).status_code, 200);
+}
+
+// A request that waits for its session while another runs on it gives up
+// at its caller's deadline, sending nothing, and leaves the one running as
+// it was; the deadline also ends a request's own transfer.
+TEST_F(HttpSessionTest, ARequestWaitingForItsSessionGivesUpAtItsDeadline)
+{
+    route({{"path", "/held"}, {"hold", true}, {"notify", true}});
+    route({{"path", "/ok"}});
+    HttpSession s;
+    s.set_timeout(10min);
+    Pending held(s, get_request(url("/held")));
+    ASSERT_TRUE(peer_->wait_event("request", 60s, [](const Json& r) { return r.value("path", "") == "/held"; }));
+    HttpRequest late = get_request(url("/ok"));
+    late.deadline = std::chrono::steady_clock::now() + 500ms;
+    const HttpResponse r = s.request(late);
+    EXPECT_EQ(r.status_code, 0);
+    EXPECT_EQ(r.error, "the request's deadline passed before it could be made");
+    EXPECT_FALSE(held.returned()) << "the request in flight was ended by another's deadline";
+    EXPECT_TRUE(requests("/ok").empty());
+    s.close();
+    EXPECT_EQ(held.reply.get().error, "the request was ended: its session is closed");
+
+    // Free again: the deadline bounds the transfer, whatever the time limit.
+    s.reopen();
+    HttpRequest bounded = get_request(url("/held"));
+    bounded.deadline = std::chrono::steady_clock::now() + 500ms;
+    const HttpResponse timed_out = s.request(bounded);
+    EXPECT_EQ(timed_out.status_code, 0);
+    EXPECT_TRUE(names_a_time_out(timed_out.error)) << timed_out.error;
+    peer_->wait_event("request", 60s, [](const Json& r) { return r.value("path", "") == "/held"; });
+    HttpRequest past = get_request(url("/ok"));
+    past.deadline = std::chrono::steady_clock::now() - 1ms;
+    EXPECT_EQ(s.request(past).error, "the request's deadline passed before it could be made");
+    EXPECT_TRUE(requests("/ok").empty());
+}
+
+// A closer ends the requests of every session made with it, and no other:
+// the session that is not closed goes on waiting for its answer.
+TEST_F(HttpSessionTest, ACloserEndsOnlyTheRequestsOfItsSessions)
+{
+    route({{"path", "/held"}, {"hold", true}, {"notify", true}});
+    HttpSession own;
+    HttpSession sharing(own.closer());
+    HttpSession other;
+    for (HttpSession* s : {&own, &sharing, &other})
+        s->set_timeout(10min);
+    Pending a(own, get_request(url("/held")));
+    Pending b(sharing, get_request(url("/held")));
+    Pending c(other, get_request(url("/held")));
+    for (int n = 0; n < 3; ++n)
+        ASSERT_TRUE(peer_->wait_event("request", 60s, [](const Json& r) { return r.value("path", "") == "/held"; }));
+    ASSERT_EQ(requests("/held").size(), 3u);
+
+    own.close();
+    EXPECT_EQ(a.reply.get().error, "the request was ended: its session is closed");
+    EXPECT_EQ(b.reply.get().error, "the request was ended: its session is closed");
+    EXPECT_FALSE(c.returned()) << "a session that was not closed lost its request";
+    EXPECT_FALSE(other.closer()->closed());
+    other.close();
+    EXPECT_EQ(c.reply.get().error, "the request was ended: its session is closed");
 }
 
 // ------------------------------------------------------------------ TLS ---

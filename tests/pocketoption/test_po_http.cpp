@@ -8,9 +8,11 @@
 #include "pocketoption_client/api.h"
 #include "support/http_peer.h"
 #include "support/log_capture.h"
+#include "support/network_failure.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +117,23 @@ TEST_F(PocketOptionHttp, LogLinesCarryNoSecrets)
     EXPECT_FALSE(log.lines_with("login-by-password").empty());
     for (const char* secret : {"sEcReT-value", "pAsSwOrD-9", "cookie-value-1", "raw-cookie-2", "trader@example"})
         EXPECT_TRUE(log.lines_with(secret).empty()) << secret;
+}
+
+// The close ends the password login in flight at once (the broker holds its
+// answer back) as a login that got no answer; the session then takes no
+// request until the next connect.
+TEST_F(PocketOptionHttp, TheCloseEndsTheLoginInFlightAndTheNextConnectOpensTheSessionAgain)
+{
+    route({{"method", "POST"}, {"path", "/v3/user/login-by-password"}, {"hold", true}});
+    route({{"method", "GET"}, {"path", "/after"}});
+    auto login = test_support::network_failure_of([this] { api->login()("trader@example.test", "pw"); });
+    ASSERT_TRUE(QTest::qWaitFor([] { return requests().size() == 1; }, 60000));
+    api->close();
+    EXPECT_EQ(login.get(), "the request was ended: its session is closed");
+    EXPECT_THROW(api->send_http_request(https_base() + "/after", "GET"), platform::NetworkError);
+    EXPECT_EQ(requests().size(), 1u);
+    EXPECT_FALSE(api->connect().first);  // nothing listens for the socket
+    EXPECT_EQ(api->send_http_request(https_base() + "/after", "GET").status_code, 200);
 }
 
 TEST_F(PocketOptionHttp, LogoutSendsNothing)

@@ -9,12 +9,14 @@
 #include "quotex_client/client_facade.h"
 #include "support/http_peer.h"
 #include "support/loopback_port.h"
+#include "support/network_failure.h"
 #include "support/quotex_peer.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QTest>
 
 namespace {
 
@@ -133,6 +135,20 @@ TEST_F(QuotexFormLogin, AConnectWithoutSessionAuthorisesWithTheFormToken)
     auto auth = peer.wait_event("authorization");
     ASSERT_TRUE(auth);
     EXPECT_EQ((*auth)["session"], "Tr4deT0k");
+}
+
+// The close ends the form login a connect is making at once: the site holds
+// the sign-in page unanswered, and the connect fails as a login that got no
+// answer, with the close's word for it rather than a time-out.
+TEST_F(QuotexFormLogin, TheCloseEndsTheFormLoginAConnectIsMaking)
+{
+    route({{"method", "GET"}, {"path", "/en/sign-in"}, {"hold", true}});
+    auto c = api();
+    auto connect = test_support::network_failure_of([&c] { c->connect(1); });
+    ASSERT_TRUE(QTest::qWaitFor([] { return requests().size() == 1; }, 60000));
+    c->close();
+    EXPECT_EQ(connect.get(), "the request was ended: its session is closed");
+    EXPECT_EQ(requests().size(), 1u);
 }
 
 TEST_F(QuotexFormLogin, AConnectWhoseFormLoginFailsIsALoginError)

@@ -313,8 +313,12 @@ bool WebsocketClient::reauthenticate(platform::WebSocketApp& wss)
         previous->request(logout);  // its outcome does not matter
     }
 
-    // A fresh session, through the proxy the connection was started with.
-    auto session = std::make_shared<platform::HttpSession>();
+    // A fresh session, through the proxy the connection was started with,
+    // that ends with the connection's own: its close ends this login too.
+    std::shared_ptr<platform::HttpCloser> closer;
+    if (const auto api = api_.lock())
+        closer = api->session.closer();
+    auto session = std::make_shared<platform::HttpSession>(std::move(closer));
     session->set_proxy(st->proxy());
     st->set_low_level_reconnect_session(session);
 
