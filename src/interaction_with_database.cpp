@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/logging.h"
 #include "platform/paths.h"
+#include "platform/program_instance.h"
 #include "platform/pytext.h"
 
 #include <QDir>
@@ -158,6 +159,31 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
+// One write transaction, its lock taken at the start (BEGIN IMMEDIATE), so
+// that what it reads stays as read until it commits; rolled back on every
+// road out that did not commit.
+class WriteTransaction {
+public:
+    explicit WriteTransaction(Db& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
+    ~WriteTransaction()
+    {
+        if (!committed_)
+            sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    WriteTransaction(const WriteTransaction&) = delete;
+    WriteTransaction& operator=(const WriteTransaction&) = delete;
+
+    void commit()
+    {
+        db_.exec("COMMIT");
+        committed_ = true;
+    }
+
+private:
+    Db& db_;
+    bool committed_ = false;
+};
+
 std::string table_or_throw(std::optional<std::string_view> table, std::string_view mode)
 {
     if (!table)
@@ -211,6 +237,44 @@ void move_loss_counters(double result)
         next_loss_count(st.martingal_check_Manual_Martingale_loss_count.load(), limit, result);
 }
 
+// A refused or interrupted trade carries its text as expiry date and stays
+// out of the martingale; so does a row that was already there.
+void count_stored(bool stored, const TradeRow& record)
+{
+    if (stored && completed_trade_date(record.EXP_DATE))
+        move_loss_counters(record.RESULT);
+}
+
+// Stores `record` in `table` unless a row with its order id is there
+// (insert-if-absent in one statement: a second store of the same order id,
+// also one racing on another thread or process, changes nothing). Whether
+// it was stored.
+bool insert_record(Db& db, const std::string& table, const TradeRow& record)
+{
+    Stmt insert(db, "INSERT INTO " + table + " (" + kTradeColumns +
+                        ") VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT(order_id) DO NOTHING");
+    insert.text(1, record.order_id)
+        .text(2, record.PAIR)
+        .text(3, record.SIGNAL)
+        .text(4, record.ORDER_DATE)
+        .text(5, record.EXP_DATE)
+        .real(6, record.RESULT);
+    insert.step();
+    return sqlite3_changes(db.handle()) == 1;
+}
+
+constexpr const char* kInFlightColumns = "order_id, ACCOUNT_MODE, PAIR, SIGNAL, ORDER_DATE, INSTANCE";
+
+std::vector<OrderInFlight> orders_in_flight(Db& db)
+{
+    Stmt s(db, std::string("SELECT ") + kInFlightColumns + " FROM trade_in_flight ORDER BY rowid");
+    std::vector<OrderInFlight> orders;
+    while (s.step())
+        orders.push_back(OrderInFlight{s.column_text(0), s.column_text(1), s.column_text(2), s.column_text(3),
+                                       s.column_text(4), s.column_text(5)});
+    return orders;
+}
+
 }  // namespace
 
 std::optional<std::string_view> trade_mode_to_table(std::string_view mode)
@@ -255,6 +319,9 @@ void make_trade_tables(const QString& path)
     db.exec(
         "create table if not exists trade_real (order_id  CHAR(100)  PRIMARY KEY , PAIR  TEXT, SIGNAL "
         "TEXT,ORDER_DATE TEXT,EXP_DATE TEXT, RESULT REAL);");
+    db.exec(
+        "create table if not exists trade_in_flight (order_id CHAR(100) PRIMARY KEY, ACCOUNT_MODE TEXT NOT NULL, "
+        "PAIR TEXT, SIGNAL TEXT, ORDER_DATE TEXT, INSTANCE TEXT NOT NULL);");
 }
 
 }  // namespace
@@ -270,31 +337,85 @@ void create_trade_tables(const std::string& broker, const std::string& email)
 }
 
 void insert_trade(const Json& order_id, std::string_view Account_Mode, std::string_view PAIR,
-                  std::string_view SIGNAL, std::string_view ORDER_DATE, std::string_view EXP_DATE, double RESULT)
+                  std::string_view SIGNAL, std::string_view ORDER_DATE, std::string_view EXP_DATE, double RESULT,
+                  const std::optional<Json>& in_flight)
 {
     const std::string table = table_or_throw(trade_mode_to_table(Account_Mode), Account_Mode);
     if (std::isnan(RESULT))
         throw StoreError("the trade result is not a number");
+    const TradeRow record{order_id_text(order_id), std::string(PAIR),     std::string(SIGNAL),
+                          std::string(ORDER_DATE), std::string(EXP_DATE), RESULT};
     bool stored = false;
     {
         Db db(trade_store_path(), false);
-        // Insert-if-absent in one statement: a second store of the same order
-        // id, also one racing on another thread or process, changes nothing.
-        Stmt insert(db, "INSERT INTO " + table + " (" + kTradeColumns +
-                            ") VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT(order_id) DO NOTHING");
-        insert.text(1, order_id_text(order_id))
-            .text(2, PAIR)
-            .text(3, SIGNAL)
-            .text(4, ORDER_DATE)
-            .text(5, EXP_DATE)
-            .real(6, RESULT);
-        insert.step();
-        stored = sqlite3_changes(db.handle()) == 1;
+        // The record replaces the order in flight: no end of the program
+        // leaves both, or neither.
+        WriteTransaction write(db);
+        stored = insert_record(db, table, record);
+        if (in_flight) {
+            Stmt settled(db, "DELETE FROM trade_in_flight WHERE order_id = ?");
+            settled.text(1, order_id_text(*in_flight));
+            settled.step();
+        }
+        write.commit();
     }
-    // A refused trade carries its refusal text as expiry date and stays out
-    // of the martingale; so does a row that was already there.
-    if (stored && completed_trade_date(EXP_DATE))
-        move_loss_counters(RESULT);
+    count_stored(stored, record);
+}
+
+void insert_in_flight(const Json& order_id, std::string_view account_mode, std::string_view PAIR,
+                      std::string_view SIGNAL, std::string_view ORDER_DATE, std::string_view instance)
+{
+    table_or_throw(trade_mode_to_table(account_mode), account_mode);
+    Db db(trade_store_path(), false);
+    Stmt s(db, std::string("INSERT INTO trade_in_flight (") + kInFlightColumns +
+                   ") VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT(order_id) DO NOTHING");
+    s.text(1, order_id_text(order_id))
+        .text(2, account_mode)
+        .text(3, PAIR)
+        .text(4, SIGNAL)
+        .text(5, ORDER_DATE)
+        .text(6, instance);
+    s.step();
+}
+
+std::vector<OrderInFlight> select_in_flight()
+{
+    Db db(trade_store_path(), false);
+    return orders_in_flight(db);
+}
+
+std::vector<TradeRow> record_orders_left_in_flight(const std::string& broker, const std::string& email,
+                                                   std::string_view text)
+{
+    Db db(trade_store_path(global_value::get_db(broker, email)), false);
+    std::vector<TradeRow> recorded;
+    for (const OrderInFlight& order : orders_in_flight(db)) {
+        if (platform::instance::running(order.instance))
+            continue;
+        const std::optional<std::string_view> table = trade_mode_to_table(order.account_mode);
+        if (!table) {
+            platform::log::error(kLogger, "the order in flight " + order.order_id + " names no account mode (\"" +
+                                              order.account_mode + "\"); it is left as it is");
+            continue;
+        }
+        const TradeRow record{order.order_id, order.PAIR, order.SIGNAL, order.ORDER_DATE, std::string(text), 0};
+        bool stored = false;
+        {
+            WriteTransaction write(db);
+            // Taken out only while it is still there: a login to the same
+            // account in another program at the same moment records it once.
+            Stmt taken(db, "DELETE FROM trade_in_flight WHERE order_id = ? AND INSTANCE = ?");
+            taken.text(1, order.order_id).text(2, order.instance);
+            taken.step();
+            if (sqlite3_changes(db.handle()) == 1)
+                stored = insert_record(db, std::string(*table), record);
+            write.commit();
+        }
+        count_stored(stored, record);
+        if (stored)
+            recorded.push_back(record);
+    }
+    return recorded;
 }
 
 std::optional<TradeRow> select_trade(std::string_view account_mode, const Json& id)
@@ -503,32 +624,24 @@ void insert_or_update_realtime(std::string_view account_mode, std::string_view e
         const Json commission = asked ? Json(std::max(0.0, *asked)) : Json();
 
         StatisticsDb db;
-        db.exec("BEGIN IMMEDIATE");
-        bool done = false;
-        try {
-            const std::optional<RealtimeRow> now = find_realtime(db, table, email);
-            if (now.has_value() == before.has_value() && (!now || now->profit == before->profit)) {
-                if (!now) {
-                    Stmt s(db, "INSERT INTO " + table + " (" + kRealtimeColumns +
-                                   ") VALUES (?, ?, 1, ?, coalesce(?, 0))");
-                    s.text(1, email).value(2, Json(win)).real(3, profit).value(4, commission);
-                    s.step();
-                } else {
-                    Stmt s(db, "UPDATE " + table +
-                                   " SET win = win + ?, all_trade = all_trade + 1, profit = profit + ?, "
-                                   "commission = coalesce(?, commission) WHERE email = ?");
-                    s.value(1, Json(win)).real(2, profit).value(3, commission).text(4, email);
-                    s.step();
-                }
-                done = true;
+        WriteTransaction write(db);
+        const std::optional<RealtimeRow> now = find_realtime(db, table, email);
+        if (now.has_value() == before.has_value() && (!now || now->profit == before->profit)) {
+            if (!now) {
+                Stmt s(db, "INSERT INTO " + table + " (" + kRealtimeColumns + ") VALUES (?, ?, 1, ?, coalesce(?, 0))");
+                s.text(1, email).value(2, Json(win)).real(3, profit).value(4, commission);
+                s.step();
+            } else {
+                Stmt s(db, "UPDATE " + table +
+                               " SET win = win + ?, all_trade = all_trade + 1, profit = profit + ?, "
+                               "commission = coalesce(?, commission) WHERE email = ?");
+                s.value(1, Json(win)).real(2, profit).value(3, commission).text(4, email);
+                s.step();
             }
-            db.exec(done ? "COMMIT" : "ROLLBACK");
-        } catch (...) {
-            sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-            throw;
-        }
-        if (done)
+            write.commit();
             return;
+        }
+        // The row changed meanwhile: rolled back, and started again.
     }
 }
 

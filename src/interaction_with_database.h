@@ -1,10 +1,11 @@
 #pragma once
 // The local trade store: the trade history of the logged-in broker account in
-// its own SQLite file (one table per account mode), the one place where the
-// martingale loss counters move, and the copy-trade statistics and credit
-// tables in a second file. Every operation opens its own connection (busy
-// time-out 1000 s) and closes it before returning. Values are always bound
-// parameters; table names come only from the fixed sets below.
+// its own SQLite file (one table per account mode, and its orders in flight),
+// the one place where the martingale loss counters move, and the copy-trade
+// statistics and credit tables in a second file. Every operation opens its
+// own connection (busy time-out 1000 s) and closes it before returning.
+// Values are always bound parameters; table names come only from the fixed
+// sets below.
 #include "interaction_with_server.h"
 #include "platform/json.h"
 
@@ -44,10 +45,10 @@ struct TradeRow {
 
 // Creates the file of the logged-in account (path from global_value::get_db;
 // a very long account name's file lies in folders of its own, made private)
-// and its two tables when they do not exist. Called by the main window right
-// after each successful login; the other operations never create anything.
-// Every operation throws StoreError when the path is longer than SQLite can
-// open.
+// and its tables (the account modes' and the orders in flight) when they do
+// not exist. Called by the main window right after each successful login;
+// the other operations never create anything. Every operation throws
+// StoreError when the path is longer than SQLite can open.
 void create_trade_tables();
 // The same for the account `email` at `broker` before the session holds it:
 // the login opens the history of the account it logs in to, so that a
@@ -60,9 +61,47 @@ void create_trade_tables(const std::string& broker, const std::string& email);
 // Only a newly stored row whose EXP_DATE is a local date-time text moves the
 // martingale loss counters (under the shared counters' mutex). The order id
 // is stored and compared in its text form (numbers as Python's str writes
-// them). Throws StoreError.
+// them). With `in_flight`, the record replaces the order in flight of that
+// order id (insert_in_flight) in the same transaction: the history never
+// holds both, or neither. Throws StoreError (and then changed nothing).
 void insert_trade(const platform::Json& order_id, std::string_view Account_Mode, std::string_view PAIR,
-                  std::string_view SIGNAL, std::string_view ORDER_DATE, std::string_view EXP_DATE, double RESULT);
+                  std::string_view SIGNAL, std::string_view ORDER_DATE, std::string_view EXP_DATE, double RESULT,
+                  const std::optional<platform::Json>& in_flight = std::nullopt);
+
+// ------------------------------------------------------ orders in flight ---
+// An order at the broker whose record is not written yet, in a table of its
+// own ("trade_in_flight") beside the account modes' tables, which no reader
+// of trade records sees: it names what its record needs and the program
+// instance (platform::instance) that placed it, so that the record of an
+// order whose program ended before its result is written at the next login.
+
+struct OrderInFlight {
+    std::string order_id;  // in its text form
+    std::string account_mode;
+    std::string PAIR;
+    std::string SIGNAL;
+    std::string ORDER_DATE;
+    std::string instance;
+    bool operator==(const OrderInFlight&) const = default;
+};
+
+// Holds the order order_id, placed on account_mode of the logged-in account
+// by the program instance `instance`, as in flight (once: a second call for
+// the order id changes nothing). Throws StoreError.
+void insert_in_flight(const platform::Json& order_id, std::string_view account_mode, std::string_view PAIR,
+                      std::string_view SIGNAL, std::string_view ORDER_DATE, std::string_view instance);
+
+// The orders in flight of the logged-in account, oldest first. Throws StoreError.
+std::vector<OrderInFlight> select_in_flight();
+
+// For the account `email` at `broker` (its tables made): each order in
+// flight whose program instance has ended becomes the record of its account
+// mode with `text` as its expiry date and result 0 (a text that is no date:
+// it moves no loss counter), replacing it in one transaction; the orders of
+// instances that still run are left alone. Calling it again changes nothing
+// more. The records it wrote, oldest order first. Throws StoreError.
+std::vector<TradeRow> record_orders_left_in_flight(const std::string& broker, const std::string& email,
+                                                   std::string_view text);
 
 // The row whose order id equals the text form of id, or nothing. Throws StoreError.
 std::optional<TradeRow> select_trade(std::string_view account_mode, const platform::Json& id);

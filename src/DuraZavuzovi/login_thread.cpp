@@ -9,6 +9,8 @@
 #include "platform/errors.h"
 #include "platform/json.h"
 #include "platform/logging.h"
+#include "platform/program_instance.h"
+#include "robot/buy_contract.h"
 
 #include <exception>
 #include <string_view>
@@ -155,7 +157,17 @@ Login_thread::Outcome Login_thread::success(std::shared_ptr<BrokerClient> client
 Login_thread::Outcome Login_thread::with_history(Outcome outcome, const std::string& broker) const
 {
     try {
-        interaction_with_database::create_trade_tables(broker, outcome.email.value_or(std::string()));
+        const std::string email = outcome.email.value_or(std::string());
+        interaction_with_database::create_trade_tables(broker, email);
+        // This program's own lock is taken before any order of the session.
+        platform::instance::id();
+        // An order that a program which has ended left in flight gets its
+        // record before the window lists the history.
+        using interaction_with_database::record_orders_left_in_flight;
+        for (const auto& record : record_orders_left_in_flight(broker, email, robot::kInterrupted))
+            platform::log::warning(kLogger, "the order " + record.order_id + " (" + record.PAIR + " " + record.SIGNAL +
+                                                ", ordered " + record.ORDER_DATE +
+                                                ") was in flight when its program ended: recorded as interrupted");
         return outcome;
     } catch (const std::exception& e) {
         // The connected client goes with the login it was made for.

@@ -6,7 +6,9 @@
 //
 // A login succeeds only once the account's trade history is open (made when
 // absent): one that cannot be kept privately fails the login, naming the
-// file and why.
+// file and why. Before it reports, each order that a program which has ended
+// (killed, crashed, cut off) left in flight in that history becomes a record
+// with robot::kInterrupted, so the window lists it with the others.
 //
 // Shared state it writes: on success login_session.Email (the typed e-mail),
 // login_session.login_broker (the connected client), currency,

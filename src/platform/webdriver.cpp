@@ -1,6 +1,7 @@
 #include "platform/webdriver.h"
 
 #include "platform/exit_hooks.h"
+#include "platform/file_lock.h"
 #include "platform/http_session.h"
 #include "platform/logging.h"
 #include "platform/paths.h"
@@ -15,7 +16,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
-#include <sys/file.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,14 +120,7 @@ constexpr std::pair<const char*, const char*> kBrowserHomeFolders[] = {
 // when the folder is locked already or cannot be opened.
 int lock_folder(const std::string& folder)
 {
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    return try_lock_exclusive(folder, true);
 }
 
 // Whether a folder's name is one a profile folder of ours is given.

@@ -75,7 +75,7 @@ void follow(const Trade& t, long long id)
         const std::string_view why = fill.kind == binance_api_wapper::Fill::Kind::Ended ? kCancelled
                                      : trades_interrupted()                            ? kInterrupted
                                                                                         : kNoResult;
-        refuse(t.start, t.active, t.direction, std::string(why), t.mode);
+        refuse(t.start, t.active, t.direction, std::string(why), t.mode, id);
         return;
     }
 
@@ -120,7 +120,7 @@ void follow(const Trade& t, long long id)
     const std::string mode = global_value::state().Account_Mode.get();
     console(into + " " + mode + " " + t.active + " " + t.direction + " " + t.start + " " + expiry + " " +
             platform::py::repr(profit));
-    record_and_show(into, mode, t.active, t.direction, t.start, expiry, profit);
+    record_and_show(into, mode, t.active, t.direction, t.start, expiry, profit, id);
 }
 
 }  // namespace
@@ -214,13 +214,16 @@ void binance_buy(Buy* thread, const platform::Json& js, double price, const std:
     }
 
     // The order stands: whatever fails from here, one record sends the
-    // trader to the exchange.
+    // trader to the exchange, and until then the account's history holds it
+    // as in flight.
+    const long long id = *binance_api_wapper::order_id_of(reply.order);
+    hold_in_flight(id, trade.mode, active, direction, start);
     try {
-        follow(trade, *binance_api_wapper::order_id_of(reply.order));
+        follow(trade, id);
     } catch (const std::exception& e) {
         console(std::string("binance_buy: the trade failed: ") + e.what());
         refuse(start, active, direction, std::string(trades_interrupted() ? kInterrupted : kTradeFailed),
-               trade.mode);
+               trade.mode, id);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/order_gate.h"
+#include "platform/program_instance.h"
 #include "robot/binary_option.h"
 #include "platform/pytext.h"
 #include "platform/settings.h"
@@ -96,9 +97,20 @@ MartingaleLockRelease::~MartingaleLockRelease()
 
 // ------------------------------------------------- trade record and row ---
 
+void hold_in_flight(const platform::Json& order_id, const std::string& account_mode, const std::string& pair,
+                    const std::string& signal, const std::string& order_date)
+{
+    try {
+        interaction_with_database::insert_in_flight(order_id, account_mode, pair, signal, order_date,
+                                                    platform::instance::id());
+    } catch (const std::exception& e) {
+        console("the order " + platform::py::str(order_id) + " could not be kept as in flight: " + e.what());
+    }
+}
+
 bool store_trade(const platform::Json& order_id, const std::string& account_mode, const std::string& pair,
                  const std::string& signal, const std::string& order_date, const std::string& exp_date,
-                 double result)
+                 double result, const std::optional<platform::Json>& in_flight)
 {
     const StoreRetry retry = g_store_retry.get();
     std::string last_error;
@@ -115,7 +127,7 @@ bool store_trade(const platform::Json& order_id, const std::string& account_mode
         }
         try {
             interaction_with_database::insert_trade(order_id, account_mode, pair, signal, order_date, exp_date,
-                                                    result);
+                                                    result, in_flight);
             return true;
         } catch (const std::exception& e) {
             last_error = e.what();
@@ -147,17 +159,18 @@ void emit_row(const platform::Json& order_id, const std::string& pair, const std
 
 void record_and_show(const platform::Json& order_id, const std::string& account_mode, const std::string& pair,
                      const std::string& signal, const std::string& order_date, const std::string& exp_date,
-                     double result)
+                     double result, const std::optional<platform::Json>& in_flight)
 {
-    store_trade(order_id, account_mode, pair, signal, order_date, exp_date, result);
+    store_trade(order_id, account_mode, pair, signal, order_date, exp_date, result, in_flight);
     emit_row(order_id, pair, signal, order_date, exp_date, result);
 }
 
 void refuse(const std::string& start, const std::string& pair, const std::string& direction,
-            const std::string& text, std::optional<std::string> account_mode)
+            const std::string& text, std::optional<std::string> account_mode,
+            const std::optional<platform::Json>& in_flight)
 {
     const std::string mode = account_mode ? *account_mode : global_value::state().Account_Mode.get();
-    record_and_show(session_record_id(start), mode, pair, direction, start, text, 0);
+    record_and_show(session_record_id(start), mode, pair, direction, start, text, 0, in_flight);
 }
 
 namespace {
@@ -414,25 +427,27 @@ void run_binary_trade(const BinaryTrade& trade)
         break;
     }
 
+    hold_in_flight(order.id, mode, trade.pair, trade.direction, start);
     console(trade.adapter + ": order id " + platform::py::str(order.id));
+    const auto record = [&](const std::string& exp_date, double result) {
+        record_and_show(order.id, mode, trade.pair, trade.direction, start, exp_date, result, order.id);
+    };
     const std::optional<TradeResult> result = await_order(trade, order.id);
     const std::string expiry = now_text();
     if (!result) {
-        record_and_show(order.id, mode, trade.pair, trade.direction, start,
-                        std::string(trades_interrupted() ? kInterrupted : kTradeFailed), 0);
+        record(std::string(trades_interrupted() ? kInterrupted : kTradeFailed), 0);
         return;
     }
     switch (result->kind) {
     case TradeResult::Kind::Closed:
         console(trade.adapter + ": profit " + platform::py::repr(result->profit));
-        record_and_show(order.id, mode, trade.pair, trade.direction, start, expiry, result->profit);
+        record(expiry, result->profit);
         break;
     case TradeResult::Kind::Cancelled:
-        record_and_show(order.id, mode, trade.pair, trade.direction, start, std::string(kCancelled), 0);
+        record(std::string(kCancelled), 0);
         break;
     case TradeResult::Kind::TimedOut:
-        record_and_show(order.id, mode, trade.pair, trade.direction, start,
-                        std::string(trades_interrupted() ? kInterrupted : kNoResult), 0);
+        record(std::string(trades_interrupted() ? kInterrupted : kNoResult), 0);
         break;
     }
 }

@@ -102,14 +102,24 @@ private:
 
 // ------------------------------------------------- trade record and row ---
 
-// Stores one trade record with interaction_with_database::insert_trade; a
-// failed attempt is retried (after re-creating the account's tables, in case
-// the file went away). When every attempt fails the failure is reported
-// through the error-recording wrapper (console and error box) with the
-// trade's data, so a trade is never lost silently. Returns whether stored.
+// Holds an order the broker took (its id) as in flight in the account's
+// history until its record replaces it (the record's `in_flight`), so that
+// a program that ends before the result leaves it for the next login to
+// record. Written once the order is out, never before it; a failure is said
+// on the console and the trade goes on.
+void hold_in_flight(const platform::Json& order_id, const std::string& account_mode, const std::string& pair,
+                    const std::string& signal, const std::string& order_date);
+
+// Stores one trade record with interaction_with_database::insert_trade, in
+// place of the order in flight `in_flight` when given; a failed attempt is
+// retried (after re-creating the account's tables, in case the file went
+// away). When every attempt fails the failure is reported through the
+// error-recording wrapper (console and error box) with the trade's data, so
+// a trade is never lost silently (the order stays in flight). Returns
+// whether stored.
 bool store_trade(const platform::Json& order_id, const std::string& account_mode, const std::string& pair,
                  const std::string& signal, const std::string& order_date, const std::string& exp_date,
-                 double result);
+                 double result, const std::optional<platform::Json>& in_flight = std::nullopt);
 
 // Emits one row on the shared sent_tableWidget_signal (nothing when no
 // window has installed it). The order id is shown as Python's str writes it.
@@ -120,13 +130,15 @@ void emit_row(const platform::Json& order_id, const std::string& pair, const std
 // store failed: the trader still sees the trade).
 void record_and_show(const platform::Json& order_id, const std::string& account_mode, const std::string& pair,
                      const std::string& signal, const std::string& order_date, const std::string& exp_date,
-                     double result);
+                     double result, const std::optional<platform::Json>& in_flight = std::nullopt);
 
 // A refused trade: the order-date text as order id (session_record_id), the
-// refusal text in the expiry-date field, result 0, in the account mode given (default: the one
-// in force now).
+// refusal text in the expiry-date field, result 0, in the account mode given
+// (default: the one in force now), in place of the order in flight `in_flight`
+// when given.
 void refuse(const std::string& start, const std::string& pair, const std::string& direction,
-            const std::string& text, std::optional<std::string> account_mode = std::nullopt);
+            const std::string& text, std::optional<std::string> account_mode = std::nullopt,
+            const std::optional<platform::Json>& in_flight = std::nullopt);
 
 // The id of a record that has no broker id and is named by its order-date
 // text (a refusal, a news pause): that text, unless a record of this session
@@ -262,7 +274,8 @@ struct BinaryTrade {
 
 // One trade, in this order: the order-date text; the checks (a refusal is
 // recorded and shown); the account mode in force as the order is placed; the
-// order (a refusal or no answer is recorded under that mode); the result (a
+// order (a refusal or no answer is recorded under that mode; an order the
+// broker took is held in flight until its record replaces it); the result (a
 // closed trade with its profit and the local time it came back; a cancelled
 // or unanswered one with result 0 and its text). Once trades are
 // interrupted, no order is placed and what is left undecided is recorded

@@ -5,6 +5,7 @@
 #include "binance_buy_fixture.h"
 #include "support/param_name.h"
 
+#include "platform/program_instance.h"
 #include "platform/pytext.h"
 
 #include <QSignalSpy>
@@ -147,6 +148,8 @@ TEST_P(BinanceTrade, AMarketOrderIsFilledAndItsRealisedProfitRecordedUnderTheEnt
     EXPECT_EQ(spy.at(0).at(0).toString().toStdString(), into);
     EXPECT_DOUBLE_EQ(spy.at(0).at(5).toDouble(), c.outcome.get<double>());
     EXPECT_FALSE(global_value::state().martingale_lock.load());
+    // The record replaced the order in flight.
+    EXPECT_TRUE(interaction_with_database::select_in_flight().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, BinanceTrade, ::testing::ValuesIn(kTrades), test_support::ParamName());
@@ -305,6 +308,7 @@ TEST_F(BinanceBuy, AnOrderThatNeverFillsEndsWithARecord)
     std::set<std::string> texts{records[0].EXP_DATE, records[1].EXP_DATE};
     EXPECT_EQ(texts, (std::set<std::string>{std::string(robot::kNoResult), std::string(robot::kCancelled)}));
     EXPECT_FALSE(global_value::state().martingale_lock.load());
+    EXPECT_TRUE(interaction_with_database::select_in_flight().empty());
 }
 
 TEST_F(BinanceBuy, AProtectivePriceThatIsNoPriceEndsTheTradeWithAnErrorBeforeAnyOrder)
@@ -422,6 +426,12 @@ TEST_F(BinanceBuy, AFillQueryThatFailsAfterTheTradesWereInterruptedIsRecordedAsI
     peer.outcomes(Json::array({"hold"}));
     auto trade = std::async(std::launch::async, [&] { buy("BTCUSDT", "call"); });
     ASSERT_TRUE(peer.wait_request("/fapi/v1/allOrders", {}, 30s));
+    // While its fill is awaited, the order is in flight in the history.
+    ASSERT_EQ(orders().size(), 1u);
+    EXPECT_EQ(interaction_with_database::select_in_flight(),
+              (std::vector<interaction_with_database::OrderInFlight>{
+                  {std::to_string(orders()[0]["orderId"].get<long long>()), "PRACTICE", "BTCUSDT", "call", kStart,
+                   platform::instance::id()}}));
     robot::interrupt_trades();
     peer.refuse("/fapi/v1/allOrders", -1003, "Too many requests.", 429);
     ASSERT_EQ(trade.wait_for(60s), std::future_status::ready);
@@ -432,6 +442,7 @@ TEST_F(BinanceBuy, AFillQueryThatFailsAfterTheTradesWereInterruptedIsRecordedAsI
     EXPECT_EQ(records[0].EXP_DATE, robot::kInterrupted);
     EXPECT_DOUBLE_EQ(records[0].RESULT, 0);
     EXPECT_EQ(orders().size(), 1u);
+    EXPECT_TRUE(interaction_with_database::select_in_flight().empty());
 }
 
 // The exchange books a fill's realised profit a moment after it lists the

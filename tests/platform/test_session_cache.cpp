@@ -5,6 +5,7 @@
 #include "platform/session_cache.h"
 #include "platform/paths.h"
 #include "platform/user_protect.h"
+#include "support/sql_file.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -27,6 +28,7 @@ namespace {
 
 using platform::SessionCache;
 using test_support::permission_bits;
+using test_support::run_sql;
 using test_support::TestEnv;
 
 QString cache_file(const char* name) { return platform::paths::cache_dir() + "/" + name; }
@@ -48,19 +50,6 @@ bool write_file(const QString& path, const QByteArray& bytes, mode_t mode = 0600
         return false;
     f.close();
     return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
-}
-
-// Runs statements on a database file directly, as another program would.
-void sql(const QString& path, const std::string& statements)
-{
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, statements.c_str(), nullptr, nullptr, &error);
-    const std::string why = error ? error : "";
-    sqlite3_free(error);
-    sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << why;
 }
 
 std::vector<std::string> column(const QString& path, const std::string& query)
@@ -181,7 +170,7 @@ TEST(SessionCache, AValueFoundInClearIsReturnedUnchanged)
 {
     TestEnv env;
     const QString path = SessionCache(SessionCache::kPocketOption).path();
-    sql(path, "insert into session values ('a@example.test', 'clear-session')");
+    run_sql(path, "insert into session values ('a@example.test', 'clear-session')");
     SessionCache cache(SessionCache::kPocketOption);
     EXPECT_EQ(cache.get_session("a@example.test"), "clear-session");
 }
@@ -191,7 +180,7 @@ TEST(SessionCache, ADatabaseOfAnEarlierRunIsUsedAsItIs)
     TestEnv env;
     const QString path = cache_file(SessionCache::kOlympTrade);
     const std::string sealed = platform::user_protect::protect("old-session").toStdString();
-    sql(path, std::string(kTable) + "insert into session values ('a@example.test', '" + sealed + "');");
+    run_sql(path, std::string(kTable) + "insert into session values ('a@example.test', '" + sealed + "');");
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
     SessionCache cache(SessionCache::kOlympTrade);
     EXPECT_TRUE(cache.active());
@@ -209,7 +198,7 @@ struct Planted {
 
 bool plant_database(const QString& path)
 {
-    sql(path, std::string(kTable) + "insert into session values ('a@example.test', 'planted-session');");
+    run_sql(path, std::string(kTable) + "insert into session values ('a@example.test', 'planted-session');");
     return !::testing::Test::HasFatalFailure() && ::chmod(QFile::encodeName(path).constData(), 0600) == 0;
 }
 
@@ -318,7 +307,7 @@ TEST(SessionCache, ASessionSealedByAnotherUserIsNotUsed)
     }
     ASSERT_TRUE(platform::user_protect::has_protected_form(QByteArray::fromStdString(foreign)));
     const QString path = SessionCache(SessionCache::kQuotex).path();
-    sql(path, "insert into session values ('a@example.test', '" + foreign + "')");
+    run_sql(path, "insert into session values ('a@example.test', '" + foreign + "')");
 
     SessionCache cache(SessionCache::kQuotex);
     EXPECT_TRUE(cache.active());

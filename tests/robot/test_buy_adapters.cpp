@@ -5,6 +5,7 @@
 #include "robot_fixture.h"
 #include "support/trade_list_signal.h"
 
+#include "platform/program_instance.h"
 #include "robot/iqoption_wrapper.h"
 #include "robot/olym.h"
 #include "robot/pocketoption_wapper.h"
@@ -292,6 +293,38 @@ TEST_P(AdapterTest, OutcomeTable)
             EXPECT_EQ(call.timeout, robot::answer_timeout());
         }
         EXPECT_EQ(boxes.count(), 0u);
+    }
+}
+
+// While its result is awaited, an order the broker took is in flight in the
+// account's history, for a next login to record should the program end; its
+// record, whatever it says, replaces it.
+TEST_P(AdapterTest, AnOrderTheBrokerTookIsInFlightUntilItsRecordReplacesIt)
+{
+    using interaction_with_database::OrderInFlight;
+    std::vector<OrderInFlight> awaiting;
+    broker->on_result([&, clock = clock_] {
+        awaiting = interaction_with_database::select_in_flight();
+        clock->advance(std::chrono::minutes(1));
+    });
+    for (Case c : cases(*broker)) {
+        SCOPED_TRACE(c.name);
+        awaiting.clear();
+        if (c.refusal)
+            c.script.refusal = broker->refusal(*c.refusal).first;
+        broker->script(c.script);
+        set_winrate(c.listed ? broker->table(c.payout) : Json::object());
+
+        broker->buy(25, "call");
+
+        const std::vector<OrderInFlight> held =
+            c.order_id.empty() ? std::vector<OrderInFlight>{}
+                               : std::vector<OrderInFlight>{{c.order_id, "PRACTICE", broker->pair(), "call",
+                                                             kStart, platform::instance::id()}};
+        EXPECT_EQ(awaiting, held);
+        EXPECT_TRUE(interaction_with_database::select_in_flight().empty());
+        clock_->set(std::chrono::system_clock::time_point(std::chrono::seconds(1709633700) +
+                                                          std::chrono::microseconds(123456)));
     }
 }
 

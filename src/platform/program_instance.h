@@ -1,0 +1,25 @@
+#pragma once
+// Which running program placed what: each program instance holds, for its
+// whole life, an exclusive lock on a file of its own in the per-user data
+// folder ("instances/<id>.lock"). A process id can be taken again by another
+// program; a lock is let go the moment its process ends, however it ends.
+#include <string>
+#include <string_view>
+
+namespace platform::instance {
+
+// This program instance's id (32 hexadecimal digits). The first call makes
+// and locks its file and removes the files of instances that have ended;
+// empty when no lock could be taken (said once in the log).
+std::string id();
+
+// Whether the instance named `id` still runs: this one, or one whose lock
+// is held. An instance whose file is gone or can be locked has ended; so has
+// every text that names no instance. When it cannot be told (the file cannot
+// be opened for another reason), it is taken to run.
+bool running(std::string_view id);
+
+// The lock file of the instance `id` (a well-formed id only).
+std::string lock_file(std::string_view id);
+
+}  // namespace platform::instance
