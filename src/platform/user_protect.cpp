@@ -68,8 +68,6 @@ struct ReadResult {
     std::optional<Key> key;
     bool missing = false;
     QString error;  // why there is no key, when there is a file
-    dev_t device = 0;
-    ino_t inode = 0;
 };
 
 QString octal_mode(mode_t mode)
@@ -138,7 +136,7 @@ ReadResult read_key(const QString& path)
                 QStringLiteral("the key file ") + path +
                     QStringLiteral(" is damaged; it is kept, and what it protects stays locked")};
     }
-    return {key, false, {}, st.st_dev, st.st_ino};
+    return {key, false, {}};
 }
 
 // Writes a fresh key to a private temporary file and links it into place:
@@ -174,8 +172,6 @@ struct KeyCache {
     std::mutex mutex;
     QString path;
     std::optional<Key> key;
-    dev_t device = 0;
-    ino_t inode = 0;
     QString error;  // of the last lookup
 };
 
@@ -210,8 +206,17 @@ std::optional<Key> lookup_key(KeyCache& c)
     if (c.key && c.path == path) {
         struct stat st {};
         c.error = check_in_place(path, folder, st);
-        if (c.error.isEmpty() && st.st_dev == c.device && st.st_ino == c.inode)
-            return c.key;
+        if (c.error.isEmpty()) {
+            // The file's bytes, not its inode, tell a key replaced: a file
+            // made anew right after the old one was removed often gets the
+            // old one's inode.
+            ReadResult now = read_key(path);
+            const bool same = now.key && *now.key == *c.key;
+            if (now.key)
+                OPENSSL_cleanse(now.key->data(), now.key->size());
+            if (same)
+                return c.key;
+        }
     }
     forget_key(c);
     c.path = path;
@@ -231,8 +236,6 @@ std::optional<Key> lookup_key(KeyCache& c)
     if (!found.key)
         return std::nullopt;
     c.key = found.key;
-    c.device = found.device;
-    c.inode = found.inode;
     return c.key;
 }
 

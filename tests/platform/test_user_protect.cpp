@@ -141,6 +141,28 @@ TEST(UserProtect, AnExistingPrivateKeyFileIsUsed)
     EXPECT_TRUE(key_error().isEmpty()) << key_error().toStdString();
 }
 
+// A key file replaced by another key, even in place (same file, same inode),
+// is the key from then on: what the old key protected no longer opens, and
+// what is protected now opens with the new key alone.
+TEST(UserProtect, AKeyReplacedInPlaceIsTheKeyFromThenOn)
+{
+    const auto [other_sealed, other_key] = sealed_by_an_earlier_run("of the other key");
+    TestEnv env;
+    const QByteArray sealed = protect("of the first key");
+    ASSERT_EQ(unprotect(sealed).value_or("none"), "of the first key");
+    const QString path = key_file_path();
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+
+    write_key(path, other_key, 0600);
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+    ASSERT_EQ(before.st_ino, after.st_ino) << "the key was to be replaced in the same file";
+
+    EXPECT_FALSE(unprotect(sealed).has_value()) << "a value of the key that was replaced still opened";
+    EXPECT_EQ(unprotect(other_sealed).value_or("none"), "of the other key");
+}
+
 // Anyone else who can read the key can read every saved password, and anyone
 // who can write it can swap in a key of their own: such a key is refused,
 // with a clear error, and never used, not even once to narrow it.
