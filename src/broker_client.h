@@ -28,4 +28,7 @@ public:
     virtual void set_call_back_for_client(Observer observer) = 0;
     // Closes the broker link; no effect on clients that have nothing to close.
     virtual void close() {}
+    // Whether close() was called (or the link ended for good): nothing more
+    // will come on this client. A client that cannot tell says false.
+    virtual bool closed() const { return false; }
 };

@@ -150,7 +150,7 @@ public:
     // The authorization's account data (loginid, currency, ...), after connect.
     std::optional<Json> authorization() const;
     // Whether close() was called or the link ended for good.
-    bool closed() const;
+    bool closed() const override;
 
     const std::string app_id;
 

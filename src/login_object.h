@@ -22,6 +22,7 @@ public:
     global_value::SharedValue<std::optional<std::string>> broker_name;
     // Shared ownership: a thread that took the client keeps it alive while it
     // uses it, also after the field is cleared. Clearing does not close it.
+    // Watched: a trade whose client was closed waits here for the next login.
     global_value::SharedValue<std::shared_ptr<BrokerClient>> login_broker;
     // The account's login name; names the trade store file.
     global_value::SharedValue<std::optional<std::string>> Email;

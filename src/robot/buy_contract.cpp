@@ -233,6 +233,8 @@ void interrupt_trades()
 {
     platform::stop_orders();
     g_trades_interrupted = true;
+    // A result wait that waits for the next login ends now.
+    global_value::state().login_session->login_broker.wake_all();
 }
 
 bool trades_interrupted()
@@ -449,6 +451,44 @@ void run_binary_trade(const BinaryTrade& trade)
     case TradeResult::Kind::TimedOut:
         record(std::string(trades_interrupted() ? kInterrupted : kNoResult), 0);
         break;
+    case TradeResult::Kind::Lost:
+        record(std::string(kLinkLost), 0);
+        break;
+    }
+}
+
+// ------------------------------------------- a result across re-logins ---
+
+SessionAccount session_account()
+{
+    const auto& session = *global_value::state().login_session;
+    return {session.broker_name.get(), session.Email.get()};
+}
+
+std::shared_ptr<BrokerClient> next_session_client(const BrokerClient* replaced, const SessionAccount& account,
+                                                  std::chrono::steady_clock::time_point deadline)
+{
+    auto& session = *global_value::state().login_session;
+    std::shared_ptr<BrokerClient> seen;  // a client looked at and not taken: closed already
+    while (true) {
+        std::shared_ptr<BrokerClient> current;
+        const bool changed = session.login_broker.wait_until(deadline, [&](const std::shared_ptr<BrokerClient>& c) {
+            if (trades_interrupted())
+                return true;
+            if (!c || c.get() == replaced || c == seen)
+                return false;
+            current = c;
+            return true;
+        });
+        if (!changed || trades_interrupted())
+            return nullptr;
+        // The login name is set before the client: a new client under
+        // another name is another account's.
+        if (session_account() != account)
+            return nullptr;
+        if (!current->closed())
+            return current;
+        seen = std::move(current);
     }
 }
 

@@ -4,6 +4,7 @@
 // against the payout table and the course of one trade from the checks to
 // the stored result. Each broker's adapter only says how its payout table is
 // read, how an order is placed and how its result is awaited.
+#include "broker_client.h"
 #include "global_value.h"
 #include "login_object.h"
 #include "platform/errors.h"
@@ -40,6 +41,11 @@ inline constexpr std::string_view kNotSent = "The order could not be sent to the
 inline constexpr std::string_view kTradeFailed = "The trade failed in the program | Check the trade on the broker";
 inline constexpr std::string_view kCancelled = "Order cancelled by the broker | No result";
 inline constexpr std::string_view kNoResult = "No result from the broker in time | Check the trade on the broker";
+// The client that placed the order was replaced by a new login, and the
+// broker, asked on the new one, does not know the order (or the new login is
+// to another account): its result cannot be read here.
+inline constexpr std::string_view kLinkLost =
+    "The link to the broker was lost during the trade | Check the trade on the broker";
 inline constexpr std::string_view kInterrupted =
     "Interrupted: the program was closed during the trade | Check the trade on the broker";
 
@@ -248,13 +254,15 @@ PlacedOrder unsent_order(const platform::OrderNotSent& e);
 
 // How an accepted order ended.
 struct TradeResult {
-    enum class Kind { Closed, Cancelled, TimedOut };
+    enum class Kind { Closed, Cancelled, TimedOut, Lost };
     Kind kind = Kind::TimedOut;
     double profit = 0;  // Closed only
 
     static TradeResult closed(double profit) { return {Kind::Closed, profit}; }
     static TradeResult cancelled() { return {Kind::Cancelled, 0}; }
     static TradeResult timed_out() { return {Kind::TimedOut, 0}; }
+    // The order cannot be found on the client that took the wait over.
+    static TradeResult lost() { return {Kind::Lost, 0}; }
     static TradeResult from(std::optional<double> profit) { return profit ? closed(*profit) : timed_out(); }
 };
 
@@ -313,6 +321,66 @@ std::shared_ptr<Surface> session_client_or(std::shared_ptr<Surface> fallback)
 {
     auto client = std::dynamic_pointer_cast<Surface>(global_value::state().login_session->login_broker.get());
     return client ? client : fallback;
+}
+
+// ------------------------------------------- a result across re-logins ---
+
+// The account the session is logged in to: the broker's name and the login
+// name, as the session record holds them.
+struct SessionAccount {
+    std::optional<std::string> broker;
+    std::optional<std::string> email;
+    bool operator==(const SessionAccount&) const = default;
+};
+SessionAccount session_account();
+
+// The session's next client after `replaced` was closed: waits until the
+// session holds a client other than `replaced` that is not closed, logged in
+// to `account`. nullptr when the deadline passed, trades were interrupted
+// (the program closes) or the session was logged in to another account.
+std::shared_ptr<BrokerClient> next_session_client(const BrokerClient* replaced, const SessionAccount& account,
+                                                  std::chrono::steady_clock::time_point deadline);
+
+// One client's wait for an order's result: at most `left`, the result, or
+// nothing when the wait ended without one (its time ran out, or its client
+// was closed). `taken_over` is true on a client that did not place the
+// order: that wait claims the order's id first (so its result is kept when
+// it comes) and, where the broker can be asked for a deal's state, asks;
+// TradeResult::lost() when the broker, asked there, does not know the order.
+template <class Surface>
+using ClientResultWait = std::function<std::optional<TradeResult>(Surface& client, std::chrono::milliseconds left,
+                                                                  bool taken_over)>;
+
+// An order's result wait, which outlives a re-login: when the client that
+// waited is closed and the session's new client of the same account takes
+// its place, the wait goes on there within the same deadline. Times out only
+// when the deadline passes (or the program closes); lost() when the session
+// was logged in to another account meanwhile.
+template <class Surface>
+TradeResult await_across_relogins(std::shared_ptr<Surface> buyer, std::chrono::milliseconds timeout,
+                                  const ClientResultWait<Surface>& wait)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + timeout;
+    const SessionAccount account = session_account();
+    std::shared_ptr<Surface> client = std::move(buyer);
+    bool taken_over = false;
+    while (true) {
+        const auto left = std::max(std::chrono::milliseconds(0),
+                                   std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+        if (std::optional<TradeResult> result = wait(*client, left, taken_over))
+            return *result;
+        if (!client->closed() || Clock::now() >= deadline || trades_interrupted())
+            return TradeResult::timed_out();
+        const std::shared_ptr<BrokerClient> next = next_session_client(client.get(), account, deadline);
+        if (!next)
+            return (Clock::now() < deadline && !trades_interrupted()) ? TradeResult::lost() : TradeResult::timed_out();
+        auto surface = std::dynamic_pointer_cast<Surface>(next);
+        if (!surface)
+            return TradeResult::lost();  // another broker's client under the same names
+        client = std::move(surface);
+        taken_over = true;
+    }
 }
 
 }  // namespace robot

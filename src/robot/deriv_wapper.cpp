@@ -15,28 +15,21 @@ constexpr std::string_view kBroker = "Deriv";
 
 using deriv_api_wapper_v2::deriv_wapper;
 
-// Waits for the contract's result on the logged-in client; when the client
-// that waited was closed (a new login replaced it), the session's new client
-// takes the wait over, within the same deadline.
+// Waits for the contract's result on the client that bought it and, after a
+// re-login, on the session's new client: Deriv can be asked for any
+// contract of the account, so the new client simply asks.
 TradeResult await_contract(std::shared_ptr<deriv_wapper> buyer, const platform::Json& contract,
                            std::chrono::milliseconds timeout)
 {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + timeout;
     const double polling =
         std::max(1, platform::settings::int_value(QStringLiteral("deriv/contract_poll_seconds")));
-    std::shared_ptr<deriv_wapper> client = session_client_or(buyer);
-    while (true) {
-        const auto left = std::max(std::chrono::milliseconds(0),
-                                   std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
-        const std::optional<double> profit = client->check_win(contract, left, polling);
-        if (profit)
-            return TradeResult::closed(*profit);
-        const auto next = session_client_or(buyer);
-        if (!client->closed() || next == client || next->closed() || Clock::now() >= deadline)
-            return TradeResult::timed_out();
-        client = next;
-    }
+    return await_across_relogins<deriv_wapper>(
+        std::move(buyer), timeout,
+        [&](deriv_wapper& client, std::chrono::milliseconds left, bool) -> std::optional<TradeResult> {
+            if (const std::optional<double> profit = client.check_win(contract, left, polling))
+                return TradeResult::closed(*profit);
+            return std::nullopt;
+        });
 }
 
 }  // namespace

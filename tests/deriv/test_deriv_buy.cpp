@@ -155,17 +155,27 @@ TEST_F(DerivBuy, ADirectionOtherThanCallOrPutSendsNothingAndRecordsNothing)
     EXPECT_FALSE(peer.wait_request("proposal", {}, 300ms));
 }
 
-TEST_F(DerivBuy, AResultWaitEndedByClosingTheClientStillGivesOneRecord)
+// The client that bought is closed while the result is awaited (a
+// re-login replaces it): the account's next client takes the wait over and
+// the result Deriv gives is recorded, once.
+TEST_F(DerivBuy, AResultWaitWhoseClientIsClosedGoesOnOnTheNextLoginOfTheAccount)
 {
     peer.outcomes(Json::array({"hold"}));
+    QSignalSpy spy(&rows, &test_support::TradeListSignal::row);
     auto trade = std::async(std::launch::async, [&] { buy("Jump 10 Index", "call"); });
     ASSERT_TRUE(peer.wait_request("proposal_open_contract"));
     client->close();
-    ASSERT_EQ(trade.wait_for(30s), std::future_status::ready);
+    auto next = std::make_shared<deriv_api_wapper_v2::deriv_wapper>("1089", DerivPeer::kToken);
+    const auto [ok, reason] = next->connect();
+    ASSERT_TRUE(ok) << reason;
+    global_value::state().login_session->login_broker.set(next);
+    EXPECT_EQ(peer.desk_close(7.5), 1);
+    ASSERT_EQ(trade.wait_for(60s), std::future_status::ready);
+    next->close();
     const auto records = stored("PRACTICE");
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].EXP_DATE, robot::kNoResult);
-    EXPECT_DOUBLE_EQ(records[0].RESULT, 0);
+    EXPECT_DOUBLE_EQ(records[0].RESULT, 7.5);
+    EXPECT_EQ(spy.count(), 1);
     EXPECT_FALSE(global_value::state().martingale_lock.load());
 }
 

@@ -39,6 +39,7 @@ const Pinned kPinned[] = {
     {"no result", "No result from the broker in time | Check the trade on the broker", Order::MayStand},
     {"interrupted", "Interrupted: the program was closed during the trade | Check the trade on the broker",
      Order::MayStand},
+    {"link lost", "The link to the broker was lost during the trade | Check the trade on the broker", Order::MayStand},
     {"Binance size limited", "Size Limited:Minimum Qty is 20.0USDT", Order::None},
     {"Binance without take-profit",
      "The position is open without its take-profit order | Check the trade on the broker", Order::MayStand},

@@ -25,6 +25,7 @@ std::vector<RecordText> every_record_text()
         {"cancelled", text(robot::kCancelled)},
         {"no result", text(robot::kNoResult)},
         {"interrupted", text(robot::kInterrupted)},
+        {"link lost", text(robot::kLinkLost)},
         {"Binance size limited", robot::size_limited_text(20.0)},
         {"Binance without take-profit", robot::unprotected_text(true, false)},
         {"Binance without stop", robot::unprotected_text(false, true)},
