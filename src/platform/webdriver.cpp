@@ -24,6 +24,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -104,15 +105,21 @@ long long ms(std::chrono::milliseconds d)
 constexpr const char* kProfilePrefix = "browser-profile-";
 constexpr const char* kProfileStarting = "browser-starting-";
 
-// The browser's own per-user config and cache folders, in its profile folder
-// (named XDG_CONFIG_HOME and XDG_CACHE_HOME for the driver and the browser):
-// whatever profile it is given, Chromium keeps its crash reports below the
-// per-user config folder and dconf its cache below the per-user cache
-// folder, which would leave them in the trader's own folders once the
-// profile is gone.
+// The browser's own home folder and per-user config, cache and data folders,
+// in its profile folder (named HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME and
+// XDG_DATA_HOME for the driver and the browser): whatever profile it is
+// given, Chromium keeps its crash reports below the per-user config folder
+// and dconf its cache below the per-user cache folder, and Chromium opens its
+// certificate store read-write in ~/.pki/nssdb where that folder exists (the
+// trader's own Chromium's, with their client certificates and trust
+// settings), or else makes one below the per-user data folder. Left to the
+// trader's folders, our browser would work on the trader's own store, and
+// what it made would stay there once the profile is gone.
 constexpr std::pair<const char*, const char*> kBrowserHomeFolders[] = {
+    {"HOME", "home"},
     {"XDG_CONFIG_HOME", "xdg-config"},
     {"XDG_CACHE_HOME", "xdg-cache"},
+    {"XDG_DATA_HOME", "xdg-data"},
 };
 
 // An exclusive lock on a folder, held while the returned descriptor is open
@@ -219,18 +226,25 @@ std::vector<std::string> browser_switches(const ChromeOptions& chrome)
 }
 
 // The environment of the driver and of the browser it starts: ours without
-// the proxies, with the per-user config and cache folders of the browser's
-// own in its profile (see kBrowserHomeFolders). The program's own stay as
+// the proxies, with a home folder and per-user folders of the browser's own
+// in its profile (see kBrowserHomeFolders). The X authority file stays the
+// one an X client of ours reads, by default the one in our home folder, so
+// the browser still reaches the display. The program's own folders stay as
 // they are.
 std::vector<std::string> browser_environment(const std::string& profile_dir)
 {
     std::vector<std::string> env = environment_without_proxies();
-    for (const auto& [variable, folder] : kBrowserHomeFolders) {
-        const std::string prefix = std::string(variable) + "=";
+    const auto set = [&env](const std::string& variable, const std::string& value) {
+        const std::string prefix = variable + "=";
         env.erase(std::remove_if(env.begin(), env.end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; }),
                   env.end());
-        env.push_back(prefix + profile_dir + "/" + folder);
-    }
+        env.push_back(prefix + value);
+    };
+    const char* home = std::getenv("HOME");
+    if (!std::getenv("XAUTHORITY") && home)
+        set("XAUTHORITY", std::string(home) + "/.Xauthority");
+    for (const auto& [variable, folder] : kBrowserHomeFolders)
+        set(variable, profile_dir + "/" + folder);
     return env;
 }
 

@@ -31,6 +31,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1017,74 +1018,181 @@ TEST_F(WebDriverTest, ACacheLeftOutsideItsProfileGoesAtTheNextStart)
 
 namespace {
 
-// Every path below `home` (files, folders, links) but those below the
-// folders in `skipped`, which are listed themselves.
-std::set<std::string> tree(const std::filesystem::path& home, const std::vector<std::filesystem::path>& skipped)
+// What each path below `home` is (a folder; a link and its target; a file,
+// its size, its time of change and its bytes), but below the folders in
+// `skipped`, which are listed themselves.
+std::map<std::string, std::string> tree(const std::filesystem::path& home,
+                                        const std::vector<std::filesystem::path>& skipped)
 {
-    std::set<std::string> out;
+    std::map<std::string, std::string> out;
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(home, ec);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        out.insert(it->path().string());
-        if (std::find(skipped.begin(), skipped.end(), it->path()) != skipped.end())
+        const std::filesystem::path& path = it->path();
+        std::string& state = out[path.string()];
+        struct stat st {};
+        if (std::find(skipped.begin(), skipped.end(), path) != skipped.end()) {
             it.disable_recursion_pending();
+            state = "ours";
+        } else if (::lstat(path.c_str(), &st) != 0) {
+            state = "gone";
+        } else if (S_ISLNK(st.st_mode)) {
+            std::error_code unread;
+            state = "link to " + std::filesystem::read_symlink(path, unread).string();
+        } else if (S_ISDIR(st.st_mode)) {
+            state = "folder";
+        } else {
+            state = "file of " + std::to_string(st.st_size) + " bytes changed at " + std::to_string(st.st_mtim.tv_sec) +
+                    "." + std::to_string(st.st_mtim.tv_nsec) + ": " +
+                    test_support::file_text(QString::fromStdString(path.string()));
+        }
     }
     return out;
 }
 
+// The paths whose entry differs between two trees, each with what became of it.
+std::string differences(const std::map<std::string, std::string>& before,
+                        const std::map<std::string, std::string>& after)
+{
+    std::string out;
+    for (const auto& [path, state] : after) {
+        const auto was = before.find(path);
+        if (was == before.end())
+            out += "\nnew: " + path;
+        else if (was->second != state)
+            out += "\nchanged: " + path;
+    }
+    for (const auto& [path, state] : before)
+        if (!after.count(path))
+            out += "\ngone: " + path;
+    return out;
+}
+
+// The files that these processes hold open.
+std::set<std::string> open_files(const std::vector<int>& pids)
+{
+    std::set<std::string> out;
+    for (const int pid : pids) {
+        std::error_code ec;
+        for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+             it != std::filesystem::directory_iterator(); it.increment(ec)) {
+            std::error_code gone;  // the descriptor was closed meanwhile
+            const std::filesystem::path target = std::filesystem::read_symlink(it->path(), gone);
+            if (!gone && target.is_absolute())
+                out.insert(target.string());
+        }
+    }
+    return out;
+}
+
+// Whether a path lies below `home` but outside the folders in `ours`.
+bool below_home_but_not_ours(const std::string& path, const std::filesystem::path& home,
+                             const std::vector<std::filesystem::path>& ours)
+{
+    const auto below = [&](const std::filesystem::path& folder) { return path.rfind(folder.string() + "/", 0) == 0; };
+    return below(home) && std::none_of(ours.begin(), ours.end(), below);
+}
+
 }  // namespace
 
-// The browser keeps its own per-user config and cache (its crash reports,
-// dconf's cache) in private folders inside the profile it is given, which go
-// with it: a session leaves nothing in the home folder but the program's own
+// The browser keeps its own per-user folders (its crash reports, dconf's
+// cache, its certificate store) in private folders inside the profile it is
+// given, with a home folder of its own there, and they go with it: a session
+// leaves the home folder as it was, file by file, but for the program's own
 // folders, with the per-user folders left to their defaults below the home
-// folder or the config folder set there. The program's own folders stay
-// where they are.
+// folder or the config folder set there, and with or without a certificate
+// store of the trader's own Chromium in it, which the browser never opens.
+// The browser checks the certificate of the page it visits, so it does open
+// a certificate store. The program's own folders stay where they are, and the
+// browser still finds the X authority file of the trader's own.
 TEST_F(WebDriverTest, TheBrowserWritesNothingInTheHomeFolder)
 {
-    for (const bool config_set : {false, true}) {
-        SCOPED_TRACE(config_set ? "XDG_CONFIG_HOME=$HOME/.config" : "no XDG_ variable");
-        const std::filesystem::path home = env_.path(config_set ? "home-config" : "home-plain").toStdString();
-        ASSERT_TRUE(std::filesystem::create_directory(home));
-        test_support::ScopedEnv scoped;
-        scoped.set("HOME", home.string());
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
-            scoped.unset(name);
-        if (config_set)
-            scoped.set("XDG_CONFIG_HOME", (home / ".config").string());
-        const QString cache = platform::paths::cache_dir();
-        const std::vector<std::filesystem::path> ours{cache.toStdString(),
-                                                      platform::paths::app_data_dir().toStdString()};
-        const std::set<std::string> before = tree(home, ours);
-        {
-            WebDriver driver(options());
-            driver.get(url("/form"));
-            EXPECT_NE(driver.page_source().find("Sign in here"), std::string::npos);
-            const std::vector<int> pids = browser_test::processes_with(marker_);
-            ASSERT_FALSE(pids.empty());
-            for (const int pid : pids) {
-                const auto seen = environment_entries(
-                    browser_test::read_proc_file("/proc/" + std::to_string(pid) + "/environ"));
-                if (seen.empty())
-                    continue;  // a helper process that ended meanwhile
-                for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
-                    const auto it = seen.find(name);
-                    const QString folder = it == seen.end() ? QString() : QString::fromStdString(it->second);
-                    EXPECT_TRUE(folder.startsWith(cache + "/browser-profile-"))
-                        << name << " of process " << pid << ": " << folder.toStdString();
-                    EXPECT_EQ(test_support::permission_bits(folder), 0700u) << name << "=" << folder.toStdString();
-                }
+    std::vector<std::string> args = browser_test::test_browser_args(marker_);
+    args.erase(std::remove_if(args.begin(), args.end(),
+                              [](const std::string& a) {
+                                  return a.rfind("--ignore-certificate-errors-spki-list", 0) == 0;
+                              }),
+               args.end());
+    env_.set("browser/extra_args", QString::fromStdString(Json(args).dump()));
+    // A copy of the store the browser makes, as the trader's own Chromium
+    // keeps it in ~/.pki/nssdb.
+    const std::filesystem::path made_store = env_.path("made-store").toStdString();
+    for (const bool own_store : {false, true}) {
+        for (const bool config_set : {false, true}) {
+            SCOPED_TRACE(std::string(config_set ? "XDG_CONFIG_HOME=$HOME/.config" : "no XDG_ variable") +
+                         (own_store ? ", ~/.pki/nssdb" : ", no certificate store"));
+            const std::filesystem::path home =
+                env_.path(QStringLiteral("home-%1-%2").arg(int(own_store)).arg(int(config_set))).toStdString();
+            ASSERT_TRUE(std::filesystem::create_directory(home));
+            if (own_store) {
+                ASSERT_TRUE(std::filesystem::exists(made_store / "cert9.db")) << "no certificate store to copy";
+                std::filesystem::create_directory(home / ".pki");
+                std::filesystem::copy(made_store, home / ".pki/nssdb", std::filesystem::copy_options::recursive);
             }
-            EXPECT_EQ(qEnvironmentVariable("XDG_CONFIG_HOME"),
-                      config_set ? QString::fromStdString((home / ".config").string()) : QString());
-            EXPECT_EQ(platform::paths::cache_dir(), cache);
+            test_support::ScopedEnv scoped;
+            scoped.set("HOME", home.string());
+            for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
+                scoped.unset(name);
+            // An X authority file set elsewhere stays; one left to its
+            // default is the one in the trader's home folder.
+            const std::string xauthority =
+                config_set ? env_.path("display/.Xauthority").toStdString() : (home / ".Xauthority").string();
+            if (config_set) {
+                scoped.set("XDG_CONFIG_HOME", (home / ".config").string());
+                scoped.set("XAUTHORITY", xauthority);
+            } else {
+                scoped.unset("XAUTHORITY");
+            }
+            const QString cache = platform::paths::cache_dir();
+            const std::vector<std::filesystem::path> ours{cache.toStdString(),
+                                                          platform::paths::app_data_dir().toStdString()};
+            const std::map<std::string, std::string> before = tree(home, ours);
+            {
+                WebDriver driver(options());
+                driver.get(url("/form"));
+                // The page's certificate was refused: its request never came.
+                EXPECT_TRUE(requests("/form").empty());
+                const std::vector<int> pids = browser_test::processes_with(marker_);
+                ASSERT_FALSE(pids.empty());
+                for (const int pid : pids) {
+                    const auto seen = environment_entries(
+                        browser_test::read_proc_file("/proc/" + std::to_string(pid) + "/environ"));
+                    if (seen.empty())
+                        continue;  // a helper process that ended meanwhile
+                    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) {
+                        const auto it = seen.find(name);
+                        const QString folder = it == seen.end() ? QString() : QString::fromStdString(it->second);
+                        EXPECT_TRUE(folder.startsWith(cache + "/browser-profile-"))
+                            << name << " of process " << pid << ": " << folder.toStdString();
+                        EXPECT_EQ(test_support::permission_bits(folder), 0700u) << name << "=" << folder.toStdString();
+                    }
+                    const auto it = seen.find("XAUTHORITY");
+                    EXPECT_EQ(it == seen.end() ? std::string("(none)") : it->second, xauthority)
+                        << "XAUTHORITY of process " << pid;
+                }
+                std::string store;
+                EXPECT_TRUE(QTest::qWaitFor(
+                    [&] {
+                        for (const std::string& file : open_files(browser_test::processes_with(marker_)))
+                            if (QString::fromStdString(file).endsWith("/nssdb/cert9.db"))
+                                store = file;
+                        return !store.empty();
+                    },
+                    20000))
+                    << "the browser opened no certificate store";
+                for (const std::string& file : open_files(browser_test::processes_with(marker_)))
+                    EXPECT_FALSE(below_home_but_not_ours(file, home, ours)) << "the browser holds open " << file;
+                if (!store.empty() && !std::filesystem::exists(made_store))
+                    std::filesystem::copy(std::filesystem::path(store).parent_path(), made_store,
+                                          std::filesystem::copy_options::recursive);
+                EXPECT_EQ(qEnvironmentVariable("XDG_CONFIG_HOME"),
+                          config_set ? QString::fromStdString((home / ".config").string()) : QString());
+                EXPECT_EQ(platform::paths::cache_dir(), cache);
+            }
+            EXPECT_EQ(profiles(), 0);
+            const std::string changed = differences(before, tree(home, ours));
+            EXPECT_TRUE(changed.empty()) << "in the home folder:" << changed;
         }
-        EXPECT_EQ(profiles(), 0);
-        std::string added;
-        for (const std::string& path : tree(home, ours))
-            if (!before.count(path))
-                added += "\n" + path;
-        EXPECT_TRUE(added.empty()) << "new in the home folder:" << added;
     }
 }
 
