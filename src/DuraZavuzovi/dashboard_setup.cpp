@@ -20,6 +20,7 @@
 #include "logview.h"
 #include "platform/clock.h"
 #include "platform/logging.h"
+#include "platform/program_instance.h"
 #include "platform/pytext.h"
 #include "platform/settings.h"
 #include "robot/binary_option.h"
@@ -47,11 +48,13 @@
 #include <QToolButton>
 
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <initializer_list>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace DuraZavuzovi {
@@ -87,6 +90,26 @@ const QString kSettingsScope = QStringLiteral("Dozudiru_Rovoz_UvirUrovAdiro_DUde
 const std::string kSettingsNotKept =
     "The trading settings are not kept: the session trades with the values the dashboard shows, and they are "
     "lost when the program closes.";
+
+// Said once a run, after the first login: a program without a lock of its
+// own cannot be told from one that has ended, so what it leaves in flight
+// when it ends abruptly is never recorded at a later login.
+void tell_once_of_no_instance_lock()
+{
+    static std::atomic<bool> told{false};
+    const std::optional<platform::instance::LockFailure> failure = platform::instance::lock_failure();
+    if (!failure || told.exchange(true))
+        return;
+    ui_function::message_box(
+        QStringLiteral("Orders in Flight"),
+        QString::fromStdString("This program could not lock a file of its own in " + failure->folder + ": " +
+                               failure->reason +
+                               ". The results of its orders are still recorded as they come, but if the program "
+                               "ends abruptly (killed, or the computer switched off) while an order waits for its "
+                               "result, no later login can tell that the program has ended: that order cannot "
+                               "then be recovered and gets no record. Check such a trade on the broker."),
+        QString(), QMessageBox::Warning);
+}
 
 // Account-mode display looks.
 const QString kLiveLineStyle = QStringLiteral("color:#07D01E;\n            background-color:#1D273A");
@@ -608,6 +631,7 @@ void DashboardWindow::StartButtonClick(int btnId)
         }
         if (st.login_ok.load() != 1)
             return;
+        tell_once_of_no_instance_lock();
         AccountTypeChange();
         ui->stackedWidget->setCurrentIndex(1);
         onProSignalBtnClicked();

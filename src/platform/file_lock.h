@@ -13,4 +13,10 @@ namespace platform {
 // saying which (EWOULDBLOCK: someone holds the lock).
 int try_lock_exclusive(const std::string& path, bool folder = false);
 
+// Whether path (a symbolic link there not followed) still names the file or
+// folder open as fd. A file made and then locked under its own name may have
+// been taken away in between by a process that got its lock first (one
+// clearing what ended programs left); the lock on it then holds nothing.
+bool names_open_file(const std::string& path, int fd);
+
 }  // namespace platform

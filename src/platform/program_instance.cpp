@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -54,8 +54,9 @@ bool ends_with(std::string_view text, std::string_view end)
 }
 
 // Removes the files of instances that have ended (those whose lock this
-// process gets). A file still being made may be taken before it is locked:
-// its instance then fails to lock or rename it and makes another.
+// process gets), and those that an older start left under a temporary name.
+// A file still being made may be taken before it is locked: its instance
+// then finds its name leading to no file it locked, and makes another.
 void remove_ended(const std::string& dir)
 {
     std::error_code ec;
@@ -72,39 +73,70 @@ void remove_ended(const std::string& dir)
     }
 }
 
-// Makes and locks this instance's file: under a temporary name first, then
-// given its own, so that an instance's file is never seen unlocked while the
-// instance runs. The descriptor stays open (and the lock held) until the
-// process ends.
-std::string take()
+struct Taken {
+    std::string id;
+    std::optional<LockFailure> failure;
+};
+
+Taken refused(const std::string& dir, const std::string& reason)
+{
+    log::error(kLogger, "this program instance could not lock a file of its own in " + dir + ": " + reason);
+    return {{}, LockFailure{dir, reason}};
+}
+
+// Makes and locks this instance's file under its own name. Nothing is
+// renamed (some file systems, network and encrypted ones among them, refuse
+// a rename that must not replace): the file is made only where no file has
+// its name, then locked, then checked to be the one the name still leads
+// to, so that a running instance's file is never seen unlocked under a name
+// that was given out. The descriptor stays open (and the lock held) until
+// the process ends.
+Taken take()
 {
     const std::string dir = folder();
     remove_ended(dir);
     for (int attempt = 0; attempt < 10; ++attempt) {
-        std::string tmpl = dir + "/" + std::string(kStarting) + "XXXXXX";
-        const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-        if (fd < 0) {
-            log::error(kLogger, std::string("this program instance has no lock file: ") + std::strerror(errno));
-            return {};
-        }
         const std::string id = random_id();
         const std::string name = lock_file(id);
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::renameat2(AT_FDCWD, tmpl.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0)
-            return id;
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return refused(dir, std::string("its file cannot be made: ") + std::strerror(errno));
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            if (names_open_file(name, fd))
+                return {id, std::nullopt};
+            // Taken away by a start that cleared ended instances.
+            ::close(fd);
+            continue;
+        }
+        const int why = errno;
         ::close(fd);
-        ::unlink(tmpl.c_str());
+        if (why == EWOULDBLOCK)
+            continue;  // locked by a start clearing ended instances, which removes it
+        ::unlink(name.c_str());
+        return refused(dir, std::string("its file system takes no lock: ") + std::strerror(why));
     }
-    log::error(kLogger, "this program instance could not lock a file of its own");
-    return {};
+    return refused(dir, "every file it made was taken away before it was locked");
+}
+
+const Taken& taken()
+{
+    static const Taken own = take();
+    return own;
 }
 
 }  // namespace
 
 std::string id()
 {
-    static const std::string own = take();
-    return own;
+    return taken().id;
+}
+
+std::optional<LockFailure> lock_failure()
+{
+    return taken().failure;
 }
 
 std::string lock_file(std::string_view id)
@@ -114,6 +146,9 @@ std::string lock_file(std::string_view id)
 
 bool running(std::string_view id)
 {
+    // What a program without a lock names itself: it may still run.
+    if (id.empty())
+        return true;
     if (!well_formed(id))
         return false;
     if (id == instance::id())

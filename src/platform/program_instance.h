@@ -3,6 +3,7 @@
 // whole life, an exclusive lock on a file of its own in the per-user data
 // folder ("instances/<id>.lock"). A process id can be taken again by another
 // program; a lock is let go the moment its process ends, however it ends.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,10 +14,19 @@ namespace platform::instance {
 // empty when no lock could be taken (said once in the log).
 std::string id();
 
+// Why id() is empty: the folder of the lock files and the reason no lock
+// could be taken there. Nothing when this instance holds its lock.
+struct LockFailure {
+    std::string folder;
+    std::string reason;
+};
+std::optional<LockFailure> lock_failure();
+
 // Whether the instance named `id` still runs: this one, or one whose lock
 // is held. An instance whose file is gone or can be locked has ended; so has
-// every text that names no instance. When it cannot be told (the file cannot
-// be opened for another reason), it is taken to run.
+// every other text that names no instance. When it cannot be told (the id
+// is empty, as a program without a lock names itself, or its file cannot be
+// opened for another reason), it is taken to run.
 bool running(std::string_view id);
 
 // The lock file of the instance `id` (a well-formed id only).

@@ -330,25 +330,30 @@ struct WebDriver::Process {
     {
         const std::string cache = paths::cache_dir().toStdString();
         for (int attempt = 0;; ++attempt) {
-            // Made and locked under a temporary name, then given its own: a
-            // profile folder is never seen unlocked while its browser runs.
-            std::string tmpl = cache + "/" + kProfileStarting + "XXXXXX";
-            if (!mkdtemp(tmpl.data()))
+            // Made under its own name (a new name, nothing renamed: some
+            // file systems refuse a rename that must not replace), locked,
+            // and kept only when the name still leads to the folder locked:
+            // an earlier start clearing stale profiles may have taken it
+            // before it was locked.
+            std::string name = cache + "/" + kProfilePrefix + "XXXXXX";
+            if (!mkdtemp(name.data()))
                 throw driver_error(std::string("cannot make a browser profile folder: ") + std::strerror(errno));
-            const int fd = lock_folder(tmpl);
-            const std::string name = cache + "/" + kProfilePrefix + tmpl.substr(tmpl.size() - 6);
-            if (fd >= 0 && renameat2(AT_FDCWD, tmpl.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
+            const int fd = lock_folder(name);
+            const int e = errno;
+            if (fd >= 0 && names_open_file(name, fd)) {
                 profile_dir = name;
                 profile_lock = fd;
                 make_browser_home_folders();
                 return;
             }
-            const int e = errno;
-            if (fd >= 0)
+            if (fd >= 0) {
                 close(fd);
-            rmdir(tmpl.c_str());
+            } else if (e != EWOULDBLOCK && e != ENOENT) {
+                rmdir(name.c_str());
+                throw driver_error(std::string("cannot lock a browser profile folder: ") + std::strerror(e));
+            }
             if (attempt >= 10)
-                throw driver_error(std::string("cannot make a browser profile folder: ") + std::strerror(e));
+                throw driver_error("cannot make a browser profile folder: each was taken away before it was locked");
         }
     }
 
@@ -649,7 +654,8 @@ int WebDriver::remove_stale_profiles()
             continue;
         // A folder whose lock we get belongs to no running browser. (One
         // that a start is just making may be taken before it is locked; that
-        // start then fails to lock or rename it and makes another.)
+        // start then finds its name leading to no folder it locked and makes
+        // another. Those named "browser-starting-" an older start left.)
         const int fd = lock_folder(entry.path().string());
         if (fd < 0)
             continue;

@@ -13,6 +13,7 @@
 #include "platform/paths.h"
 #include "platform/quit_signals.h"
 #include "platform/settings.h"
+#include "support/file_system_refusals.h"
 #include "support/loopback_port.h"
 #include "support/peer_process.h"
 #include "support/role_child.h"
@@ -885,6 +886,27 @@ TEST_F(WebDriverTest, ABrowserOfAKilledProgramDiesWithItAndItsProfileGoesAtTheNe
     EXPECT_TRUE(test_support::ends_by_itself(driver_pid));
     // The profile is left behind until the next start.
     EXPECT_EQ(profiles(), 1);
+    EXPECT_EQ(WebDriver::remove_stale_profiles(), 1);
+    EXPECT_EQ(profiles(), 0);
+}
+
+// As on eCryptfs, NFS, 9p and CephFS: the profile folder is made and locked
+// all the same, so a start meanwhile leaves it, and the next start after a
+// kill takes it away.
+TEST_F(WebDriverTest, ABrowserStartsWithItsProfileLockedWhereEveryRenameWithAFlagIsRefused)
+{
+    test_support::RoleChild child("browser", "WebDriverRole.KeepsABrowserOpen",
+                                  test_support::refusing("rename-flags"));
+    const auto ready = child.wait_line("ready ");
+    ASSERT_TRUE(ready) << child.transcript();
+    const int driver_pid = std::stoi(*ready);
+    EXPECT_EQ(profiles(), 1);
+    EXPECT_EQ(WebDriver::remove_stale_profiles(), 0);
+    EXPECT_EQ(profiles(), 1);
+    ASSERT_EQ(::kill(child.pid(), SIGKILL), 0);
+    ASSERT_TRUE(child.wait_end());
+    EXPECT_TRUE(browser_test::browser_gone(marker_, 60s)) << "the browser outlived the program";
+    EXPECT_TRUE(test_support::ends_by_itself(driver_pid));
     EXPECT_EQ(WebDriver::remove_stale_profiles(), 1);
     EXPECT_EQ(profiles(), 0);
 }

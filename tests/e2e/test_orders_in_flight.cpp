@@ -5,27 +5,36 @@
 // The killed program is this test program run again as a child, on the
 // road of one broker with its scripted peer; the next run is the test
 // itself, on a new peer of the same broker and the same per-user data.
+// Also a program that still runs, on a file system that refuses a rename's
+// flags or every lock, while another logs in to the same account.
 #include "binance_road.h"
 #include "iqoption_road.h"
 #include "pocketoption_road.h"
 #include "signal_road_fixture.h"
 #include "store/store_fixture.h"
+#include "support/file_system_refusals.h"
 #include "support/role_child.h"
 #include "window_login.h"
 
 #include "DuraZavuzovi/custom_list_widget.h"
 #include "global_value.h"
+#include "platform/paths.h"
+#include "platform/program_instance.h"
 #include "robot/buy_contract.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,6 +50,11 @@ constexpr const char* kRole = "killed-with-an-order";
 constexpr const char* kRoleTest = "OrdersInFlightRole.TradesUntilKilled";
 constexpr const char* kCaseVariable = "PEXARON_IN_FLIGHT_CASE";
 constexpr const char* kDataVariable = "PEXARON_IN_FLIGHT_DATA";
+constexpr const char* kRunningRole = "runs-with-an-order";
+constexpr const char* kRunningRoleTest = "OrdersInFlightRole.HoldsAnOrderUntilToldToCloseIt";
+// A file whose appearance tells the running program to have its order closed.
+constexpr const char* kCloseVariable = "PEXARON_IN_FLIGHT_CLOSE";
+constexpr double kProfit = 5;
 
 struct InFlightCase {
     const char* name;
@@ -204,3 +218,107 @@ TEST_P(OrdersInFlight, AfterAKillTheNextLoginRecordsTheOrderLeftAtTheBrokerAsInt
 }
 
 INSTANTIATE_TEST_SUITE_P(Brokers, OrdersInFlight, ::testing::ValuesIn(kCases), test_support::ParamName());
+
+// The program that runs on: logged in from the window, it places an order
+// that the desk holds, says its instance and the boxes it showed, and has
+// the order closed with a profit once the file named by kCloseVariable is
+// there.
+TEST_F(OrdersInFlightRole, HoldsAnOrderUntilToldToCloseIt)
+{
+    if (!test_support::in_role(kRunningRole))
+        GTEST_SKIP() << "a role for another test";
+    data = qEnvironmentVariable(kDataVariable).toStdString();
+    from_the_window = true;
+    ASSERT_EQ(bring_up(std::make_unique<IqOptionRoad>()), "");
+    ASSERT_TRUE(road->arm());
+    road->desk_outcomes(Json::array({"hold"}));
+    signal(kSymbols[0], "buy");
+    ASSERT_FALSE(next_order().is_null()) << road->broker_road().transcript();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return in_flight() == 1; }, 60000));
+    test_support::tell_parent("instance [" + platform::instance::id() + "]");
+    for (const auto& box : boxes.boxes())
+        test_support::tell_parent("box " + box.request.WindowTitle.toStdString() + ": " +
+                                  box.request.title.toStdString());
+    test_support::tell_parent("ready");
+
+    const QString close = qEnvironmentVariable(kCloseVariable);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(close); }, 300000));
+    ASSERT_EQ(road->broker_road().desk_close(kProfit), 1);
+    ASSERT_TRUE(trades_done(1));
+    test_support::tell_parent("closed " + rows().at(0).result_text);
+    QCoreApplication::exec();
+}
+
+namespace {
+
+// What the file system of the running program refuses.
+class OrdersOfARunningProgram : public InFlightRoad, public ::testing::WithParamInterface<const char*> {};
+
+}  // namespace
+
+// Another login to the same account leaves the order of a program that
+// runs in flight, whether that program holds its lock (where every rename
+// with a flag is refused) or could take none at all (then it says so once,
+// naming the folder and why, and whether it runs cannot be told); the
+// order's result, when it comes, is its record.
+TEST_P(OrdersOfARunningProgram, AnotherLoginLeavesItsOrderInFlightAndItsResultIsRecorded)
+{
+    const bool no_lock = std::string(GetParam()) == "locks";
+    QTemporaryDir shared;
+    ASSERT_TRUE(shared.isValid());
+    const QString close = shared.path() + "/close";
+    QStringList env = test_support::refusing(GetParam());
+    env << QString(kDataVariable) + "=" + shared.path() << QString(kCloseVariable) + "=" + close;
+    test_support::RoleChild first(kRunningRole, kRunningRoleTest, env);
+    ASSERT_TRUE(first.wait_line("ready", 300000)) << first.transcript();
+    const std::string said = "\n" + first.transcript();
+    const auto instance_at = said.find("\ninstance [");
+    ASSERT_NE(instance_at, std::string::npos) << said;
+    const std::string instance = said.substr(instance_at + 11, said.find(']', instance_at) - instance_at - 11);
+    const std::string box = "\nbox Orders in Flight: This program could not lock a file of its own in ";
+
+    data = shared.path().toStdString();
+    from_the_window = true;
+    ASSERT_EQ(bring_up(std::make_unique<IqOptionRoad>()), "");
+    if (no_lock) {
+        EXPECT_EQ(instance, "");
+        const QString folder = QDir(platform::paths::app_data_dir()).filePath("instances");
+        EXPECT_NE(said.find(box + folder.toStdString() + ": its file system takes no lock: " +
+                            std::strerror(ENOLCK) + ". "),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(said.find("that order cannot then be recovered"), std::string::npos) << said;
+    } else {
+        EXPECT_EQ(instance.size(), 32u) << said;
+        EXPECT_EQ(said.find(box), std::string::npos) << said;
+    }
+    EXPECT_TRUE(platform::instance::running(instance));
+    // This program holds its lock: it shows no such box.
+    for (const auto& shown : boxes.boxes())
+        EXPECT_NE(shown.request.WindowTitle, QStringLiteral("Orders in Flight"));
+
+    // The login has read the history: the order is still in flight.
+    EXPECT_EQ(in_flight(), 1);
+    EXPECT_TRUE(stored("PRACTICE").empty());
+    EXPECT_EQ(trade_rows(), 0);
+
+    {
+        QFile told(close);
+        ASSERT_TRUE(told.open(QIODevice::WriteOnly));
+    }
+    const std::optional<std::string> shown = first.wait_line("closed ", 120000);
+    ASSERT_TRUE(shown) << first.transcript();
+    const auto records = stored("PRACTICE");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].PAIR, kSymbols[0]);
+    EXPECT_EQ(records[0].EXP_DATE, now_text());
+    EXPECT_DOUBLE_EQ(records[0].RESULT, kProfit);
+    EXPECT_EQ(in_flight(), 0);
+    ASSERT_EQ(::kill(first.pid(), SIGKILL), 0);
+    EXPECT_TRUE(first.wait_end()) << first.transcript();
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, OrdersOfARunningProgram, ::testing::Values("rename-flags", "locks"),
+                         [](const auto& info) {
+                             return std::string(info.param) == "locks" ? "NoLock" : "RenameFlagsRefused";
+                         });

@@ -1,10 +1,12 @@
 // Orders in flight in an account's history: the record that replaces one is
 // one transaction with its removal, no reader of trade records sees one,
 // and the next login records those that a program which has ended left
-// behind, once, leaving those of a program that still runs alone.
+// behind, once, leaving those of a program that still runs alone, and those
+// of a program that held no lock (which cannot be told).
 #include "store_fixture.h"
 
 #include "platform/program_instance.h"
+#include "support/file_system_refusals.h"
 #include "support/role_child.h"
 #include "support/sql_file.h"
 
@@ -19,6 +21,7 @@ using platform::Json;
 using store_test::Peek;
 using store_test::StoreTest;
 using test_support::in_role;
+using test_support::refusing;
 using test_support::RoleChild;
 using test_support::run_sql;
 using test_support::tell_parent;
@@ -55,6 +58,8 @@ class InFlightStore : public StoreTest {
 protected:
     std::vector<TradeRow> recover() { return record_orders_left_in_flight(kBroker, kEmail, kInterruptedText); }
 };
+
+using InFlightStoreOwnRole = InFlightStore;
 
 }  // namespace
 
@@ -177,17 +182,15 @@ TEST_F(InFlightStore, TheOrdersOfAnEndedProgramBecomeInterruptedRecordsThatMoveN
     insert_trade("before", "PRACTICE", "EURUSD", "call", kOrderDate, "refused", 0);
     insert_in_flight(501, "PRACTICE", "EURUSD", "call", kOrderDate, kEnded);
     insert_in_flight("R-7", "REAL", "GBPUSD", "put", kExpDate, kEnded);
-    // Texts that name no instance at all.
-    insert_in_flight(502, "PRACTICE", "USDJPY", "put", kOrderDate, "");
+    // A text that names no instance at all.
     insert_in_flight(503, "PRACTICE", "USDJPY", "put", kOrderDate, "../../elsewhere");
 
     const auto recorded = recover();
     EXPECT_EQ(recorded, (std::vector<TradeRow>{{"501", "EURUSD", "call", kOrderDate, kInterruptedText, 0},
                                               {"R-7", "GBPUSD", "put", kExpDate, kInterruptedText, 0},
-                                              {"502", "USDJPY", "put", kOrderDate, kInterruptedText, 0},
                                               {"503", "USDJPY", "put", kOrderDate, kInterruptedText, 0}}));
     EXPECT_TRUE(select_in_flight().empty());
-    EXPECT_EQ(order_ids(select_all_trade("PRACTICE")), (Ids{"before", "501", "502", "503"}));
+    EXPECT_EQ(order_ids(select_all_trade("PRACTICE")), (Ids{"before", "501", "503"}));
     EXPECT_EQ(select_all_trade("REAL"), std::vector<TradeRow>{recorded[1]});
     EXPECT_EQ(st.loss_count.load(), 3);
     EXPECT_EQ(st.martingal_check_Manual_Martingale_loss_count.load(), 3);
@@ -241,19 +244,81 @@ TEST_F(InFlightStore, TheOrdersOfThisProgramAreLeftAlone)
     EXPECT_EQ(order_ids(select_all_trade("PRACTICE")), (Ids{"802"}));
 }
 
-TEST_F(InFlightStore, TheOrdersOfAnotherRunningProgramAreLeftAloneUntilItIsKilled)
+// The program that placed an order without a lock of its own names no
+// instance ("" is what it names itself): whether it still runs cannot be
+// told, so its order is left in flight, at every login.
+TEST_F(InFlightStore, AnOrderWhoseProgramCannotBeToldIsLeftInFlight)
 {
-    RoleChild child("running-program", "InFlightStoreRole.ARunningProgram");
+    insert_in_flight(502, "PRACTICE", "USDJPY", "put", kOrderDate, "");
+    insert_in_flight(504, "PRACTICE", "USDJPY", "put", kOrderDate, kEnded);
+    EXPECT_EQ(order_ids(recover()), (Ids{"504"}));
+    EXPECT_TRUE(recover().empty());
+    EXPECT_EQ(in_flight_ids(), (Ids{"502"}));
+    EXPECT_EQ(order_ids(select_all_trade("PRACTICE")), (Ids{"504"}));
+
+    // Its record still replaces it when its result comes.
+    insert_trade(502, "PRACTICE", "USDJPY", "put", kOrderDate, kExpDate, 5, Json(502));
+    EXPECT_TRUE(select_in_flight().empty());
+    EXPECT_EQ(select_trade("PRACTICE", 502), (TradeRow{"502", "USDJPY", "put", kOrderDate, kExpDate, 5}));
+}
+
+namespace {
+
+// Another program, on a file system that refuses what `refused` names
+// ("" nothing), holds an order: left alone while it runs.
+void another_programs_order_is_left_alone_while_it_runs(const QStringList& extra_env, const std::string& order_id)
+{
+    RoleChild child("running-program", "InFlightStoreRole.ARunningProgram", extra_env);
     const std::optional<std::string> other = child.wait_line("instance ", 60000);
     ASSERT_TRUE(other && other->size() == 32) << child.transcript();
-    insert_in_flight(901, "PRACTICE", "EURUSD", "call", kOrderDate, *other);
+    insert_in_flight(Json(order_id), "PRACTICE", "EURUSD", "call", kOrderDate, *other);
 
-    EXPECT_TRUE(recover().empty());
-    EXPECT_EQ(in_flight_ids(), (Ids{"901"}));
+    EXPECT_TRUE(record_orders_left_in_flight(kBroker, kEmail, kInterruptedText).empty());
+    EXPECT_EQ(in_flight_ids(), (Ids{order_id}));
     EXPECT_TRUE(select_all_trade("PRACTICE").empty());
 
     ASSERT_EQ(::kill(child.pid(), SIGKILL), 0);
     ASSERT_TRUE(child.wait_end());
-    EXPECT_EQ(order_ids(recover()), (Ids{"901"}));
+    EXPECT_EQ(order_ids(record_orders_left_in_flight(kBroker, kEmail, kInterruptedText)), (Ids{order_id}));
     EXPECT_TRUE(select_in_flight().empty());
+}
+
+}  // namespace
+
+TEST_F(InFlightStore, TheOrdersOfAnotherRunningProgramAreLeftAloneUntilItIsKilled)
+{
+    another_programs_order_is_left_alone_while_it_runs({}, "901");
+}
+
+// As on eCryptfs, NFS, 9p and CephFS: the other program holds its lock all
+// the same.
+TEST_F(InFlightStore, TheOrdersOfAProgramWhoseRenameRefusesItsFlagAreLeftAloneUntilItIsKilled)
+{
+    another_programs_order_is_left_alone_while_it_runs(refusing("rename-flags"), "902");
+}
+
+// This program's own orders are never taken for those of one that has
+// ended, whatever the file system refuses: run in a program of its own.
+TEST_F(InFlightStore, TheOrdersOfThisProgramAreLeftAloneWhereRenameFlagsOrLocksAreRefused)
+{
+    for (const char* refused : {"rename-flags", "locks"}) {
+        SCOPED_TRACE(refused);
+        RoleChild child("own orders", "InFlightStoreOwnRole.HoldsAnOrder", refusing(refused));
+        ASSERT_TRUE(child.wait_end()) << child.transcript();
+        EXPECT_TRUE(child.ended_normally() && child.exit_code() == 0) << child.transcript();
+        EXPECT_NE(child.transcript().find("left alone\n"), std::string::npos) << child.transcript();
+    }
+}
+
+// The program that holds an order of its own while it logs in again.
+TEST_F(InFlightStoreOwnRole, HoldsAnOrder)
+{
+    if (!in_role("own orders"))
+        GTEST_SKIP() << "a role for another test";
+    insert_in_flight(811, "PRACTICE", "EURUSD", "call", kOrderDate, platform::instance::id());
+    EXPECT_TRUE(recover().empty());
+    EXPECT_EQ(in_flight_ids(), (Ids{"811"}));
+    EXPECT_TRUE(select_all_trade("PRACTICE").empty());
+    if (!HasFailure())
+        tell_parent("left alone");
 }
