@@ -2,10 +2,13 @@
 
 #include "platform/logging.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <set>
+#include <vector>
 
 namespace platform {
 
@@ -57,25 +60,189 @@ bool swap_special_numbers(std::string_view text, std::string& out, std::map<std:
     return !numbers.empty();
 }
 
-std::optional<Json> parse_with_special_numbers(const std::string& text, const std::map<std::size_t, double>& numbers)
+thread_local std::uint64_t key_comparisons = 0;
+
+bool same_key(std::string_view a, std::string_view b)
 {
-    std::size_t literal = 0;
-    bool number_as_key = false;  // {NaN: 1} is no JSON
-    auto restore = [&](int, Json::parse_event_t event, Json& parsed) {
-        if (event == Json::parse_event_t::key) {
-            number_as_key = number_as_key || numbers.count(literal) != 0;
-            ++literal;
-        } else if (event == Json::parse_event_t::value && parsed.is_string()) {
-            const auto found = numbers.find(literal++);
-            if (found != numbers.end())
-                parsed = found->second;
+    ++key_comparisons;
+    return a == b;
+}
+
+bool key_less(std::string_view a, std::string_view b)
+{
+    ++key_comparisons;
+    return a < b;
+}
+
+// Up to this many members a scan finds a key sooner than an index would, and
+// costs no allocation; most frames hold only such records.
+constexpr std::size_t kScannedMembers = 16;
+
+// The member of that key, or nullptr.
+template <class Members>
+auto scan_for_key(Members& members, std::string_view key)
+{
+    const auto found =
+        std::find_if(members.begin(), members.end(), [&](const auto& member) { return same_key(member.first, key); });
+    return found == members.end() ? nullptr : &*found;
+}
+
+// Orders an object's members by key through their places in it: the places
+// stay right while the members move as the object grows.
+struct KeyOrder {
+    using is_transparent = void;
+    const Json::object_t* members = nullptr;
+
+    std::string_view key(std::size_t place) const { return members->begin()[place].first; }
+    bool operator()(std::size_t a, std::size_t b) const { return key_less(key(a), key(b)); }
+    bool operator()(std::size_t a, std::string_view b) const { return key_less(key(a), b); }
+    bool operator()(std::string_view a, std::size_t b) const { return key_less(a, key(b)); }
+};
+
+// Builds the value of a text as nlohmann's own reader does, but an object
+// past kScannedMembers finds a key again through an index of its keys, not
+// by a scan of every member: a text of many keys reads in time that grows
+// with its size, not with its square. A repeated key keeps its first place
+// and takes the last value. The literals that swap_special_numbers put in
+// place of NaN and the infinities take their numbers back.
+class Builder {
+public:
+    explicit Builder(const std::map<std::size_t, double>& numbers) : numbers_(numbers) {}
+
+    bool null() { return put(nullptr); }
+    bool boolean(bool value) { return put(value); }
+    bool number_integer(Json::number_integer_t value) { return put(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return put(value); }
+    bool number_float(Json::number_float_t value, const Json::string_t&) { return put(value); }
+    bool binary(Json::binary_t&) { return false; }  // no JSON text holds one
+    bool string(Json::string_t& value)
+    {
+        const auto found = numbers_.find(literal_++);
+        return found != numbers_.end() ? put(found->second) : put(std::move(value));
+    }
+    bool start_object(std::size_t) { return open(Json::value_t::object); }
+    bool start_array(std::size_t) { return open(Json::value_t::array); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool key(Json::string_t& key)
+    {
+        if (numbers_.count(literal_++) != 0)
+            return false;  // {NaN: 1} is no JSON
+        member_ = &slot(std::move(key));
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const Json::exception&) { return false; }
+
+    Json& value() { return root_; }
+
+private:
+    struct Open {
+        Json* value;
+        std::set<std::size_t, KeyOrder> index;  // empty until the object outgrows a scan
+    };
+
+    template <class Value>
+    bool put(Value&& value)
+    {
+        placed(std::forward<Value>(value));
+        return true;
+    }
+
+    template <class Value>
+    Json* placed(Value&& value)
+    {
+        if (open_.empty()) {
+            root_ = Json(std::forward<Value>(value));
+            return &root_;
+        }
+        Json& container = *open_.back().value;
+        if (container.is_array()) {
+            auto& elements = container.get_ref<Json::array_t&>();
+            elements.emplace_back(std::forward<Value>(value));
+            return &elements.back();
+        }
+        *member_ = Json(std::forward<Value>(value));
+        return member_;
+    }
+
+    bool open(Json::value_t kind)
+    {
+        Json* value = placed(kind);
+        open_.push_back({value, std::set<std::size_t, KeyOrder>(
+                                    KeyOrder{value->is_object() ? &value->get_ref<Json::object_t&>() : nullptr})});
+        return true;
+    }
+
+    bool close()
+    {
+        open_.pop_back();
+        return true;
+    }
+
+    // Where the value of a key of the innermost object goes.
+    Json& slot(Json::string_t&& key)
+    {
+        Open& object = open_.back();
+        auto& members = object.value->get_ref<Json::object_t&>();
+        if (object.index.empty()) {
+            if (auto* member = scan_for_key(members, key))
+                return member->second;
+            members.emplace_back(std::move(key), nullptr);
+            if (members.size() > kScannedMembers) {
+                for (std::size_t place = 0; place < members.size(); ++place)
+                    object.index.insert(place);
+            }
+            return members.back().second;
+        }
+        const auto at = object.index.lower_bound(std::string_view(key));
+        if (at != object.index.end() && !key_less(key, members.begin()[*at].first))
+            return members.begin()[*at].second;
+        members.emplace_back(std::move(key), nullptr);
+        object.index.emplace_hint(at, members.size() - 1);
+        return members.back().second;
+    }
+
+    const std::map<std::size_t, double>& numbers_;
+    std::size_t literal_ = 0;  // keys and string values read so far
+    Json root_;
+    std::vector<Open> open_;
+    Json* member_ = nullptr;
+};
+
+// An object's members in the order of their keys.
+std::vector<const Json::object_t::value_type*> by_key(const Json& object)
+{
+    const auto& members = object.get_ref<const Json::object_t&>();
+    std::vector<const Json::object_t::value_type*> sorted;
+    sorted.reserve(members.size());
+    for (const auto& member : members)
+        sorted.push_back(&member);
+    std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return key_less(a->first, b->first); });
+    return sorted;
+}
+
+bool py_equal_objects(const Json& a, const Json& b)
+{
+    if (a.size() != b.size())
+        return false;
+    if (a.size() <= kScannedMembers) {
+        const auto& others = b.get_ref<const Json::object_t&>();
+        for (const auto& [key, value] : a.items()) {
+            const auto* other = scan_for_key(others, key);
+            if (!other || !py_equal(value, other->second))
+                return false;
         }
         return true;
-    };
-    Json parsed = Json::parse(text, restore, false);
-    if (parsed.is_discarded() || number_as_key)
-        return std::nullopt;
-    return parsed;
+    }
+    // Keys are unique in each, so equal objects hold the same keys in the
+    // same order once sorted.
+    const auto sorted_a = by_key(a);
+    const auto sorted_b = by_key(b);
+    for (std::size_t i = 0; i < sorted_a.size(); ++i) {
+        if (!same_key(sorted_a[i]->first, sorted_b[i]->first) || !py_equal(sorted_a[i]->second, sorted_b[i]->second))
+            return false;
+    }
+    return true;
 }
 
 // Whether lists and records nest deeper than the limit anywhere in the text
@@ -182,11 +349,11 @@ std::optional<Json> parse_json(std::string_view text)
         std::string swapped;
         std::map<std::size_t, double> numbers;
         if (swap_special_numbers(text, swapped, numbers))
-            return parse_with_special_numbers(swapped, numbers);
-        Json parsed = Json::parse(text.begin(), text.end(), nullptr, false);
-        if (parsed.is_discarded())
+            text = swapped;
+        Builder builder(numbers);
+        if (!Json::sax_parse(text.begin(), text.end(), &builder))
             return std::nullopt;
-        return parsed;
+        return std::move(builder.value());
     } catch (const Json::exception&) {
         return std::nullopt;
     }
@@ -210,16 +377,8 @@ bool py_equal(const Json& a, const Json& b)
         }
         return true;
     }
-    case Json::value_t::object: {
-        if (a.size() != b.size())
-            return false;
-        for (const auto& [key, value] : a.items()) {
-            const Json* other = find_member(b, key);
-            if (!other || !py_equal(value, *other))
-                return false;
-        }
-        return true;
-    }
+    case Json::value_t::object:
+        return py_equal_objects(a, b);
     case Json::value_t::discarded:
         return false;
     default:
@@ -257,11 +416,13 @@ const Json* find_member(const Json& object, std::string_view key)
 {
     if (!object.is_object())
         return nullptr;
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (it.key() == key)
-            return &it.value();
-    }
-    return nullptr;
+    const auto* member = scan_for_key(object.get_ref<const Json::object_t&>(), key);
+    return member ? &member->second : nullptr;
+}
+
+std::uint64_t json_key_comparisons()
+{
+    return key_comparisons;
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 // so what we read can be written back exactly as the peer sent it.
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,12 +22,16 @@ inline constexpr std::size_t kMaxJsonDepth = 256;
 // included (py::dumps writes them, so our own texts read back). Malformed
 // text, invalid UTF-8 or lists and records nested deeper than kMaxJsonDepth
 // give nullopt (the last with one log line); never throws. Duplicate keys
-// keep the first key's place and the last value, as a Python dict does.
+// keep the first key's place and the last value, as a Python dict does. A
+// record of many keys finds each key again through an index, not a scan, so
+// the work grows about as the text does (keys times their logarithm), not
+// with the square of its keys.
 std::optional<Json> parse_json(std::string_view text);
 
 // Equality as Python compares the decoded values: numbers by exact value
 // (7 == 7.0, True == 1, 2**53 + 1 != 2.0**53), 7 != "7", null only equals
-// null, lists element by element, dicts by keys whatever their order.
+// null, lists element by element, dicts by keys whatever their order (in
+// work that grows with their size, not with its square).
 bool py_equal(const Json& a, const Json& b);
 
 // Reads a member without inserting it; nullptr when absent or not an object.
@@ -44,5 +49,10 @@ std::optional<double> finite_number(const Json* value);
 // position, an account): a JSON integer from 1 up to the largest long long.
 // Texts, fractions, booleans, zero and negative numbers are none.
 bool is_positive_id(const Json& value);
+
+// How many times the reading, comparing and lookups above held one key
+// against another on this thread so far; tests read it to see the work on
+// records of many keys stay far below the square of their count.
+std::uint64_t json_key_comparisons();
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -15,6 +16,7 @@ namespace {
 
 using platform::Json;
 using platform::find_member;
+using platform::json_key_comparisons;
 using platform::parse_json;
 using platform::py_equal;
 namespace py = platform::py;
@@ -149,6 +151,103 @@ TEST(ParseJson, RefusesNestingDeeperThanTheLimitWithOneLogLine)
         wide += (i ? ", " : "") + nested(3, "[", "]");
     wide += "]";
     EXPECT_TRUE(parse_json(wide));
+}
+
+// A record of many keys, {"k0": 0, "k1": 1, ...}, from first to last or
+// from last to first.
+std::string record_of_keys(std::size_t keys, bool backwards = false)
+{
+    std::string text = "{";
+    for (std::size_t i = 0; i < keys; ++i) {
+        const std::size_t n = backwards ? keys - 1 - i : i;
+        text += (i ? ", \"k" : "\"k") + std::to_string(n) + "\": " + std::to_string(n);
+    }
+    return text + "}";
+}
+
+// Work on n keys that grows as n log n, with room; a scan of every key
+// for every key costs thousands of times more on records this large.
+std::uint64_t budget_for(std::size_t keys)
+{
+    return 4 * keys * std::bit_width(keys);
+}
+
+TEST(ParseJson, ReadsARecordOfManyKeysInWorkThatGrowsWithItsSize)
+{
+    // A broker frame of 20,000 keys (about 250 KB), with and without NaN in it.
+    const std::size_t keys = 20000;
+    for (const std::string& text : {record_of_keys(keys), record_of_keys(keys) + " ", "[NaN, " + record_of_keys(keys) + "]"}) {
+        const std::uint64_t before = json_key_comparisons();
+        const auto parsed = parse_json(text);
+        const std::uint64_t spent = json_key_comparisons() - before;
+        ASSERT_TRUE(parsed) << text.substr(0, 20);
+        EXPECT_LE(spent, budget_for(keys)) << text.substr(0, 20);
+        const Json& record = parsed->is_array() ? (*parsed)[1] : *parsed;
+        ASSERT_EQ(record.size(), keys);
+        // Read in the order written, every key with its own value.
+        std::size_t n = 0;
+        for (const auto& [key, value] : record.items()) {
+            ASSERT_EQ(key, "k" + std::to_string(n));
+            ASSERT_EQ(value, n);
+            ++n;
+        }
+    }
+}
+
+TEST(ParseJson, ARepeatedKeyKeepsItsFirstPlaceAndTakesTheLastValueInARecordOfAnySize)
+{
+    // Small records are scanned and large ones indexed: a key repeated
+    // before the record grows large, at the step and after it behaves alike.
+    for (const std::size_t keys : {3u, 16u, 17u, 18u, 40u, 1000u}) {
+        std::string text = "{";
+        std::string expected = "{";
+        for (std::size_t i = 0; i < keys; ++i) {
+            text += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+            // k0 is repeated at every step; the first place holds the last value.
+            if (i % 5 == 4)
+                text += "\"k0\": {\"again\": " + std::to_string(i) + "}, ";
+        }
+        text += "\"k1\": [NaN], \"k0\": \"last\", \"k" + std::to_string(keys - 1) + "\": -1}";
+        for (std::size_t i = 0; i < keys; ++i) {
+            const std::string value = i == 0 ? "\"last\"" : i == 1 ? "[NaN]" : i == keys - 1 ? "-1" : std::to_string(i);
+            expected += (i ? ", \"k" : "\"k") + std::to_string(i) + "\": " + value;
+        }
+        expected += "}";
+        const auto parsed = parse_json(text);
+        ASSERT_TRUE(parsed) << keys;
+        EXPECT_EQ(py::dumps(*parsed), expected) << keys;
+    }
+    // A nested record replaced by the later value keeps nothing of its own.
+    const auto replaced = parse_json(R"({"a": {"x": 1, "y": 2}, "b": 0, "a": {"z": 3}})");
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(py::dumps(*replaced), R"({"a": {"z": 3}, "b": 0})");
+}
+
+TEST(PyEqual, ComparesRecordsOfManyKeysInWorkThatGrowsWithTheirSize)
+{
+    const std::size_t keys = 20000;
+    const Json forwards = *parse_json(record_of_keys(keys));
+    const Json backwards = *parse_json(record_of_keys(keys, true));
+    std::uint64_t before = json_key_comparisons();
+    EXPECT_TRUE(py_equal(forwards, backwards));
+    EXPECT_TRUE(py_equal(backwards, forwards));
+    EXPECT_LE(json_key_comparisons() - before, 2 * budget_for(keys));
+
+    // One value, or one key, that differs makes them unequal, wherever it is.
+    for (const std::size_t place : {std::size_t{0}, keys / 2, keys - 1}) {
+        Json other_value = backwards;
+        other_value["k" + std::to_string(place)] = "other";
+        Json other_key = backwards;
+        other_key.erase("k" + std::to_string(place));
+        other_key["other"] = place;
+        Json as_floats = backwards;
+        as_floats["k" + std::to_string(place)] = static_cast<double>(place);
+        before = json_key_comparisons();
+        EXPECT_FALSE(py_equal(forwards, other_value)) << place;
+        EXPECT_FALSE(py_equal(other_key, forwards)) << place;
+        EXPECT_TRUE(py_equal(forwards, as_floats)) << place;
+        EXPECT_LE(json_key_comparisons() - before, 3 * budget_for(keys)) << place;
+    }
 }
 
 TEST(PyEqual, ComparesAsPythonComparesDecodedValues)
