@@ -650,15 +650,20 @@ void DashboardWindow::finish_trades_in_flight(CloseWaits how)
         return;
     // The rest are interrupted: no order goes out any more, and closing the
     // broker client ends the waits for answers and results, which the trades
-    // then record as interrupted.
+    // then record as interrupted. The close itself waits too (a client's
+    // receive thread, its log-out), so it is waited for as the trades are.
     platform::log::error(kLogger, "closing with trades in flight: they are interrupted");
     robot::interrupt_trades();
     if (const std::shared_ptr<BrokerClient> client = global_value::state().login_session->login_broker.get()) {
-        try {
-            client->close();
-        } catch (const std::exception& e) {
-            platform::log::error(kLogger, std::string("closing the broker client failed: ") + e.what());
-        }
+        say(QStringLiteral("Closing: waiting for the broker link to close"));
+        wait([&] {
+            try {
+                client->close();
+            } catch (const std::exception& e) {
+                platform::log::error(kLogger, std::string("closing the broker client failed: ") + e.what());
+            }
+            return true;
+        });
     }
     // What the trades and copies still do once interrupted (record the
     // interruption, report a copy to the vendor's server) gets one more

@@ -29,6 +29,7 @@ using platform::Json;
 
 namespace {
 constexpr std::string_view kLogger = "robot.copy_trade";
+global_value::SharedValue<std::function<void()>> g_before_leader_close_check;
 }  // namespace
 
 std::string incomplete_record_text(std::string_view field)
@@ -343,14 +344,24 @@ void forget_copy(const digital::Buy_low& t)
 }
 
 // A close of the leader's trade that came while the copy was being placed
-// closes the copy now.
+// closes the copy now. The leader's close thread closes the copies it finds
+// paired, and the leader's close may be handled on either side of this
+// check: whichever of the two takes the pairing out first closes the copy,
+// so it is sold once in either order.
 void close_if_leader_closed(const Copy& c, const std::shared_ptr<BrokerClient>& client)
 {
+    if (const auto hook = g_before_leader_close_check.get())
+        hook();
     digital::Buy_low& t = c.thread;
-    if (t.signal_id.is_null() || !global_value::state().leader_closed.contains(t.signal_id))
+    auto& st = global_value::state();
+    if (t.signal_id.is_null() || !st.leader_closed.contains(t.signal_id))
         return;
+    if (!st.ID_MAPPING.erase_if(t.signal_id, [&](const Json& v) { return platform::py_equal(v, t.follower_id); }))
+        return;  // the leader's close thread took it and closes it
     const global_value::CopiedPosition at{client, c.broker, c.mode};
     const bool done = !close_copied_positions({t.follower_id}, at).empty();
+    if (!done)
+        st.ID_MAPPING.set(t.signal_id, t.follower_id);
     c.emit("Leader closed the trade " + platform::py::str(t.signal_id) + ": the copy " +
            platform::py::str(t.follower_id) + (done ? " is closed" : " could not be closed"));
 }
@@ -561,6 +572,11 @@ void iqoption_copy(digital::Buy_low& thread, double input_amount)
 }
 
 // ------------------------------------------------------------- closing ---
+
+void set_before_leader_close_check_hook(std::function<void()> hook)
+{
+    g_before_leader_close_check.set(std::move(hook));
+}
 
 std::vector<Json> close_copied_positions(const std::vector<Json>& follower_ids, const global_value::CopiedPosition& at)
 {

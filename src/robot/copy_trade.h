@@ -101,6 +101,10 @@ void iqoption_copy(digital::Buy_low& thread, double input_amount);
 std::vector<platform::Json> close_copied_positions(const std::vector<platform::Json>& follower_ids,
                                                    const global_value::CopiedPosition& at);
 
+// For tests: runs on a placed copy's thread between its pairing and its
+// check for the leader's close.
+void set_before_leader_close_check_hook(std::function<void()> hook);
+
 // How long the vendor's server may take to take a report, its attempts
 // included: the result watcher's, a copy's open-copy report or its
 // withdrawal, the leader's history report (setting

@@ -151,21 +151,17 @@ struct Mapped {
     Json follower;
 };
 
-// The mapped leader ids, each at its first occurrence, with their copies.
+// The mapped leader ids, each at its first occurrence, with their copies,
+// taken out of the pairings: a copy's own thread, which closes its copy when
+// it finds the leader closed, then finds no pairing and leaves the close to
+// this thread.
 std::vector<Mapped> collect(const std::vector<Json>& leader_ids)
 {
     auto& st = global_value::state();
     std::vector<Mapped> out;
-    for (const Json& id : leader_ids) {
-        const std::string key = global_value::leader_id_text(id);
-        bool seen = false;
-        for (const Mapped& m : out)
-            seen = seen || global_value::leader_id_text(m.leader) == key;
-        if (seen)
-            continue;
-        if (std::optional<Json> follower = st.ID_MAPPING.find(id))
+    for (const Json& id : leader_ids)
+        if (std::optional<Json> follower = st.ID_MAPPING.erase(id))
             out.push_back({id, std::move(*follower)});
-    }
     return out;
 }
 
@@ -181,8 +177,8 @@ bool closes_anywhere(const std::string& broker)
            broker == SharedState::broker_name_Pocket_option;
 }
 
-// Closes the copies, grouped by where each was opened, and takes out of the
-// maps the entries of the copies the broker took. A group that fails does
+// Closes the copies, grouped by where each was opened, and puts back the
+// pairings of the copies the broker did not take. A group that fails does
 // not stop the others. `batch`: IQ Option closes go as one batch always.
 void close_and_forget(const std::vector<Mapped>& copies, const global_value::CopiedPosition& fallback, bool batch)
 {
@@ -227,10 +223,10 @@ void close_and_forget(const std::vector<Mapped>& copies, const global_value::Cop
         for (const Mapped& m : members) {
             const bool done = std::any_of(closed.begin(), closed.end(),
                                           [&](const Json& id) { return platform::py_equal(id, m.follower); });
-            if (!done)
-                continue;
-            st.ID_MAPPING.erase_if(m.leader, [&](const Json& v) { return platform::py_equal(v, m.follower); });
-            st.copied_positions.erase(m.follower);
+            if (done)
+                st.copied_positions.erase(m.follower);
+            else
+                st.ID_MAPPING.set(m.leader, m.follower);
         }
     }
 }

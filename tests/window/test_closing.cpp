@@ -481,18 +481,51 @@ TEST_F(ClosingTest, ACopyInterruptedAtTheCloseGetsTheWaitOfAnInterruptedTrade)
 
 namespace {
 
-// Counts the paint events of the window's closing notice.
+// Counts the paint events of the window's closing notice, and tells
+// `painted` of each with the text painted.
 class NoticePaints : public QObject {
 public:
-    NoticePaints() { qApp->installEventFilter(this); }
+    explicit NoticePaints(std::function<void(const QString&)> painted = {}) : painted_(std::move(painted))
+    {
+        qApp->installEventFilter(this);
+    }
     ~NoticePaints() override { qApp->removeEventFilter(this); }
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && watched->objectName() == QLatin1String("closingNotice"))
+        if (event->type() == QEvent::Paint && watched->objectName() == QLatin1String("closingNotice")) {
             ++count;
+            if (painted_)
+                painted_(static_cast<QLabel*>(watched)->text());
+        }
         return false;
     }
     std::atomic<int> count{0};
+
+private:
+    std::function<void(const QString&)> painted_;
+};
+
+// A broker client whose close takes a while, as a real one's does (it waits
+// for its receive thread and its log-out): it ends once `over` opens, after
+// it has had `while_closing` run on the window's thread. Closed on the
+// window's thread, where nothing else can run meanwhile, it ends at once and
+// notes it.
+class SlowlyClosingClient : public ClosingClient {
+public:
+    void close() override
+    {
+        if (QThread::currentThread() == qApp->thread()) {
+            closed_on_the_window_thread = true;
+        } else if (!closed()) {
+            QMetaObject::invokeMethod(qApp, [this] { while_closing(); }, Qt::QueuedConnection);
+            over.wait();
+        }
+        ClosingClient::close();
+    }
+
+    std::function<void()> while_closing = [] {};
+    Gate over;
+    std::atomic<bool> closed_on_the_window_thread{false};
 };
 
 // What the window did with what reached it while its close waited.
@@ -683,4 +716,43 @@ TEST_F(ClosingTest, ACopyTheCloseLeftRunningIsNotWaitedForAgainWhenTheWindowIsDe
 
     copy_ends.open();
     EXPECT_TRUE(robot::FollowerThreads::instance().wait_all(60s));
+}
+
+// The broker client's close takes a while: meanwhile the window handles its
+// events, is painted and says that it waits for the broker link to close.
+TEST_F(ClosingTest, WhileTheBrokerClientClosesTheWindowIsPaintedAndSaysSo)
+{
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto client = std::make_shared<SlowlyClosingClient>();
+    gv().login_session->login_broker.set(client);
+    std::atomic<bool> interrupted_at_end{false};
+    robot::FollowerThreads::instance().start(std::make_unique<WaitingCopy>(*client, interrupted_at_end));
+
+    const QString awaited = QStringLiteral("Closing: waiting for the broker link to close");
+    // Both on the window's thread: the close ends at a paint that comes
+    // after the notice was read within the close.
+    QString notice_in_the_close;
+    bool looked = false;
+    client->while_closing = [&] {
+        if (auto* notice = window->findChild<QLabel*>(QStringLiteral("closingNotice"))) {
+            notice_in_the_close = notice->text();
+            looked = true;
+            notice->update();
+        }
+    };
+    NoticePaints paints([&](const QString& text) {
+        if (looked && text == awaited)
+            client->over.open();
+    });
+
+    window->close();
+
+    EXPECT_FALSE(client->closed_on_the_window_thread.load()) << "the window stopped for the client's close";
+    EXPECT_EQ(notice_in_the_close.toStdString(), awaited.toStdString());
+    EXPECT_TRUE(client->over.is_open()) << "the notice was not painted while the client closed";
+    EXPECT_TRUE(client->closed());
+    EXPECT_FALSE(window->isVisible());
+    ASSERT_TRUE(robot::FollowerThreads::instance().wait_all(60s));
+    EXPECT_TRUE(interrupted_at_end.load());
 }
