@@ -1,7 +1,8 @@
 // The close threads against the scripted brokers: the leader's ids turned
 // into the follower's positions, each closed on the broker and the account
-// it was opened on, the pairings taken out only once the broker took the
-// close, and the leader's close remembered for a copy still to come. The
+// it was opened on, the pairings of copies the broker did not close kept
+// (taken out for the close, put back when it fails), and the leader's close
+// remembered for a copy still to come. The
 // close threads touch no martingale lock.
 #include "follower/follower_fixture.h"
 #include "robot/copy_trade.h"
