@@ -157,14 +157,18 @@ TEST_F(QuotexRoadTest, AmountsAreShownInTheCurrencyTheBrokerNames)
     EXPECT_EQ(label("TotalProfit").toStdString(), std::string("8.50") + QuotexRoad::kCurrency);
 }
 
-TEST_F(QuotexRoadTest, ADroppedLinkDuringAResultEndsTheTradeAndReleasesTheLock)
+// A dropped link that no re-login mends: the trade waits for the next login
+// until its deadline, then ends as one without a result, and the lock goes.
+TEST_F(QuotexRoadTest, ADroppedLinkThatNoReloginMendsEndsTheTradeAtItsDeadlineAndReleasesTheLock)
 {
+    // The deadline: the trade's minute and a second.
+    road->env.set("trade/result_grace_seconds", "1");
     road->desk_outcomes(Json::array({"hold"}));
     signal("EURUSD", "buy");
     const Json order = next_order();
     ASSERT_FALSE(order.is_null()) << broker().transcript();
     ASSERT_GE(broker().peer.drop_clients(), 2);  // and the browser's socket if the broker still holds it
-    ASSERT_TRUE(trades_done(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trade_rows() == 1 && road->trades_finished(); }, 180000));
     const auto records = stored("PRACTICE");
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].order_id, order["order_id"].get<std::string>());
