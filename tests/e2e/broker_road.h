@@ -105,6 +105,12 @@ public:
     // Everything the peer printed (for finding out what went wrong).
     virtual std::string transcript() const = 0;
 
+    // The peer leaves the logged-in client's own reconnect unanswered and drops
+    // every link of that client, so that only the window's re-login (a new
+    // client) mends the link; that login is answered as usual. false when the
+    // road cannot.
+    virtual bool lose_link_for_relogin() { return false; }
+
     // The road is going away: let go of the client (the road closed it).
     virtual void stop() {}
 };
