@@ -72,6 +72,10 @@ public:
     // and every HTTP request of the connection ends at once, until the next
     // connect. Never throws.
     void close() override;
+    // Whether close() ran since the last connect (or the facade is going):
+    // its waits, a trade's result wait included, have ended and nothing more
+    // is asked on it until a connect.
+    bool closed() const override;
     void logout();
     // Headers and cookies for the next connect.
     void set_session(platform::Headers header, std::vector<std::pair<std::string, std::string>> cookie);
@@ -295,8 +299,6 @@ private:
     void reconnect_quietly();
     // Sleeps up to `d` unless the facade is closed or being destroyed.
     void pause(std::chrono::duration<double> d);
-    // Whether close() (since the last connect) or the destructor ran.
-    bool closing();
     void add_record(std::vector<std::string>& list, const std::string& entry);
     void remove_record(std::vector<std::string>& list, const std::string& entry);
     long long remembered_maxdict(const std::string& asset, long long size) const;
@@ -327,7 +329,7 @@ private:
     std::mutex profit_mutex_;
     platform::Json get_digital_spot_profit_after_sale_data_ = platform::Json::object();
 
-    std::mutex pause_mutex_;
+    mutable std::mutex pause_mutex_;
     std::condition_variable pause_cv_;
     bool destroying_ = false;
     bool closed_ = false;

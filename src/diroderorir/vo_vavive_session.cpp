@@ -232,7 +232,7 @@ void VO_Vavive::pause(std::chrono::duration<double> d)
     pause_cv_.wait_for(lock, d, [&] { return destroying_ || closed_; });
 }
 
-bool VO_Vavive::closing()
+bool VO_Vavive::closed() const
 {
     std::lock_guard lock(pause_mutex_);
     return destroying_ || closed_;
@@ -241,7 +241,7 @@ bool VO_Vavive::closing()
 void VO_Vavive::reconnect_quietly()
 {
     // A closed client stays closed: only an explicit connect opens it again.
-    if (t_facade_connect_depth > 0 || closing())
+    if (t_facade_connect_depth > 0 || closed())
         return;
     try {
         connect();

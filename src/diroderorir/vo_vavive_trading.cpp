@@ -242,7 +242,7 @@ std::pair<CheckWinResult::Status, Json> VO_Vavive::await_position_id(const Json&
                                                                     double polling_time)
 {
     bool first = true;
-    while (Steady::now() < deadline && !closing()) {
+    while (Steady::now() < deadline && !closed()) {
         std::optional<Json> reply;
         try {
             auto a = api();
@@ -288,7 +288,7 @@ CheckWinResult VO_Vavive::check_win(const Json& external_id, std::chrono::millis
         result.status = status;
         return result;
     }
-    while (Steady::now() < deadline && !closing()) {
+    while (Steady::now() < deadline && !closed()) {
         try {
             auto a = api();
             if (auto reply = history_query(*a, position_id, std::min(reply_timeout(), remaining(deadline)))) {
@@ -356,7 +356,7 @@ void VO_Vavive::sell_option(const Json& options_ids)
 
 std::optional<std::pair<Json, Json>> VO_Vavive::get_betinfo(const Json& id_number)
 {
-    for (int attempt = 0; attempt < reconnect_attempts() && !closing(); ++attempt) {
+    for (int attempt = 0; attempt < reconnect_attempts() && !closed(); ++attempt) {
         std::optional<std::pair<Json, Json>> reply;
         try {
             auto a = api();

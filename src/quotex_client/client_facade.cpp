@@ -348,6 +348,14 @@ bool Quotex::check_connect() const
     return !demo->link_closed() && !real->link_closed();
 }
 
+bool Quotex::closed() const
+{
+    std::lock_guard lock(mutex_);
+    if (!api_ || !api_real_)
+        return closes_ > 0;
+    return api_->link_closed() || api_real_->link_closed();
+}
+
 std::optional<std::string> Quotex::get_ssid() const
 {
     const auto state = api()->state();

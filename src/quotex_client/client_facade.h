@@ -118,6 +118,10 @@ public:
     std::pair<bool, std::string> connect() override;
     // Closes both links and ends the keep-alive thread. Never throws.
     void close() override;
+    // Whether close() was called or either link has closed since the last
+    // connect: a link never opens again by itself, and a dead one silences
+    // the observer, so only a new login (a new client) goes on trading.
+    bool closed() const override;
     // Asks the demo link to log out (the broker has no logout: nothing is sent).
     void logout();
     // False once either link is closed.

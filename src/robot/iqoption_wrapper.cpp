@@ -14,6 +14,32 @@ constexpr std::string_view kBroker = "IQ Option";
 // The adapter looks for the result every 2 s rather than the client's 0.5 s.
 constexpr double kResultPolling = 2;
 
+// An option's result, binary or digital, on the client that placed it and,
+// after a re-login, on the session's new client: check_win asks the broker
+// for the order and its position's history, which the broker answers on any
+// link of the account, so the new client simply asks in its turn. The broker
+// has no answer that tells an unknown order from one still open: an order
+// the new login cannot find waits for its deadline.
+TradeResult await_option(std::shared_ptr<diroderorir::VO_VaviveSurface> buyer, const platform::Json& id,
+                         int minutes)
+{
+    return await_across_relogins<diroderorir::VO_VaviveSurface>(
+        std::move(buyer), result_timeout(static_cast<long long>(minutes) * 60),
+        [&](diroderorir::VO_VaviveSurface& client, std::chrono::milliseconds left,
+            bool) -> std::optional<TradeResult> {
+            const diroderorir::CheckWinResult r = client.check_win(id, left, kResultPolling);
+            switch (r.status) {
+            case diroderorir::CheckWinResult::Status::Closed:
+                return TradeResult::closed(r.profit);
+            case diroderorir::CheckWinResult::Status::Cancelled:
+                return TradeResult::cancelled();
+            case diroderorir::CheckWinResult::Status::TimedOut:
+                break;
+            }
+            return std::nullopt;
+        });
+}
+
 }  // namespace
 
 std::string iqoption_option_kind(int trade_minute)
@@ -66,20 +92,7 @@ void iqoption_buy(Buy* thread, const platform::Json&, double price, const std::s
                 return PlacedOrder::accepted(answer->second);
             return PlacedOrder::refused(iqoption_refusal_text(answer->second));
         };
-        trade.await_result = [&](const platform::Json& id) {
-            const auto client = session_client_or(buyer);
-            const diroderorir::CheckWinResult r =
-                client->check_win(id, result_timeout(static_cast<long long>(expired) * 60), kResultPolling);
-            switch (r.status) {
-            case diroderorir::CheckWinResult::Status::Closed:
-                return TradeResult::closed(r.profit);
-            case diroderorir::CheckWinResult::Status::Cancelled:
-                return TradeResult::cancelled();
-            case diroderorir::CheckWinResult::Status::TimedOut:
-                break;
-            }
-            return TradeResult::timed_out();
-        };
+        trade.await_result = [&](const platform::Json& id) { return await_option(buyer, id, expired); };
         run_binary_trade(trade);
     });
 }
@@ -112,16 +125,7 @@ void iqoption_buy_digital(digital::Buy& thread)
             const platform::Json* message = diroderorir::nested_find(answer, {"msg", "message"});
             return PlacedOrder::refused(iqoption_refusal_text(message ? *message : answer));
         };
-        trade.await_result = [&](const platform::Json& id) {
-            const auto client = session_client_or(buyer);
-            const diroderorir::CheckWinResult r =
-                client->check_win(id, result_timeout(static_cast<long long>(duration) * 60), kResultPolling);
-            if (r.status == diroderorir::CheckWinResult::Status::Closed)
-                return TradeResult::closed(r.profit);
-            if (r.status == diroderorir::CheckWinResult::Status::Cancelled)
-                return TradeResult::cancelled();
-            return TradeResult::timed_out();
-        };
+        trade.await_result = [&](const platform::Json& id) { return await_option(buyer, id, duration); };
         run_binary_trade(trade);
     });
 }

@@ -61,9 +61,19 @@ void quotex_buy(Buy* thread, const platform::Json&, double price, const std::str
             return PlacedOrder::refused(
                 refusal_from_reply(reply, {{"min_amount", kUnderMinimum}, {"max_amount", kOverMaximum}}));
         };
+        // The broker sends a deal's close to the account's links once, and
+        // has no request for a deal's state: after a re-login the new
+        // client's check_win claims the order on both of its links, so the
+        // close that comes there is kept for this trade.
         trade.await_result = [&](const platform::Json& id) {
-            const auto client = session_client_or(buyer);
-            return TradeResult::from(client->check_win(id, result_timeout(duration)));
+            return await_across_relogins<quotex_client::QuotexSurface>(
+                buyer, result_timeout(duration),
+                [&](quotex_client::QuotexSurface& client, std::chrono::milliseconds left,
+                    bool) -> std::optional<TradeResult> {
+                    if (const std::optional<double> profit = client.check_win(id, left))
+                        return TradeResult::closed(*profit);
+                    return std::nullopt;
+                });
         };
         run_binary_trade(trade);
     });

@@ -64,6 +64,14 @@ public:
         return peer.wait_frame("binary-options.open-option", {}, std::chrono::milliseconds(0)).has_value();
     }
 
+    // The client's own reconnect logs in again first: that login is held
+    // (announced by "login_held") and never answered.
+    bool lose_link_for_relogin() override
+    {
+        peer.hold_next_login();
+        return peer.drop_clients() >= 1 && peer.wait_event("login_held", {}, std::chrono::seconds(60)).has_value();
+    }
+
     void stop() override { client.reset(); }
 
     // The client the login connected, for the IQ Option tests' own checks.

@@ -93,6 +93,10 @@ public:
     std::optional<long long> peer_clock_us() override { return peer_mono_us(peer.process()); }
     std::string transcript() const override { return peer.error() + "\n--- site ---\n" + site.error(); }
 
+    // The client opens no link again by itself: dropping both of its links
+    // (and the browser's, if the broker still holds it) is all it takes.
+    bool lose_link_for_relogin() override { return peer.drop_clients() >= 2; }
+
     void stop() override { client.reset(); }
 
     // Whether the browser of the login is gone (it quits at the end of the sign-in).

@@ -48,7 +48,8 @@
 //        answers "orders/open" with the binary event "s_orders/open" {"id","requestId",...} on the
 //        link the order came on; the next outcome queued (else "profit") decides what follows:
 //        a number closes the deal with that profit ("s_orders/close" {"deals":[{"id","profit",
-//        "closePrice"}]}) after close_delay_ms; "refund" cancels it ("s_orders/cancel"
+//        "closePrice"}]}, to every authorised link of the order's session and account kind, links
+//        opened since included) after close_delay_ms; "refund" cancels it ("s_orders/cancel"
 //        {"ticket","amount"}), {"refund":amount} refunds that amount only; "hold" keeps it open
 //        until "desk_close"; "late" opens it but holds its answer back until "desk_release"
 //        (then it closes with the desk's profit); "refuse" answers {"requestId","error":
@@ -143,9 +144,10 @@ function sendBalances(client) {
   return sendEvent(client, 's_balance/list', { liveBalance: state.balances.live, demoBalance: state.balances.demo });
 }
 
-function afterAuthorised(client, isDemo) {
+function afterAuthorised(client, isDemo, session) {
   client.authorised = true;
   client.isDemo = isDemo;
+  client.session = session;
   client.socket.emit('s_authorization');
   sendBalances(client);
   if (state.assets) sendEvent(client, 'instruments/list', state.assets);
@@ -155,8 +157,19 @@ function orderId(n) {
   return '00000000-0000-4000-8000-' + String(n).padStart(12, '0');
 }
 
+// The links of the account a link was authorised for (its session and
+// account kind) that are authorised now, that link itself while it lasts.
+function accountLinks(client) {
+  return Array.from(clients.values()).filter((c) => c.authorised && c.session === client.session &&
+    c.isDemo === client.isDemo);
+}
+
+// A deal's close goes to every link of its account, as the broker sends it:
+// one opened after the order's own link went gets it too.
 function closeDeal(client, id, profit) {
-  sendEvent(client, 's_orders/close', { deals: [{ id, profit, closePrice: 1.2345, openPrice: 1.2 }] });
+  for (const c of accountLinks(client)) {
+    sendEvent(c, 's_orders/close', { deals: [{ id, profit, closePrice: 1.2345, openPrice: 1.2 }] });
+  }
 }
 
 function answerOrder(client, order, t_us) {
@@ -237,7 +250,7 @@ io.on('connection', (socket) => {
       if (state.auth === 'accept') {
         accepted = (!Array.isArray(state.sessions) || state.sessions.includes(data.session)) &&
                    (!Array.isArray(state.accounts) || state.accounts.includes(data.isDemo));
-        if (accepted) afterAuthorised(client, data.isDemo);
+        if (accepted) afterAuthorised(client, data.isDemo, data.session);
         else socket.disconnect(true);
       } else if (state.auth === 'refuse') {
         accepted = false;
