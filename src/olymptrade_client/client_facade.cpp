@@ -239,6 +239,12 @@ void Olymptrade::close()
         connection->close();
 }
 
+bool Olymptrade::closed() const
+{
+    const auto st = state();
+    return st && st->closed();
+}
+
 void Olymptrade::set_session(platform::Headers header, std::vector<std::pair<std::string, std::string>> cookie)
 {
     std::lock_guard lock(mutex_);

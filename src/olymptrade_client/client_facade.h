@@ -80,6 +80,9 @@ public:
     void set_call_back_for_client(Observer function) override;
     // Closes the link for good: no reconnect; waits on it end at once.
     void close() override;
+    // Whether the current link has ended, closed by either side: nothing
+    // reopens it, so nothing more comes on this client.
+    bool closed() const override;
     void set_session(platform::Headers header, std::vector<std::pair<std::string, std::string>> cookie);
     void setting_2FA_TOKEN(std::string code);
     // The session id of the current connection; nullopt without one.
@@ -131,8 +134,10 @@ public:
     // The closed deal's balance_change; nullopt when it was not reported
     // within `timeout` or the link closed first. `polling` is kept for
     // callers; the wait wakes the moment the deal is stored. The deal is
-    // done with afterwards: its close is removed, and one that comes later
-    // is dropped. An id that is no positive integer gives nullopt at once.
+    // awaited from the call on, also when this client did not place it (a
+    // new login of the account takes a trade's wait over), and done with
+    // afterwards: its close is removed, and one that comes later is
+    // dropped. An id that is no positive integer gives nullopt at once.
     std::optional<double> check_win(const Json& id, std::chrono::milliseconds timeout, double polling = 0.5) override;
     std::string set_ssid() const override;
 

@@ -192,6 +192,17 @@ bool pocketoption_client::store_request(const std::string& request_id, Json repl
     });
 }
 
+bool pocketoption_client::claim_order(const Json& reply)
+{
+    const Json* id = platform::find_member(reply, "id");
+    if (!id || !readable_id(*id))
+        return false;
+    // The first claim clears the key's entries: the reply goes in after it.
+    orders_.expect(*id);
+    buy_info.set(*id, reply);
+    return true;
+}
+
 bool pocketoption_client::store_refund(const Json& ticket, Json record)
 {
     bool filed = false;

@@ -166,6 +166,11 @@ public:
     // sets the deal's result. True when filed.
     bool store_refund(const Json& ticket, Json record);
     bool store_closed_deal(const Json& id, Json record);
+    // Makes an order that another connection of the account placed known
+    // here, as its reply (with "id") would have: from now on its deal's
+    // records are kept. False, changing nothing, for a reply whose id is no
+    // order id.
+    bool claim_order(const Json& reply);
     // The history reply of an awaited index. True when filed.
     bool store_candles(const Json& index, Json reply);
     // Appends a tick to the asset's ring; false when the asset has none.

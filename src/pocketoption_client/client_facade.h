@@ -60,6 +60,9 @@ public:
     // Ends the keep-alive, closes the link and ends its receive thread;
     // waits on the link and a connect in progress end at once.
     void close() override;
+    // Whether the current link has ended, closed by either side: nothing
+    // reopens it, so nothing more comes on this client.
+    bool closed() const override;
     // "REAL" or "PRACTICE": authorises the connection again with the demo
     // flag of that account, sending the frame again every 0.5 s until the
     // broker confirms it. False when the broker did not confirm within the
@@ -118,6 +121,9 @@ public:
     // whose reply has no readable amount. `polling` is kept for callers.
     std::optional<double> check_win(const platform::Json& ticket, std::chrono::milliseconds timeout,
                                     double polling = 1) override;
+    // On the current connection (see the surface). Throws std::logic_error
+    // before the first connect.
+    bool claim_order(const platform::Json& order) override;
     // Asks the broker to cancel an order.
     void sell_option(const platform::Json& id);
     // The latest asset list (waiting for the first); nullopt when none came in time.

@@ -145,6 +145,13 @@ void PocketOption::close()
         a->close();
 }
 
+bool PocketOption::closed() const
+{
+    const auto a = api();
+    const auto st = a ? a->state() : nullptr;
+    return st && st->closed();
+}
+
 void PocketOption::start_keep_alive()
 {
     stop_keep_alive();

@@ -100,6 +100,11 @@ std::optional<double> PocketOption::check_win(const Json& ticket, std::chrono::m
     return finished.take();
 }
 
+bool PocketOption::claim_order(const Json& order)
+{
+    return require_api()->claim_order(order);
+}
+
 void PocketOption::sell_option(const Json& id)
 {
     require_api()->sell_option()(id);

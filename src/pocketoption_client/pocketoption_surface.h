@@ -29,6 +29,13 @@ public:
     virtual std::optional<double> check_win(const platform::Json& ticket, std::chrono::milliseconds timeout,
                                             double polling = 1) = 0;
 
+    // Makes an order that another client of the account placed known here,
+    // from its reply (as buy() gave it) on: the broker sends the deal's close
+    // to every link of the account, and this client keeps it from now on for
+    // check_win. A new login takes a trade's result wait over so. False when
+    // the reply names no order id.
+    virtual bool claim_order(const platform::Json& order) = 0;
+
     // The latest asset list of the broker (waiting up to `timeout` for the
     // first one): rows read by position, element 1 the symbol, element 5 the
     // payout in percent, element 14 the open flag. nullopt when none came.

@@ -264,6 +264,11 @@ struct TradeResult {
     // The order cannot be found on the client that took the wait over.
     static TradeResult lost() { return {Kind::Lost, 0}; }
     static TradeResult from(std::optional<double> profit) { return profit ? closed(*profit) : timed_out(); }
+    // A client's wait (ClientResultWait) that gives a profit or nothing.
+    static std::optional<TradeResult> closed_if(std::optional<double> profit)
+    {
+        return profit ? std::optional<TradeResult>(closed(*profit)) : std::nullopt;
+    }
 };
 
 struct BinaryTrade {

@@ -25,10 +25,8 @@ TradeResult await_contract(std::shared_ptr<deriv_wapper> buyer, const platform::
         std::max(1, platform::settings::int_value(QStringLiteral("deriv/contract_poll_seconds")));
     return await_across_relogins<deriv_wapper>(
         std::move(buyer), timeout,
-        [&](deriv_wapper& client, std::chrono::milliseconds left, bool) -> std::optional<TradeResult> {
-            if (const std::optional<double> profit = client.check_win(contract, left, polling))
-                return TradeResult::closed(*profit);
-            return std::nullopt;
+        [&](deriv_wapper& client, std::chrono::milliseconds left, bool) {
+            return TradeResult::closed_if(client.check_win(contract, left, polling));
         });
 }
 

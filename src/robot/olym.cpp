@@ -61,9 +61,15 @@ void olymptrade_buy(Buy* thread, const platform::Json&, const std::string& activ
             }
             return PlacedOrder::refused(refusal_from_reply(*reply, {{"possible_amount_limit_exceeded", kOverMaximum}}));
         };
+        // After a re-login the session's new client takes the wait over:
+        // its check_win awaits the deal's close from the call on (this client
+        // has no request that asks the broker for a deal's state).
         trade.await_result = [&](const platform::Json& id) {
-            const auto client = session_client_or(buyer);
-            return TradeResult::from(client->check_win(id, result_timeout(duration)));
+            return await_across_relogins<olymptrade_client::OlymptradeSurface>(
+                buyer, result_timeout(duration),
+                [&](olymptrade_client::OlymptradeSurface& client, std::chrono::milliseconds left, bool) {
+                    return TradeResult::closed_if(client.check_win(id, left));
+                });
         };
         run_binary_trade(trade);
     });

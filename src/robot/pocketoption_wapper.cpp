@@ -46,6 +46,7 @@ void pocketoption_buy(Buy* thread, const platform::Json&, double price, const st
     const std::string symbol = pocketoption_symbol(active);
     const int duration = st.trade_minute.load() * 60;
     std::shared_ptr<pocketoption_client::PocketOptionSurface> buyer;
+    platform::Json placed;  // the broker's reply to the accepted order
 
     BinaryTrade trade;
     trade.thread = thread;
@@ -65,13 +66,24 @@ void pocketoption_buy(Buy* thread, const platform::Json&, double price, const st
         if (!reply)
             return PlacedOrder::no_answer();
         console(platform::py::dumps(*reply));
-        if (const platform::Json* id = platform::find_member(*reply, "id"))
+        if (const platform::Json* id = platform::find_member(*reply, "id")) {
+            placed = *reply;
             return PlacedOrder::accepted(*id);
+        }
         return PlacedOrder::refused(pocketoption_refusal_text(*reply));
     };
+    // After a re-login the session's new client takes the wait over: it is
+    // told of the order (its stake with it), so that the close the broker
+    // sends to the account's new link is kept for the trade. This client has
+    // no request that asks the broker for a deal's state.
     trade.await_result = [&](const platform::Json& id) {
-        const auto client = session_client_or(buyer);
-        return TradeResult::from(client->check_win(id, result_timeout(duration)));
+        return await_across_relogins<pocketoption_client::PocketOptionSurface>(
+            buyer, result_timeout(duration),
+            [&](pocketoption_client::PocketOptionSurface& client, std::chrono::milliseconds left, bool taken_over) {
+                if (taken_over)
+                    client.claim_order(placed);
+                return TradeResult::closed_if(client.check_win(id, left));
+            });
     };
     run_binary_trade(trade);
 }

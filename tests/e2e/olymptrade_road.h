@@ -76,6 +76,10 @@ public:
     }
     bool order_frame_seen() override { return peer.wait_frame(23, {}, std::chrono::milliseconds(0)).has_value(); }
 
+    // The client never reconnects by itself: dropping its link leaves the
+    // mending to the window's re-login.
+    bool lose_link_for_relogin() override { return peer.count(Json{{"cmd", "drop"}}, "dropped") >= 1; }
+
     void stop() override { client.reset(); }
 
     test_support::CaptchaService captcha;

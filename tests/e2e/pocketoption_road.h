@@ -103,6 +103,10 @@ public:
     std::optional<long long> peer_clock_us() override { return peer_mono_us(peer.process()); }
     std::string transcript() const override { return peer.error() + web.error(); }
 
+    // The client never reconnects by itself: dropping its link leaves the
+    // mending to the window's re-login.
+    bool lose_link_for_relogin() override { return peer.drop_clients() >= 1; }
+
     void stop() override { client.reset(); }
 
     test_support::PocketOptionPeer peer;

@@ -104,9 +104,10 @@ protected:
 
     // ---- trades, store and list ----
     // Waits until the list holds n trade rows and every trade thread ended.
-    bool trades_done(int n)
+    bool trades_done(int n, std::chrono::milliseconds timeout = std::chrono::seconds(60))
     {
-        return QTest::qWaitFor([&] { return trade_rows() == n && road->trades_finished(); }, 60000);
+        return QTest::qWaitFor([&] { return trade_rows() == n && road->trades_finished(); },
+                               static_cast<int>(timeout.count()));
     }
     std::vector<interaction_with_database::TradeRow> stored(const std::string& mode)
     {
@@ -170,6 +171,19 @@ protected:
 
 private:
     Broker* broker_ = nullptr;  // owned by the road
+};
+
+// A road test whose result waits end a second after a one-minute option's
+// expiry: for trades whose result never comes.
+template <class Broker>
+class ShortResultWaitRoadTest : public RoadTest<Broker> {
+protected:
+    RoadConfig road_config() override
+    {
+        RoadConfig config;
+        config.settings[QStringLiteral("trade/result_grace_seconds")] = QStringLiteral("1");
+        return config;
+    }
 };
 
 // A road test run once per case, logged in on the account mode the case's

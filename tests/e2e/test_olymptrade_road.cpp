@@ -4,7 +4,8 @@
 // and becomes a digital option on the scripted broker's desk; it ends as one
 // trade record and one row with the martingale lock released. Refusals give
 // their exact texts, an unanswered order, an order on a link that is gone and
-// a link lost during the result wait end the trade with a clear record, the
+// a link lost during the result wait (at the wait's deadline) end the trade
+// with a clear record, the
 // login takes the account currency the broker names, the window's session
 // start opens the live candle stream whose quotes keep the link alive, and
 // SIGTERM ends the program while it is logged in.
@@ -185,7 +186,12 @@ TEST_F(OlymptradeShortAnswers, AnUnansweredOrderEndsWithTheNoAnswerRecordAndTrad
     EXPECT_DOUBLE_EQ(stored("PRACTICE")[1].RESULT, 8.5);
 }
 
-TEST_F(OlymptradeRoadTest, ALinkLostDuringTheResultWaitEndsTheTradeAtOnceWithAClearRecord)
+using OlymptradeShortResultWait = ShortResultWaitRoadTest<OlymptradeRoad>;
+
+// The link is lost while the trade awaits its result: the trade goes on
+// waiting (a re-login to the account takes the wait over), and with no
+// result by its deadline it ends with a clear record.
+TEST_F(OlymptradeShortResultWait, ALinkLostDuringTheResultWaitKeepsTheTradeUntilItsDeadlineThenGivesAClearRecord)
 {
     road->desk_outcomes(Json::array({"hold"}));
     signal("EURUSD", "buy");
@@ -196,8 +202,8 @@ TEST_F(OlymptradeRoadTest, ALinkLostDuringTheResultWaitEndsTheTradeAtOnceWithACl
     const auto dropped = broker().peer.call(Json{{"cmd", "drop"}});
     ASSERT_TRUE(dropped);
     EXPECT_GE((*dropped)["dropped"].get<int>(), 1);
-    // Far below the result wait's own deadline (60 s of grace and more).
-    ASSERT_TRUE(trades_done(1));
+    // The one-minute option and its second of grace.
+    ASSERT_TRUE(trades_done(1, std::chrono::minutes(3)));
     const auto records = stored("PRACTICE");
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].order_id, platform::py::str(order["order_id"]));

@@ -3,8 +3,8 @@
 // thread (web sign-in, captcha, socket.io 4 link to the scripted broker); the
 // trade thread orders through the Pocket Option client, and the trade ends as
 // one record, one row and the martingale lock released; a refusal gives its
-// exact text, and a link dropped during the result wait ends the trade
-// without waiting for the option's deadline.
+// exact text, and a link dropped during the result wait keeps the trade in
+// flight until its deadline, which ends it with a clear record.
 #include "pocketoption_road.h"
 #include "signal_road_fixture.h"
 
@@ -139,7 +139,12 @@ TEST_F(PocketOptionRoadTest, ASymbolTheBrokerDoesNotListIsRefusedWithoutAnOrder)
     EXPECT_FALSE(gv().martingale_lock.load());
 }
 
-TEST_F(PocketOptionRoadTest, ALinkDroppedDuringTheResultWaitEndsTheTradeAtOnce)
+using PocketOptionShortResultWait = ShortResultWaitRoadTest<PocketOptionRoad>;
+
+// The link drops while the trade awaits its result: the trade goes on
+// waiting (a re-login to the account takes the wait over), and with no
+// result by its deadline it ends with one record that says so.
+TEST_F(PocketOptionShortResultWait, ALinkDroppedDuringTheResultWaitKeepsTheTradeUntilItsDeadline)
 {
     road->desk_outcomes(Json::array({"hold"}));
     signal("EURUSD", "buy");
@@ -148,9 +153,8 @@ TEST_F(PocketOptionRoadTest, ALinkDroppedDuringTheResultWaitEndsTheTradeAtOnce)
     EXPECT_TRUE(gv().martingale_lock.load());
     auto& broker = dynamic_cast<PocketOptionRoad&>(road->broker_road());
     ASSERT_EQ(broker.peer.drop_clients(), 1);
-    // The result can no longer come: the trade ends now, not after the
-    // option's deadline, with one record that says so.
-    ASSERT_TRUE(trades_done(1));
+    // The one-minute option and its second of grace.
+    ASSERT_TRUE(trades_done(1, std::chrono::minutes(3)));
     const auto records = stored("PRACTICE");
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].order_id, order["order_id"].get<std::string>());

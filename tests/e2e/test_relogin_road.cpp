@@ -24,7 +24,9 @@
 #include "core.h"
 #include "DuraZavuzovi/workers.h"
 #include "global_value.h"
+#include "olymptrade_client/client_facade.h"
 #include "platform/pytext.h"
+#include "pocketoption_client/client_facade.h"
 #include "quotex_client/client_facade.h"
 #include "robot/buy_contract.h"
 
@@ -79,11 +81,27 @@ bool quotex_claims(BrokerRoad&, BrokerClient& fresh, const Json& order)
            client->api_real()->carries_order(order["order_id"]);
 }
 
+// Olymp Trade: the new client awaits the deal's close.
+bool olymptrade_claims(BrokerRoad&, BrokerClient& fresh, const Json& order)
+{
+    auto* client = dynamic_cast<olymptrade_client::Olymptrade*>(&fresh);
+    const auto api = client ? client->api() : nullptr;
+    return api && api->deals.expected(order["deal_id"]);
+}
+
+// Pocket Option: the new client knows the order, and keeps its deal's close.
+bool pocketoption_claims(BrokerRoad&, BrokerClient& fresh, const Json& order)
+{
+    auto* client = dynamic_cast<pocketoption_client::PocketOption*>(&fresh);
+    const auto api = client ? client->api() : nullptr;
+    return api && api->buy_info.contains(order["order_id"]);
+}
+
 const ReloginCase kCases[] = {
     {"IqOption", make<IqOptionRoad>(), iqoption_asks},
     {"Quotex", make<QuotexRoad>(), quotex_claims},
-    {"Olymptrade", make<OlymptradeRoad>(), nullptr},
-    {"PocketOption", make<PocketOptionRoad>(), nullptr},
+    {"Olymptrade", make<OlymptradeRoad>(), olymptrade_claims},
+    {"PocketOption", make<PocketOptionRoad>(), pocketoption_claims},
 };
 
 // The road logged in from the window's start page, as the trader does, so

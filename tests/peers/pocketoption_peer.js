@@ -25,7 +25,8 @@
 //        after close_ms the deal closes: binary "updateClosedDeals" [{"id":..,"profit":..,
 //        "closePrice":1.2,...}] (preceded by one record with "closePrice":0 when asked), or for a
 //        refund the binary "successrefund" {"ticket":<order id>,"amount":<stake, or the part
-//        of it that an outcome {"refund":<amount>} names>}
+//        of it that an outcome {"refund":<amount>} names>}; a deal's close goes to every live
+//        link signed in with the uid of the link that placed it (that link too, while it lives)
 //        refused: binary "failopenOrder" {"error":<code>,"amount":..,"requestId":..}
 //   client 42["loadHistoryPeriod",{asset,index,time,offset,period}]
 //        -> binary "loadHistoryPeriod" {"asset":..,"index":<as sent>,"period":..,"data":[...]}
@@ -148,6 +149,7 @@ function onAuth(c, payload) {
     return;
   }
   c.isDemo = p.isDemo === 0 ? 0 : 1;
+  c.uid = orNull(p.uid);
   c.socket.emit('successauth', { id: orNull(p.uid), isDemo: c.isDemo });
   if (!state.balances.silent) {
     const balance = c.isDemo === 1 ? state.balances.demo : state.balances.real;
@@ -180,28 +182,37 @@ function refundOf(order) {
   return null;
 }
 
+// The links a deal's events go to: as the broker does, every link signed in
+// to the account (the user id) of the link that placed the order.
+function accountLinks(order) {
+  const owner = order.owner;
+  const uid = owner.uid;
+  const others = uid === undefined || uid === null ? []
+    : [...peer.clients.values()].filter((c) => c !== owner && !c.gone && c.uid === uid);
+  return owner.gone ? others : [owner, ...others];
+}
+
 function closeDeal(order, profit) {
   if (order.closed)
     return;
   order.closed = true;
-  const c = order.owner;
-  if (c.gone)
-    return;
   const refund = refundOf(order);
-  if (refund !== null) {
-    sendBinaryEvent(c, 'successrefund', { ticket: order.order_id, amount: refund });
-    return;
+  for (const c of accountLinks(order)) {
+    if (refund !== null) {
+      sendBinaryEvent(c, 'successrefund', { ticket: order.order_id, amount: refund });
+      continue;
+    }
+    sendBinaryEvent(c, 'updateClosedDeals', [{
+      id: order.order_id,
+      asset: order.asset,
+      amount: order.amount,
+      action: order.action,
+      isDemo: order.isDemo,
+      openPrice: 1.1,
+      closePrice: 1.2,
+      profit: profit === null || profit === undefined ? profitOf(order) : profit,
+    }]);
   }
-  sendBinaryEvent(c, 'updateClosedDeals', [{
-    id: order.order_id,
-    asset: order.asset,
-    amount: order.amount,
-    action: order.action,
-    isDemo: order.isDemo,
-    openPrice: 1.1,
-    closePrice: 1.2,
-    profit: profit === null || profit === undefined ? profitOf(order) : profit,
-  }]);
 }
 
 function refusalCode(outcome, amount) {

@@ -13,6 +13,8 @@
 #include "robot/pocketoption_wapper.h"
 #include "support/pocketoption_peer.h"
 
+#include <QTest>
+
 #include <cmath>
 #include <future>
 #include <limits>
@@ -33,12 +35,19 @@ protected:
         env.set("pocketoption/host", "127.0.0.1");
         env.set("trade/answer_timeout_seconds", "20");
         peer.desk(true, 50);
-        const std::string frame = pocketoption_client::ws::chanels::authorization_frame("po-session", 1, 4242);
-        client = std::make_shared<PocketOption>(frame, std::nullopt, false, peer.url(), 10);
-        const auto [ok, reason] = client->connect();
-        ASSERT_TRUE(ok) << reason;
+        client = connected();
+        ASSERT_TRUE(client);
         log_in("Pocket Option", client);
         set_winrate(Json{{"EURUSD", 92}});
+    }
+    // A new client of the test's account, connected; nullptr when it did not connect.
+    std::shared_ptr<PocketOption> connected()
+    {
+        const std::string frame = pocketoption_client::ws::chanels::authorization_frame("po-session", 1, 4242);
+        auto login = std::make_shared<PocketOption>(frame, std::nullopt, false, peer.url(), 10);
+        const auto [ok, reason] = login->connect();
+        EXPECT_TRUE(ok) << reason;
+        return ok ? login : nullptr;
     }
     void TearDown() override
     {
@@ -133,6 +142,38 @@ TEST_F(PocketOptionAdapter, AProfitThatIsNoNumberIsNoResultTheTrueOneIs)
     const auto record = only_record();
     EXPECT_EQ(record.order_id, id.get<std::string>());
     EXPECT_DOUBLE_EQ(record.RESULT, 8);
+}
+
+// The broker drops the link of the client that placed a held order, and a
+// re-login brings a new client of the account into the session: the trade's
+// wait goes on there, and the deal's close, which the broker sends to the
+// account's new link, is the trade's one record.
+TEST_F(PocketOptionAdapter, AResultWaitWhoseLinkDroppedGoesOnOnTheNextLoginOfTheAccount)
+{
+    peer.outcomes(Json::array({"hold"}));
+    auto trading = std::async(std::launch::async, [&] { trade(); });
+    const auto order = peer.wait_event("order", [](const Json& e) { return !e["order_id"].is_null(); });
+    ASSERT_TRUE(order);
+    const Json id = (*order)["order_id"];
+    ASSERT_EQ(peer.drop_clients(), 1);
+    const auto next = connected();
+    ASSERT_TRUE(next);
+    global_value::state().login_session->login_broker.set(next);
+    // The new client awaits the order's close before the broker sends it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return next->api()->known_orders() == 1; }, 30000))
+        << "the new client never awaited the order";
+    EXPECT_TRUE(client->closed());
+    EXPECT_FALSE(next->closed());
+    ASSERT_EQ(peer.desk_close(5), 1);
+    ASSERT_EQ(trading.wait_for(60s), std::future_status::ready);
+    trading.get();
+    const auto record = only_record();
+    EXPECT_EQ(record.order_id, id.get<std::string>());
+    EXPECT_EQ(record.EXP_DATE, kStart);
+    EXPECT_DOUBLE_EQ(record.RESULT, 5);
+    EXPECT_EQ(next->api()->known_orders(), 0u);
+    next->close();
+    EXPECT_TRUE(next->closed());
 }
 
 TEST_F(PocketOptionAdapter, AnOrderWhoseStakeComesBackUnreadableFailsUnderItsId)

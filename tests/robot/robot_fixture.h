@@ -226,6 +226,7 @@ public:
     {
         return profit_of(take_result(ticket));
     }
+    bool claim_order(const Json&) override { return true; }
     std::optional<Json> get_raw_asset(std::chrono::milliseconds) override
     {
         std::lock_guard lock(mutex);
