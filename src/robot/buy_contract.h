@@ -319,15 +319,6 @@ std::shared_ptr<Surface> session_client(std::string_view broker)
     return client;
 }
 
-// The logged-in client as the surface when it is one, else `fallback` (the
-// client that placed the order, when the session's client was replaced).
-template <class Surface>
-std::shared_ptr<Surface> session_client_or(std::shared_ptr<Surface> fallback)
-{
-    auto client = std::dynamic_pointer_cast<Surface>(global_value::state().login_session->login_broker.get());
-    return client ? client : fallback;
-}
-
 // ------------------------------------------- a result across re-logins ---
 
 // The account the session is logged in to: the broker's name and the login

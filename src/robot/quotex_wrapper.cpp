@@ -68,11 +68,8 @@ void quotex_buy(Buy* thread, const platform::Json&, double price, const std::str
         trade.await_result = [&](const platform::Json& id) {
             return await_across_relogins<quotex_client::QuotexSurface>(
                 buyer, result_timeout(duration),
-                [&](quotex_client::QuotexSurface& client, std::chrono::milliseconds left,
-                    bool) -> std::optional<TradeResult> {
-                    if (const std::optional<double> profit = client.check_win(id, left))
-                        return TradeResult::closed(*profit);
-                    return std::nullopt;
+                [&](quotex_client::QuotexSurface& client, std::chrono::milliseconds left, bool) {
+                    return TradeResult::closed_if(client.check_win(id, left));
                 });
         };
         run_binary_trade(trade);
