@@ -25,6 +25,15 @@ using namespace std::chrono_literals;
 inline constexpr const char* kEmail = "trader@example.test";
 inline constexpr const char* kPassword = "S3cret-pw";
 
+// A facade of the test's account (not connected), on the session `ssid`.
+inline std::unique_ptr<Olymptrade> make_facade(std::optional<std::string> ssid)
+{
+    olymptrade_client::FacadeOptions options;
+    options.set_ssid = std::move(ssid);
+    options.auto_logout = false;
+    return std::make_unique<Olymptrade>(kEmail, kPassword, options);
+}
+
 class OlymptradeFacade : public ::testing::Test {
 protected:
     void SetUp() override
@@ -36,13 +45,7 @@ protected:
         session = peer.add_session();
     }
 
-    std::unique_ptr<Olymptrade> make(std::optional<std::string> ssid)
-    {
-        olymptrade_client::FacadeOptions options;
-        options.set_ssid = std::move(ssid);
-        options.auto_logout = false;
-        return std::make_unique<Olymptrade>(kEmail, kPassword, options);
-    }
+    std::unique_ptr<Olymptrade> make(std::optional<std::string> ssid) { return make_facade(std::move(ssid)); }
     // A facade that connected; the test fails when it did not.
     std::unique_ptr<Olymptrade> connected()
     {

@@ -2,6 +2,7 @@
 // broker, the trade checked by the record it leaves in a real trade store:
 // a held deal whose link the broker drops, and a re-login of the account
 // that brings a new client into the session.
+#include "facade_fixture.h"
 #include "robot/robot_fixture.h"
 
 #include "olymptrade_client/client_facade.h"
@@ -45,10 +46,7 @@ protected:
     // A new client of the test's account, connected; nullptr when it did not connect.
     std::shared_ptr<Olymptrade> connected()
     {
-        olymptrade_client::FacadeOptions options;
-        options.set_ssid = session;
-        options.auto_logout = false;
-        auto login = std::make_shared<Olymptrade>(kEmail, "S3cret-pw", options);
+        std::shared_ptr<Olymptrade> login = olymptrade_test::make_facade(session);
         const auto [ok, reason] = login->connect();
         EXPECT_TRUE(ok) << reason;
         return ok ? login : nullptr;
