@@ -2,6 +2,7 @@
 // compares them; expected results frozen from CPython 3.11.
 #include "platform/json.h"
 #include "platform/pytext.h"
+#include "support/allocation_count.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,25 @@ using platform::json_key_comparisons;
 using platform::parse_json;
 using platform::py_equal;
 namespace py = platform::py;
+
+// A record of many keys, {"k0": 0, "k1": 1, ...}, from first to last or
+// from last to first.
+std::string record_of_keys(std::size_t keys, bool backwards = false)
+{
+    std::string text = "{";
+    for (std::size_t i = 0; i < keys; ++i) {
+        const std::size_t n = backwards ? keys - 1 - i : i;
+        text += (i ? ", \"k" : "\"k") + std::to_string(n) + "\": " + std::to_string(n);
+    }
+    return text + "}";
+}
+
+// Work on n keys that grows as n log n, with room; a scan of every key
+// for every key costs thousands of times more on records this large.
+std::uint64_t budget_for(std::size_t keys)
+{
+    return 4 * keys * std::bit_width(keys);
+}
 
 TEST(ParseJson, ReadsWhatJsonLoadsReads)
 {
@@ -153,25 +173,6 @@ TEST(ParseJson, RefusesNestingDeeperThanTheLimitWithOneLogLine)
     EXPECT_TRUE(parse_json(wide));
 }
 
-// A record of many keys, {"k0": 0, "k1": 1, ...}, from first to last or
-// from last to first.
-std::string record_of_keys(std::size_t keys, bool backwards = false)
-{
-    std::string text = "{";
-    for (std::size_t i = 0; i < keys; ++i) {
-        const std::size_t n = backwards ? keys - 1 - i : i;
-        text += (i ? ", \"k" : "\"k") + std::to_string(n) + "\": " + std::to_string(n);
-    }
-    return text + "}";
-}
-
-// Work on n keys that grows as n log n, with room; a scan of every key
-// for every key costs thousands of times more on records this large.
-std::uint64_t budget_for(std::size_t keys)
-{
-    return 4 * keys * std::bit_width(keys);
-}
-
 TEST(ParseJson, ReadsARecordOfManyKeysInWorkThatGrowsWithItsSize)
 {
     // A broker frame of 20,000 keys (about 250 KB), with and without NaN in it.
@@ -191,6 +192,82 @@ TEST(ParseJson, ReadsARecordOfManyKeysInWorkThatGrowsWithItsSize)
             ASSERT_EQ(value, n);
             ++n;
         }
+    }
+}
+
+// depth levels of {"k0": 1, ..., "a": <the next level>, ..., "k<width-1>": 1}
+// around a 1, "a" the member at the place given; or of lists, the next level
+// at that place among ones. Written as json.dumps writes it.
+std::string deep_and_wide(std::size_t depth, std::size_t width, std::size_t at, bool records)
+{
+    std::string head = records ? "{" : "[";
+    std::string tail;
+    for (std::size_t i = 0; i < width; ++i) {
+        std::string& side = i <= at ? head : tail;
+        if (i > 0)
+            side += ", ";
+        if (records)
+            side += "\"" + (i == at ? std::string("a") : "k" + std::to_string(i)) + "\": ";
+        if (i != at)
+            side += "1";
+    }
+    tail += records ? "}" : "]";
+    std::string text;
+    for (std::size_t level = 0; level < depth; ++level)
+        text += head;
+    text += "1";
+    for (std::size_t level = 0; level < depth; ++level)
+        text += tail;
+    return text;
+}
+
+TEST(ParseJson, ReadsADeepAndWideRecordInWorkThatGrowsWithItsSize)
+{
+    // Frames of 160 KB and 1.4 MB nested as deep as may be read, the large
+    // value first, inside or last in every level.
+    const std::size_t depth = platform::kMaxJsonDepth - 1;
+    const struct {
+        std::size_t width;
+        std::size_t at;
+        bool records;
+    } cases[] = {
+        {64, 0, true}, {64, 31, true}, {64, 63, true}, {512, 0, true}, {64, 0, false}, {512, 0, false},
+    };
+    for (const auto& c : cases) {
+        const std::string text = deep_and_wide(depth, c.width, c.at, c.records);
+        const std::string name = std::to_string(c.width) + " wide, the next at " + std::to_string(c.at) +
+                                 (c.records ? " in records" : " in lists");
+        test_support::Allocations allocations;
+        const std::uint64_t before = json_key_comparisons();
+        std::optional<Json> parsed;
+        {
+            const test_support::CountAllocations count(allocations);
+            parsed = parse_json(text);
+        }
+        const std::uint64_t compared = json_key_comparisons() - before;
+        ASSERT_TRUE(parsed) << name;
+        // Each level makes its value, the room for its members as they
+        // double and the index of its keys: about one allocation and a
+        // hundred or two bytes for each member. A copy of all below a level
+        // each time its members grow costs hundreds of times the bytes.
+        const std::size_t members = depth * c.width;
+        EXPECT_LE(allocations.count, 2 * members) << name;
+        EXPECT_LE(allocations.bytes, 256 * members) << name;
+        EXPECT_LE(compared, depth * budget_for(c.width)) << name;
+        // Every level holds all its members, the next at its place.
+        const Json* level = &*parsed;
+        for (std::size_t i = 0; i < depth; ++i) {
+            ASSERT_EQ(level->size(), c.width) << name << " at level " << i;
+            if (c.records) {
+                const auto& member = level->get_ref<const Json::object_t&>().begin()[c.at];
+                ASSERT_EQ(member.first, "a") << name << " at level " << i;
+                level = &member.second;
+            } else {
+                level = &(*level)[c.at];
+            }
+        }
+        EXPECT_EQ(*level, 1) << name;
+        EXPECT_EQ(py::dumps(*parsed), text) << name;
     }
 }
 
