@@ -369,6 +369,12 @@ std::optional<Json> parse_json(std::string_view text)
                                                     " levels was refused");
         return std::nullopt;
     }
+    // nlohmann's reader takes a NUL for the end of the text, as in a C
+    // string, and would read the value before one whatever follows it. No
+    // JSON text holds a NUL byte (a string writes it \u0000), and none is a
+    // blank: a text with one is malformed.
+    if (text.find('\0') != std::string_view::npos)
+        return std::nullopt;
     try {
         std::string swapped;
         std::map<std::size_t, double> numbers;

@@ -127,6 +127,49 @@ TEST(ParseJson, RefusesWhatJsonLoadsRefuses)
     EXPECT_TRUE(parse_json(std::string_view("[1]x", 3)));
 }
 
+TEST(ParseJson, RefusesAnythingButBlanksAfterTheValueANulByteIncluded)
+{
+    using namespace std::string_literals;
+    // A NUL is no blank: what follows it does not belong to the value, and
+    // a text of more than one value is malformed. A NUL inside a string must
+    // be written \u0000.
+    const std::string refused[] = {
+        "{\"a\":1}\0"s,
+        "{\"a\":1}\0\xff{\"b\":[[["s,
+        "{\"a\":1}\0{\"a\":2}"s,
+        "{\"a\":1} \n\0 "s,
+        "[1]\0]"s,
+        "7\0"s,
+        "-0.5\0" "1"s,
+        "\"x\"\0\"y\""s,
+        "null\0"s,
+        "[NaN, Infinity]\0x"s,
+        "NaN\0"s,
+        "\0"s,
+        "\0{\"a\":1}"s,
+        " \0 1"s,
+        "[1,\0 2]"s,
+        "\"a\0b\""s,
+        record_of_keys(1000) + "\0"s + record_of_keys(1000),
+    };
+    for (const std::string& text : refused)
+        EXPECT_FALSE(parse_json(text)) << testing::PrintToString(text);
+
+    // Blanks after the value are none of it; a NUL written as \u0000 in a
+    // string is a character of it; a text that ends before a NUL reads.
+    const auto blanks = parse_json("{\"a\": 1} \t\r\n ");
+    ASSERT_TRUE(blanks);
+    EXPECT_EQ(py::dumps(*blanks), R"({"a": 1})");
+    const auto escaped = parse_json(R"({"a\u0000": "b\u0000c"})");
+    ASSERT_TRUE(escaped);
+    EXPECT_EQ(escaped->begin().key(), "a\0"s);
+    EXPECT_EQ(escaped->begin().value(), "b\0c"s);
+    const std::string framed = "{\"a\": 1}\0"s;
+    const auto unframed = parse_json(std::string_view(framed).substr(0, framed.size() - 1));
+    ASSERT_TRUE(unframed);
+    EXPECT_EQ(py::dumps(*unframed), R"({"a": 1})");
+}
+
 TEST(ParseJson, RefusesNestingDeeperThanTheLimitWithOneLogLine)
 {
     const auto nested = [](std::size_t depth, const char* open, const char* close) {
