@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -345,28 +346,40 @@ TEST(ParseJson, ARepeatedKeyKeepsItsFirstPlaceAndTakesTheLastValueInARecordOfAny
 
 TEST(PyEqual, ComparesRecordsOfManyKeysInWorkThatGrowsWithTheirSize)
 {
-    const std::size_t keys = 20000;
-    const Json forwards = *parse_json(record_of_keys(keys));
-    const Json backwards = *parse_json(record_of_keys(keys, true));
-    std::uint64_t before = json_key_comparisons();
-    EXPECT_TRUE(py_equal(forwards, backwards));
-    EXPECT_TRUE(py_equal(backwards, forwards));
-    EXPECT_LE(json_key_comparisons() - before, 2 * budget_for(keys));
+    // Just past a scan of every member, and large.
+    for (const std::size_t keys : {std::size_t{17}, std::size_t{18}, std::size_t{20000}}) {
+        const Json forwards = *parse_json(record_of_keys(keys));
+        const Json backwards = *parse_json(record_of_keys(keys, true));
+        std::uint64_t before = json_key_comparisons();
+        EXPECT_TRUE(py_equal(forwards, backwards)) << keys;
+        EXPECT_TRUE(py_equal(backwards, forwards)) << keys;
+        EXPECT_LE(json_key_comparisons() - before, 2 * budget_for(keys)) << keys;
 
-    // One value, or one key, that differs makes them unequal, wherever it is.
-    for (const std::size_t place : {std::size_t{0}, keys / 2, keys - 1}) {
-        Json other_value = backwards;
-        other_value["k" + std::to_string(place)] = "other";
-        Json other_key = backwards;
-        other_key.erase("k" + std::to_string(place));
-        other_key["other"] = place;
-        Json as_floats = backwards;
-        as_floats["k" + std::to_string(place)] = static_cast<double>(place);
-        before = json_key_comparisons();
-        EXPECT_FALSE(py_equal(forwards, other_value)) << place;
-        EXPECT_FALSE(py_equal(other_key, forwards)) << place;
-        EXPECT_TRUE(py_equal(forwards, as_floats)) << place;
-        EXPECT_LE(json_key_comparisons() - before, 3 * budget_for(keys)) << place;
+        // One value, or one key, that differs makes them unequal, wherever it
+        // is written and wherever it sorts: "k0" sorts first, the key of
+        // most nines last, and "other" after every key.
+        std::string sorts_last;
+        for (std::size_t n = 0; n < keys; ++n)
+            sorts_last = std::max(sorts_last, "k" + std::to_string(n));
+        for (const std::string& key : {std::string("k0"), "k" + std::to_string(keys / 2),
+                                       "k" + std::to_string(keys - 1), sorts_last}) {
+            const std::string name = std::to_string(keys) + " keys, " + key;
+            const Json& value = forwards[key];
+            Json other_value = backwards;
+            other_value[key] = "other";
+            Json other_key = backwards;
+            other_key.erase(key);
+            other_key["other"] = value;
+            Json as_floats = backwards;
+            as_floats[key] = value.get<double>();
+            before = json_key_comparisons();
+            EXPECT_FALSE(py_equal(forwards, other_value)) << name;
+            EXPECT_FALSE(py_equal(other_value, forwards)) << name;
+            EXPECT_FALSE(py_equal(forwards, other_key)) << name;
+            EXPECT_FALSE(py_equal(other_key, forwards)) << name;
+            EXPECT_TRUE(py_equal(forwards, as_floats)) << name;
+            EXPECT_LE(json_key_comparisons() - before, 5 * budget_for(keys)) << name;
+        }
     }
 }
 
