@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <type_traits>
 #include <vector>
 
 namespace platform {
@@ -99,6 +100,25 @@ struct KeyOrder {
     bool operator()(std::string_view a, std::size_t b) const { return key_less(a, key(b)); }
 };
 
+// A member pairs a const key with its value, and std::vector copies rather
+// than moves an element whose move may throw: were a record's members left
+// to regrow by themselves, each growth would copy every value before, with
+// all it holds, and a record whose first member holds the rest of a deep
+// text would be copied again at every level. The builder makes the room
+// itself, copying keys and moving values.
+static_assert(std::is_nothrow_move_constructible_v<Json>);
+
+void make_room_for_one_more(Json::object_t& members)
+{
+    if (members.size() < members.capacity())
+        return;
+    Json::object_t grown;
+    grown.reserve(std::max<std::size_t>(4, 2 * members.size()));
+    for (auto& [key, value] : members)
+        grown.emplace_back(key, std::move(value));
+    members.swap(grown);
+}
+
 // Builds the value of a text as nlohmann's own reader does, but an object
 // past kScannedMembers finds a key again through an index of its keys, not
 // by a scan of every member: a text of many keys reads in time that grows
@@ -140,6 +160,8 @@ private:
         Json* value;
         std::set<std::size_t, KeyOrder> index;  // empty until the object outgrows a scan
     };
+    // The open values move, indexes and all, as their stack grows.
+    static_assert(std::is_nothrow_move_constructible_v<Open>);
 
     template <class Value>
     bool put(Value&& value)
@@ -187,6 +209,7 @@ private:
         if (object.index.empty()) {
             if (auto* member = scan_for_key(members, key))
                 return member->second;
+            make_room_for_one_more(members);
             members.emplace_back(std::move(key), nullptr);
             if (members.size() > kScannedMembers) {
                 for (std::size_t place = 0; place < members.size(); ++place)
@@ -197,6 +220,7 @@ private:
         const auto at = object.index.lower_bound(std::string_view(key));
         if (at != object.index.end() && !key_less(key, members.begin()[*at].first))
             return members.begin()[*at].second;
+        make_room_for_one_more(members);
         members.emplace_back(std::move(key), nullptr);
         object.index.emplace_hint(at, members.size() - 1);
         return members.back().second;
@@ -345,6 +369,12 @@ std::optional<Json> parse_json(std::string_view text)
                                                     " levels was refused");
         return std::nullopt;
     }
+    // nlohmann's reader takes a NUL for the end of the text, as in a C
+    // string, and would read the value before one whatever follows it. No
+    // JSON text holds a NUL byte (a string writes it \u0000), and none is a
+    // blank: a text with one is malformed.
+    if (text.find('\0') != std::string_view::npos)
+        return std::nullopt;
     try {
         std::string swapped;
         std::map<std::size_t, double> numbers;

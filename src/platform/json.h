@@ -21,11 +21,13 @@ inline constexpr std::size_t kMaxJsonDepth = 256;
 // Parses text as Python's json.loads does, NaN, Infinity and -Infinity
 // included (py::dumps writes them, so our own texts read back). Malformed
 // text, invalid UTF-8 or lists and records nested deeper than kMaxJsonDepth
-// give nullopt (the last with one log line); never throws. Duplicate keys
-// keep the first key's place and the last value, as a Python dict does. A
-// record of many keys finds each key again through an index, not a scan, so
-// the work grows about as the text does (keys times their logarithm), not
-// with the square of its keys.
+// give nullopt (the last with one log line); never throws. Nothing but
+// blanks may follow the value, and a NUL byte is none: a caller whose framing
+// ends a text with one cuts it off first. Duplicate keys keep the first key's
+// place and the last value, as a Python dict does. A record of many keys
+// finds each key again through an index, not a scan, so the work grows about
+// as the text does (keys times their logarithm), not with the square of its
+// keys, nor with its depth times its size.
 std::optional<Json> parse_json(std::string_view text);
 
 // Equality as Python compares the decoded values: numbers by exact value

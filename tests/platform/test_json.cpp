@@ -2,10 +2,12 @@
 // compares them; expected results frozen from CPython 3.11.
 #include "platform/json.h"
 #include "platform/pytext.h"
+#include "support/allocation_count.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -20,6 +22,25 @@ using platform::json_key_comparisons;
 using platform::parse_json;
 using platform::py_equal;
 namespace py = platform::py;
+
+// A record of many keys, {"k0": 0, "k1": 1, ...}, from first to last or
+// from last to first.
+std::string record_of_keys(std::size_t keys, bool backwards = false)
+{
+    std::string text = "{";
+    for (std::size_t i = 0; i < keys; ++i) {
+        const std::size_t n = backwards ? keys - 1 - i : i;
+        text += (i ? ", \"k" : "\"k") + std::to_string(n) + "\": " + std::to_string(n);
+    }
+    return text + "}";
+}
+
+// Work on n keys that grows as n log n, with room; a scan of every key
+// for every key costs thousands of times more on records this large.
+std::uint64_t budget_for(std::size_t keys)
+{
+    return 4 * keys * std::bit_width(keys);
+}
 
 TEST(ParseJson, ReadsWhatJsonLoadsReads)
 {
@@ -107,6 +128,49 @@ TEST(ParseJson, RefusesWhatJsonLoadsRefuses)
     EXPECT_TRUE(parse_json(std::string_view("[1]x", 3)));
 }
 
+TEST(ParseJson, RefusesAnythingButBlanksAfterTheValueANulByteIncluded)
+{
+    using namespace std::string_literals;
+    // A NUL is no blank: what follows it does not belong to the value, and
+    // a text of more than one value is malformed. A NUL inside a string must
+    // be written \u0000.
+    const std::string refused[] = {
+        "{\"a\":1}\0"s,
+        "{\"a\":1}\0\xff{\"b\":[[["s,
+        "{\"a\":1}\0{\"a\":2}"s,
+        "{\"a\":1} \n\0 "s,
+        "[1]\0]"s,
+        "7\0"s,
+        "-0.5\0" "1"s,
+        "\"x\"\0\"y\""s,
+        "null\0"s,
+        "[NaN, Infinity]\0x"s,
+        "NaN\0"s,
+        "\0"s,
+        "\0{\"a\":1}"s,
+        " \0 1"s,
+        "[1,\0 2]"s,
+        "\"a\0b\""s,
+        record_of_keys(1000) + "\0"s + record_of_keys(1000),
+    };
+    for (const std::string& text : refused)
+        EXPECT_FALSE(parse_json(text)) << testing::PrintToString(text);
+
+    // Blanks after the value are none of it; a NUL written as \u0000 in a
+    // string is a character of it; a text that ends before a NUL reads.
+    const auto blanks = parse_json("{\"a\": 1} \t\r\n ");
+    ASSERT_TRUE(blanks);
+    EXPECT_EQ(py::dumps(*blanks), R"({"a": 1})");
+    const auto escaped = parse_json(R"({"a\u0000": "b\u0000c"})");
+    ASSERT_TRUE(escaped);
+    EXPECT_EQ(escaped->begin().key(), "a\0"s);
+    EXPECT_EQ(escaped->begin().value(), "b\0c"s);
+    const std::string framed = "{\"a\": 1}\0"s;
+    const auto unframed = parse_json(std::string_view(framed).substr(0, framed.size() - 1));
+    ASSERT_TRUE(unframed);
+    EXPECT_EQ(py::dumps(*unframed), R"({"a": 1})");
+}
+
 TEST(ParseJson, RefusesNestingDeeperThanTheLimitWithOneLogLine)
 {
     const auto nested = [](std::size_t depth, const char* open, const char* close) {
@@ -153,25 +217,6 @@ TEST(ParseJson, RefusesNestingDeeperThanTheLimitWithOneLogLine)
     EXPECT_TRUE(parse_json(wide));
 }
 
-// A record of many keys, {"k0": 0, "k1": 1, ...}, from first to last or
-// from last to first.
-std::string record_of_keys(std::size_t keys, bool backwards = false)
-{
-    std::string text = "{";
-    for (std::size_t i = 0; i < keys; ++i) {
-        const std::size_t n = backwards ? keys - 1 - i : i;
-        text += (i ? ", \"k" : "\"k") + std::to_string(n) + "\": " + std::to_string(n);
-    }
-    return text + "}";
-}
-
-// Work on n keys that grows as n log n, with room; a scan of every key
-// for every key costs thousands of times more on records this large.
-std::uint64_t budget_for(std::size_t keys)
-{
-    return 4 * keys * std::bit_width(keys);
-}
-
 TEST(ParseJson, ReadsARecordOfManyKeysInWorkThatGrowsWithItsSize)
 {
     // A broker frame of 20,000 keys (about 250 KB), with and without NaN in it.
@@ -191,6 +236,82 @@ TEST(ParseJson, ReadsARecordOfManyKeysInWorkThatGrowsWithItsSize)
             ASSERT_EQ(value, n);
             ++n;
         }
+    }
+}
+
+// depth levels of {"k0": 1, ..., "a": <the next level>, ..., "k<width-1>": 1}
+// around a 1, "a" the member at the place given; or of lists, the next level
+// at that place among ones. Written as json.dumps writes it.
+std::string deep_and_wide(std::size_t depth, std::size_t width, std::size_t at, bool records)
+{
+    std::string head = records ? "{" : "[";
+    std::string tail;
+    for (std::size_t i = 0; i < width; ++i) {
+        std::string& side = i <= at ? head : tail;
+        if (i > 0)
+            side += ", ";
+        if (records)
+            side += "\"" + (i == at ? std::string("a") : "k" + std::to_string(i)) + "\": ";
+        if (i != at)
+            side += "1";
+    }
+    tail += records ? "}" : "]";
+    std::string text;
+    for (std::size_t level = 0; level < depth; ++level)
+        text += head;
+    text += "1";
+    for (std::size_t level = 0; level < depth; ++level)
+        text += tail;
+    return text;
+}
+
+TEST(ParseJson, ReadsADeepAndWideRecordInWorkThatGrowsWithItsSize)
+{
+    // Frames of 160 KB and 1.4 MB nested as deep as may be read, the large
+    // value first, inside or last in every level.
+    const std::size_t depth = platform::kMaxJsonDepth - 1;
+    const struct {
+        std::size_t width;
+        std::size_t at;
+        bool records;
+    } cases[] = {
+        {64, 0, true}, {64, 31, true}, {64, 63, true}, {512, 0, true}, {64, 0, false}, {512, 0, false},
+    };
+    for (const auto& c : cases) {
+        const std::string text = deep_and_wide(depth, c.width, c.at, c.records);
+        const std::string name = std::to_string(c.width) + " wide, the next at " + std::to_string(c.at) +
+                                 (c.records ? " in records" : " in lists");
+        test_support::Allocations allocations;
+        const std::uint64_t before = json_key_comparisons();
+        std::optional<Json> parsed;
+        {
+            const test_support::CountAllocations count(allocations);
+            parsed = parse_json(text);
+        }
+        const std::uint64_t compared = json_key_comparisons() - before;
+        ASSERT_TRUE(parsed) << name;
+        // Each level makes its value, the room for its members as they
+        // double and the index of its keys: about one allocation and a
+        // hundred or two bytes for each member. A copy of all below a level
+        // each time its members grow costs hundreds of times the bytes.
+        const std::size_t members = depth * c.width;
+        EXPECT_LE(allocations.count, 2 * members) << name;
+        EXPECT_LE(allocations.bytes, 256 * members) << name;
+        EXPECT_LE(compared, depth * budget_for(c.width)) << name;
+        // Every level holds all its members, the next at its place.
+        const Json* level = &*parsed;
+        for (std::size_t i = 0; i < depth; ++i) {
+            ASSERT_EQ(level->size(), c.width) << name << " at level " << i;
+            if (c.records) {
+                const auto& member = level->get_ref<const Json::object_t&>().begin()[c.at];
+                ASSERT_EQ(member.first, "a") << name << " at level " << i;
+                level = &member.second;
+            } else {
+                level = &(*level)[c.at];
+            }
+        }
+        EXPECT_EQ(*level, 1) << name;
+        EXPECT_EQ(py::dumps(*parsed), text) << name;
     }
 }
 
@@ -225,28 +346,40 @@ TEST(ParseJson, ARepeatedKeyKeepsItsFirstPlaceAndTakesTheLastValueInARecordOfAny
 
 TEST(PyEqual, ComparesRecordsOfManyKeysInWorkThatGrowsWithTheirSize)
 {
-    const std::size_t keys = 20000;
-    const Json forwards = *parse_json(record_of_keys(keys));
-    const Json backwards = *parse_json(record_of_keys(keys, true));
-    std::uint64_t before = json_key_comparisons();
-    EXPECT_TRUE(py_equal(forwards, backwards));
-    EXPECT_TRUE(py_equal(backwards, forwards));
-    EXPECT_LE(json_key_comparisons() - before, 2 * budget_for(keys));
+    // Just past a scan of every member, and large.
+    for (const std::size_t keys : {std::size_t{17}, std::size_t{18}, std::size_t{20000}}) {
+        const Json forwards = *parse_json(record_of_keys(keys));
+        const Json backwards = *parse_json(record_of_keys(keys, true));
+        std::uint64_t before = json_key_comparisons();
+        EXPECT_TRUE(py_equal(forwards, backwards)) << keys;
+        EXPECT_TRUE(py_equal(backwards, forwards)) << keys;
+        EXPECT_LE(json_key_comparisons() - before, 2 * budget_for(keys)) << keys;
 
-    // One value, or one key, that differs makes them unequal, wherever it is.
-    for (const std::size_t place : {std::size_t{0}, keys / 2, keys - 1}) {
-        Json other_value = backwards;
-        other_value["k" + std::to_string(place)] = "other";
-        Json other_key = backwards;
-        other_key.erase("k" + std::to_string(place));
-        other_key["other"] = place;
-        Json as_floats = backwards;
-        as_floats["k" + std::to_string(place)] = static_cast<double>(place);
-        before = json_key_comparisons();
-        EXPECT_FALSE(py_equal(forwards, other_value)) << place;
-        EXPECT_FALSE(py_equal(other_key, forwards)) << place;
-        EXPECT_TRUE(py_equal(forwards, as_floats)) << place;
-        EXPECT_LE(json_key_comparisons() - before, 3 * budget_for(keys)) << place;
+        // One value, or one key, that differs makes them unequal, wherever it
+        // is written and wherever it sorts: "k0" sorts first, the key of
+        // most nines last, and "other" after every key.
+        std::string sorts_last;
+        for (std::size_t n = 0; n < keys; ++n)
+            sorts_last = std::max(sorts_last, "k" + std::to_string(n));
+        for (const std::string& key : {std::string("k0"), "k" + std::to_string(keys / 2),
+                                       "k" + std::to_string(keys - 1), sorts_last}) {
+            const std::string name = std::to_string(keys) + " keys, " + key;
+            const Json& value = forwards[key];
+            Json other_value = backwards;
+            other_value[key] = "other";
+            Json other_key = backwards;
+            other_key.erase(key);
+            other_key["other"] = value;
+            Json as_floats = backwards;
+            as_floats[key] = value.get<double>();
+            before = json_key_comparisons();
+            EXPECT_FALSE(py_equal(forwards, other_value)) << name;
+            EXPECT_FALSE(py_equal(other_value, forwards)) << name;
+            EXPECT_FALSE(py_equal(forwards, other_key)) << name;
+            EXPECT_FALSE(py_equal(other_key, forwards)) << name;
+            EXPECT_TRUE(py_equal(forwards, as_floats)) << name;
+            EXPECT_LE(json_key_comparisons() - before, 5 * budget_for(keys)) << name;
+        }
     }
 }
 

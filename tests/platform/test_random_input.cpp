@@ -156,6 +156,8 @@ TEST(RandomInput, WhatTheParserReadsWritesAndReadsBackTheSame)
         if (!value)
             continue;
         ++read;
+        // A NUL is no blank: nothing may follow the value but blanks.
+        EXPECT_FALSE(platform::parse_json(text + '\0' + text)) << shown(text);
         std::string written;
         ASSERT_NO_THROW(written = py::dumps(*value)) << shown(text);
         const std::optional<Json> again = platform::parse_json(written);

@@ -6,14 +6,13 @@
 #include "platform/logging.h"
 #include "quotex_client/api.h"
 #include "quotex_client/ws/client.h"
+#include "support/allocation_count.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,39 +20,9 @@
 
 namespace {
 
-// What this thread allocates while it points here: the values it makes (a
-// text or record value is one allocation at least) and their bytes.
-struct Allocations {
-    std::size_t count = 0;
-    std::size_t bytes = 0;
-};
-thread_local Allocations* counted = nullptr;
-
-}  // namespace
-
-void* operator new(std::size_t size)
-{
-    if (counted) {
-        ++counted->count;
-        counted->bytes += size;
-    }
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
-namespace {
-
 using platform::Json;
 using quotex_client::ws::WebsocketClient;
+using test_support::Allocations;
 using Awaited = quotex_client::quotex_client::AwaitedReply;
 
 const std::string kSettingsHeader = WebsocketClient::kSettingsList;
@@ -366,11 +335,14 @@ TEST_F(QuotexDispatch, AWalkOverAPayloadMakesNoValuePerCharacter)
     const auto walk = [&](const std::string& payload) {
         std::pair<Allocations, Allocations> passes;
         text(kCloseHeader);
-        counted = &passes.first;
-        binary(payload);
-        counted = &passes.second;
-        binary(payload);
-        counted = nullptr;
+        {
+            const test_support::CountAllocations count(passes.first);
+            binary(payload);
+        }
+        {
+            const test_support::CountAllocations count(passes.second);
+            binary(payload);
+        }
         EXPECT_EQ(client->status(), "");
         return passes;
     };
