@@ -359,7 +359,14 @@ void close_if_leader_closed(const Copy& c, const std::shared_ptr<BrokerClient>& 
     if (!st.ID_MAPPING.erase_if(t.signal_id, [&](const Json& v) { return platform::py_equal(v, t.follower_id); }))
         return;  // the leader's close thread took it and closes it
     const global_value::CopiedPosition at{client, c.broker, c.mode};
-    const bool done = !close_copied_positions({t.follower_id}, at).empty();
+    bool done = false;
+    try {
+        done = !close_copied_positions({t.follower_id}, at).empty();
+    } catch (const std::exception& e) {
+        // A dead link: the copy still waits for its result and is recorded.
+        console("the copy " + platform::py::str(t.follower_id) + " was not closed: " + e.what());
+    }
+    // An unsold copy stays paired, so that the leader's close still finds it.
     if (!done)
         st.ID_MAPPING.set(t.signal_id, t.follower_id);
     c.emit("Leader closed the trade " + platform::py::str(t.signal_id) + ": the copy " +
