@@ -228,6 +228,35 @@ TEST_F(ReloginWait, WithoutAClientOfTheSameAccountTheTradeEndsAsTheSessionSays)
     }
 }
 
+// The next login's wait goes on within the deadline the trade began with:
+// it is given at most the trade's time less what the first client's wait
+// spent, however long anything else took.
+TEST_F(ReloginWait, TheWaitTheNextLoginTakesOverKeepsTheTradesDeadline)
+{
+    using Clock = std::chrono::steady_clock;
+    const std::chrono::milliseconds timeout = 1h;
+    Clock::duration spent{};
+    std::vector<std::chrono::milliseconds> given;
+    const auto result = robot::await_across_relogins<Client>(
+        placed, timeout, [&](Client& client, std::chrono::milliseconds left, bool) {
+            given.push_back(left);
+            if (&client != placed.get())
+                return std::optional<robot::TradeResult>(robot::TradeResult::closed(5));
+            // This wait takes a known part of the time, then its client is
+            // replaced by the next login's.
+            const auto entered = Clock::now();
+            std::this_thread::sleep_for(200ms);
+            client.close();
+            session_client(next);
+            spent = Clock::now() - entered;
+            return std::optional<robot::TradeResult>();
+        });
+    EXPECT_EQ(result.kind, robot::TradeResult::Kind::Closed);
+    ASSERT_EQ(given.size(), 2u);
+    EXPECT_LE(given[0], timeout);
+    EXPECT_LE(given[1], timeout - spent) << "the next login's wait was given the whole time again";
+}
+
 // The trade that the new login cannot find is recorded with the lost-link
 // text, once.
 TEST_F(ReloginWait, AnOrderTheNewLoginCannotFindIsRecordedAsALostLink)
