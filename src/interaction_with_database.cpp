@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <mutex>
 
 namespace interaction_with_database {
@@ -336,9 +337,12 @@ void create_trade_tables(const std::string& broker, const std::string& email)
     make_trade_tables(global_value::get_db(broker, email));
 }
 
-void insert_trade(const Json& order_id, std::string_view Account_Mode, std::string_view PAIR,
-                  std::string_view SIGNAL, std::string_view ORDER_DATE, std::string_view EXP_DATE, double RESULT,
-                  const std::optional<Json>& in_flight)
+namespace {
+
+// `store` names the file, asked once the values are known to be storable.
+void insert_trade_into(const std::function<QString()>& store, const Json& order_id, std::string_view Account_Mode,
+                       std::string_view PAIR, std::string_view SIGNAL, std::string_view ORDER_DATE,
+                       std::string_view EXP_DATE, double RESULT, const std::optional<Json>& in_flight)
 {
     const std::string table = table_or_throw(trade_mode_to_table(Account_Mode), Account_Mode);
     if (std::isnan(RESULT))
@@ -347,7 +351,7 @@ void insert_trade(const Json& order_id, std::string_view Account_Mode, std::stri
                           std::string(ORDER_DATE), std::string(EXP_DATE), RESULT};
     bool stored = false;
     {
-        Db db(trade_store_path(), false);
+        Db db(trade_store_path(store()), false);
         // The record replaces the order in flight: no end of the program
         // leaves both, or neither.
         WriteTransaction write(db);
@@ -362,11 +366,12 @@ void insert_trade(const Json& order_id, std::string_view Account_Mode, std::stri
     count_stored(stored, record);
 }
 
-void insert_in_flight(const Json& order_id, std::string_view account_mode, std::string_view PAIR,
-                      std::string_view SIGNAL, std::string_view ORDER_DATE, std::string_view instance)
+void insert_in_flight_into(const std::function<QString()>& store, const Json& order_id,
+                           std::string_view account_mode, std::string_view PAIR, std::string_view SIGNAL,
+                           std::string_view ORDER_DATE, std::string_view instance)
 {
     table_or_throw(trade_mode_to_table(account_mode), account_mode);
-    Db db(trade_store_path(), false);
+    Db db(trade_store_path(store()), false);
     Stmt s(db, std::string("INSERT INTO trade_in_flight (") + kInFlightColumns +
                    ") VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT(order_id) DO NOTHING");
     s.text(1, order_id_text(order_id))
@@ -376,6 +381,40 @@ void insert_in_flight(const Json& order_id, std::string_view account_mode, std::
         .text(5, ORDER_DATE)
         .text(6, instance);
     s.step();
+}
+
+}  // namespace
+
+void insert_trade(const Json& order_id, std::string_view Account_Mode, std::string_view PAIR,
+                  std::string_view SIGNAL, std::string_view ORDER_DATE, std::string_view EXP_DATE, double RESULT,
+                  const std::optional<Json>& in_flight)
+{
+    insert_trade_into([] { return global_value::get_db(); }, order_id, Account_Mode, PAIR, SIGNAL, ORDER_DATE,
+                      EXP_DATE, RESULT, in_flight);
+}
+
+void insert_trade(const std::string& broker, const std::string& email, const Json& order_id,
+                  std::string_view Account_Mode, std::string_view PAIR, std::string_view SIGNAL,
+                  std::string_view ORDER_DATE, std::string_view EXP_DATE, double RESULT,
+                  const std::optional<Json>& in_flight)
+{
+    insert_trade_into([&] { return global_value::get_db(broker, email); }, order_id, Account_Mode, PAIR, SIGNAL,
+                      ORDER_DATE, EXP_DATE, RESULT, in_flight);
+}
+
+void insert_in_flight(const Json& order_id, std::string_view account_mode, std::string_view PAIR,
+                      std::string_view SIGNAL, std::string_view ORDER_DATE, std::string_view instance)
+{
+    insert_in_flight_into([] { return global_value::get_db(); }, order_id, account_mode, PAIR, SIGNAL, ORDER_DATE,
+                          instance);
+}
+
+void insert_in_flight(const std::string& broker, const std::string& email, const Json& order_id,
+                      std::string_view account_mode, std::string_view PAIR, std::string_view SIGNAL,
+                      std::string_view ORDER_DATE, std::string_view instance)
+{
+    insert_in_flight_into([&] { return global_value::get_db(broker, email); }, order_id, account_mode, PAIR,
+                          SIGNAL, ORDER_DATE, instance);
 }
 
 std::vector<OrderInFlight> select_in_flight()

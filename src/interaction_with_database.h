@@ -67,6 +67,12 @@ void create_trade_tables(const std::string& broker, const std::string& email);
 void insert_trade(const platform::Json& order_id, std::string_view Account_Mode, std::string_view PAIR,
                   std::string_view SIGNAL, std::string_view ORDER_DATE, std::string_view EXP_DATE, double RESULT,
                   const std::optional<platform::Json>& in_flight = std::nullopt);
+// The same in the store of the account `email` at `broker`, whatever the
+// session holds: a trade's record goes to the account its order went to.
+void insert_trade(const std::string& broker, const std::string& email, const platform::Json& order_id,
+                  std::string_view Account_Mode, std::string_view PAIR, std::string_view SIGNAL,
+                  std::string_view ORDER_DATE, std::string_view EXP_DATE, double RESULT,
+                  const std::optional<platform::Json>& in_flight = std::nullopt);
 
 // ------------------------------------------------------ orders in flight ---
 // An order at the broker whose record is not written yet, in a table of its
@@ -90,6 +96,10 @@ struct OrderInFlight {
 // the order id changes nothing). Throws StoreError.
 void insert_in_flight(const platform::Json& order_id, std::string_view account_mode, std::string_view PAIR,
                       std::string_view SIGNAL, std::string_view ORDER_DATE, std::string_view instance);
+// The same in the store of the account `email` at `broker`.
+void insert_in_flight(const std::string& broker, const std::string& email, const platform::Json& order_id,
+                      std::string_view account_mode, std::string_view PAIR, std::string_view SIGNAL,
+                      std::string_view ORDER_DATE, std::string_view instance);
 
 // The orders in flight of the logged-in account, oldest first. Throws StoreError.
 std::vector<OrderInFlight> select_in_flight();

@@ -251,8 +251,8 @@ void Period_check_news::run()
                 const platform::Json* name = platform::find_member(event, "name");
                 const std::string pair = name && name->is_string() ? name->get<std::string>() : "News";
                 const std::string start = robot::now_text();
-                robot::record_and_show(robot::session_record_id(start), st.Account_Mode.get(), pair, "pause", start,
-                                       pause.message.value_or("News | Trading being paused"), 0);
+                robot::record_and_show(robot::session_record_id(start), robot::TradeHistory::now(), pair, "pause",
+                                       start, pause.message.value_or("News | Trading being paused"), 0);
             }
         });
     });

@@ -62,7 +62,9 @@ std::optional<long long> protect(const char* what, const std::function<platform:
 
 struct Trade {
     binance_api_wapper::binance_wapper& client;
-    std::string start, active, direction, mode, stop_side;
+    std::string start, active, direction;
+    TradeHistory history;  // where the order went
+    std::string stop_side;
     std::optional<double> take_profit, stop;
 };
 
@@ -75,7 +77,7 @@ void follow(const Trade& t, long long id)
         const std::string_view why = fill.kind == binance_api_wapper::Fill::Kind::Ended ? kCancelled
                                      : trades_interrupted()                            ? kInterrupted
                                                                                         : kNoResult;
-        refuse(t.start, t.active, t.direction, std::string(why), t.mode, id);
+        refuse(t.start, t.active, t.direction, std::string(why), t.history, id);
         return;
     }
 
@@ -117,10 +119,13 @@ void follow(const Trade& t, long long id)
     const std::string expiry = interrupted   ? std::string(kInterrupted)
                                : unprotected ? unprotected_text(take_profit_missing, stop_missing)
                                              : end;
-    const std::string mode = global_value::state().Account_Mode.get();
-    console(into + " " + mode + " " + t.active + " " + t.direction + " " + t.start + " " + expiry + " " +
+    // The record goes to the account the order went to, under the account
+    // mode in force as it is written.
+    TradeHistory history = t.history;
+    history.mode = global_value::state().Account_Mode.get();
+    console(into + " " + history.mode + " " + t.active + " " + t.direction + " " + t.start + " " + expiry + " " +
             platform::py::repr(profit));
-    record_and_show(into, mode, t.active, t.direction, t.start, expiry, profit, id);
+    record_and_show(into, history, t.active, t.direction, t.start, expiry, profit, id);
 }
 
 }  // namespace
@@ -151,7 +156,6 @@ void binance_buy(Buy* thread, const platform::Json& js, double price, const std:
                  const std::string& direction)
 {
     MartingaleLockRelease release_lock(thread);
-    auto& st = global_value::state();
     const std::string start = now_text();
     const auto client = session_client<binance_api_wapper::binance_wapper>(kBroker);
 
@@ -189,7 +193,7 @@ void binance_buy(Buy* thread, const platform::Json& js, double price, const std:
     params["side"] = side;
     params["type"] = "MARKET";
     params["quantity"] = price;
-    trade.mode = st.Account_Mode.get();
+    trade.history = TradeHistory::now();
     binance_api_wapper::OrderReply reply;
     try {
         // Once the program is closing no order goes out any more; the client
@@ -197,17 +201,17 @@ void binance_buy(Buy* thread, const platform::Json& js, double price, const std:
         platform::check_order_gate(platform::WriteKind::Order);
         reply = client->buy(params);
     } catch (const platform::OrdersStopped&) {
-        refuse(start, active, direction, std::string(kInterrupted), trade.mode);
+        refuse(start, active, direction, std::string(kInterrupted), trade.history);
         return;
     }
     console("binance_buy placed " + std::string(reply.ok() ? "True " + platform::py::dumps(reply.order)
                                                             : "False " + reply.error));
     switch (reply.kind) {
     case binance_api_wapper::OrderReply::Kind::Refused:
-        refuse(start, active, direction, reply.error, trade.mode);
+        refuse(start, active, direction, reply.error, trade.history);
         return;
     case binance_api_wapper::OrderReply::Kind::NoAnswer:
-        refuse(start, active, direction, std::string(kNoAnswer), trade.mode);
+        refuse(start, active, direction, std::string(kNoAnswer), trade.history);
         return;
     case binance_api_wapper::OrderReply::Kind::Accepted:
         break;
@@ -217,13 +221,13 @@ void binance_buy(Buy* thread, const platform::Json& js, double price, const std:
     // trader to the exchange, and until then the account's history holds it
     // as in flight.
     const long long id = *binance_api_wapper::order_id_of(reply.order);
-    hold_in_flight(id, trade.mode, active, direction, start);
+    hold_in_flight(id, trade.history, active, direction, start);
     try {
         follow(trade, id);
     } catch (const std::exception& e) {
         console(std::string("binance_buy: the trade failed: ") + e.what());
         refuse(start, active, direction, std::string(trades_interrupted() ? kInterrupted : kTradeFailed),
-               trade.mode, id);
+               trade.history, id);
     }
 }
 

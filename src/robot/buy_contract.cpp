@@ -97,18 +97,43 @@ MartingaleLockRelease::~MartingaleLockRelease()
 
 // ------------------------------------------------- trade record and row ---
 
-void hold_in_flight(const platform::Json& order_id, const std::string& account_mode, const std::string& pair,
+SessionAccount session_account()
+{
+    const auto& session = *global_value::state().login_session;
+    return {session.broker_name.get(), session.Email.get()};
+}
+
+TradeHistory TradeHistory::now()
+{
+    return {session_account(), global_value::state().Account_Mode.get()};
+}
+
+namespace {
+
+// The names of the account whose store the history is; throws, as the
+// session's store does, for a trade that began with no account logged in.
+const SessionAccount& named(const SessionAccount& account)
+{
+    if (!account.broker || !account.email)
+        throw std::runtime_error("no broker name or e-mail in the session record");
+    return account;
+}
+
+}  // namespace
+
+void hold_in_flight(const platform::Json& order_id, const TradeHistory& history, const std::string& pair,
                     const std::string& signal, const std::string& order_date)
 {
     try {
-        interaction_with_database::insert_in_flight(order_id, account_mode, pair, signal, order_date,
-                                                    platform::instance::id());
+        const SessionAccount& account = named(history.account);
+        interaction_with_database::insert_in_flight(*account.broker, *account.email, order_id, history.mode, pair,
+                                                    signal, order_date, platform::instance::id());
     } catch (const std::exception& e) {
         console("the order " + platform::py::str(order_id) + " could not be kept as in flight: " + e.what());
     }
 }
 
-bool store_trade(const platform::Json& order_id, const std::string& account_mode, const std::string& pair,
+bool store_trade(const platform::Json& order_id, const TradeHistory& history, const std::string& pair,
                  const std::string& signal, const std::string& order_date, const std::string& exp_date,
                  double result, const std::optional<platform::Json>& in_flight)
 {
@@ -120,14 +145,16 @@ bool store_trade(const platform::Json& order_id, const std::string& account_mode
             // store has its own busy time-out for a locked file.
             std::this_thread::sleep_for(retry.pause);
             try {
-                interaction_with_database::create_trade_tables();
+                const SessionAccount& account = named(history.account);
+                interaction_with_database::create_trade_tables(*account.broker, *account.email);
             } catch (const std::exception& e) {
                 last_error = e.what();
             }
         }
         try {
-            interaction_with_database::insert_trade(order_id, account_mode, pair, signal, order_date, exp_date,
-                                                    result, in_flight);
+            const SessionAccount& account = named(history.account);
+            interaction_with_database::insert_trade(*account.broker, *account.email, order_id, history.mode, pair,
+                                                    signal, order_date, exp_date, result, in_flight);
             return true;
         } catch (const std::exception& e) {
             last_error = e.what();
@@ -136,7 +163,7 @@ bool store_trade(const platform::Json& order_id, const std::string& account_mode
         }
     }
     const std::string report = "The trade could not be stored: order id " + platform::py::str(order_id) +
-                               ", account mode " + account_mode + ", pair " + pair + ", signal " + signal +
+                               ", account mode " + history.mode + ", pair " + pair + ", signal " + signal +
                                ", order date " + order_date + ", expiry " + exp_date + ", result " +
                                platform::py::repr(result) + ". Last error: " + last_error;
     global_value::record_error("store_trade",
@@ -157,20 +184,25 @@ void emit_row(const platform::Json& order_id, const std::string& pair, const std
         result);
 }
 
-void record_and_show(const platform::Json& order_id, const std::string& account_mode, const std::string& pair,
+void record_and_show(const platform::Json& order_id, const TradeHistory& history, const std::string& pair,
                      const std::string& signal, const std::string& order_date, const std::string& exp_date,
                      double result, const std::optional<platform::Json>& in_flight)
 {
-    store_trade(order_id, account_mode, pair, signal, order_date, exp_date, result, in_flight);
+    store_trade(order_id, history, pair, signal, order_date, exp_date, result, in_flight);
+    if (session_account() != history.account) {
+        console("the trade " + platform::py::str(order_id) +
+                " is recorded in the history of the account it was placed on, which the window no longer shows");
+        return;
+    }
     emit_row(order_id, pair, signal, order_date, exp_date, result);
 }
 
 void refuse(const std::string& start, const std::string& pair, const std::string& direction,
-            const std::string& text, std::optional<std::string> account_mode,
+            const std::string& text, const std::optional<TradeHistory>& history,
             const std::optional<platform::Json>& in_flight)
 {
-    const std::string mode = account_mode ? *account_mode : global_value::state().Account_Mode.get();
-    record_and_show(session_record_id(start), mode, pair, direction, start, text, 0, in_flight);
+    record_and_show(session_record_id(start), history ? *history : TradeHistory::now(), pair, direction, start, text,
+                    0, in_flight);
 }
 
 namespace {
@@ -391,7 +423,6 @@ std::optional<TradeResult> await_order(const BinaryTrade& trade, const platform:
 void run_binary_trade(const BinaryTrade& trade)
 {
     MartingaleLockRelease release_lock(trade.thread);
-    auto& st = global_value::state();
     std::string start = now_text();
     console(trade.adapter);
 
@@ -400,11 +431,12 @@ void run_binary_trade(const BinaryTrade& trade)
         return;
     }
 
-    // The account the order goes to; its record belongs to that account even
-    // when the trader switches modes while the trade runs.
-    const std::string mode = st.Account_Mode.get();
+    // The account and mode the order goes to; its records belong there even
+    // when the trader switches modes, or the session logs in to another
+    // account, while the trade runs.
+    const TradeHistory history = TradeHistory::now();
     if (orders_stopped()) {
-        refuse(start, trade.pair, trade.direction, std::string(kInterrupted), mode);
+        refuse(start, trade.pair, trade.direction, std::string(kInterrupted), history);
         return;
     }
     const PlacedOrder order = place_order(trade);
@@ -416,23 +448,23 @@ void run_binary_trade(const BinaryTrade& trade)
         refuse(start, trade.pair, trade.direction,
                trades_interrupted() ? std::string(kInterrupted)
                                     : order.refusal.empty() ? std::string(kNoAnswer) : order.refusal,
-               mode);
+               history);
         return;
     case PlacedOrder::Kind::NotSent:
-        refuse(start, trade.pair, trade.direction, order.refusal, mode);
+        refuse(start, trade.pair, trade.direction, order.refusal, history);
         return;
     case PlacedOrder::Kind::Refused:
         console(trade.adapter + ": order refused: " + order.refusal);
-        refuse(start, trade.pair, trade.direction, order.refusal, mode);
+        refuse(start, trade.pair, trade.direction, order.refusal, history);
         return;
     case PlacedOrder::Kind::Accepted:
         break;
     }
 
-    hold_in_flight(order.id, mode, trade.pair, trade.direction, start);
+    hold_in_flight(order.id, history, trade.pair, trade.direction, start);
     console(trade.adapter + ": order id " + platform::py::str(order.id));
     const auto record = [&](const std::string& exp_date, double result) {
-        record_and_show(order.id, mode, trade.pair, trade.direction, start, exp_date, result, order.id);
+        record_and_show(order.id, history, trade.pair, trade.direction, start, exp_date, result, order.id);
     };
     const std::optional<TradeResult> result = await_order(trade, order.id);
     const std::string expiry = now_text();
@@ -458,12 +490,6 @@ void run_binary_trade(const BinaryTrade& trade)
 }
 
 // ------------------------------------------- a result across re-logins ---
-
-SessionAccount session_account()
-{
-    const auto& session = *global_value::state().login_session;
-    return {session.broker_name.get(), session.Email.get()};
-}
 
 std::shared_ptr<BrokerClient> next_session_client(const BrokerClient* replaced, const SessionAccount& account,
                                                   std::chrono::steady_clock::time_point deadline)

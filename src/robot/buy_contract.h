@@ -108,22 +108,42 @@ private:
 
 // ------------------------------------------------- trade record and row ---
 
-// Holds an order the broker took (its id) as in flight in the account's
-// history until its record replaces it (the record's `in_flight`), so that
-// a program that ends before the result leaves it for the next login to
-// record. Written once the order is out, never before it; a failure is said
-// on the console and the trade goes on.
-void hold_in_flight(const platform::Json& order_id, const std::string& account_mode, const std::string& pair,
+// The account the session is logged in to: the broker's name and the login
+// name, as the session record holds them.
+struct SessionAccount {
+    std::optional<std::string> broker;
+    std::optional<std::string> email;
+    bool operator==(const SessionAccount&) const = default;
+};
+SessionAccount session_account();
+
+// Where one trade's records go: the history (trade store) of the account
+// its order was placed on, and the account mode they are stored under. A
+// trade takes it once, as its order is placed, and writes everything under
+// it, whatever account the session holds by the time the trade ends.
+struct TradeHistory {
+    SessionAccount account;
+    std::string mode;
+    // The session's account and the account mode in force now.
+    static TradeHistory now();
+};
+
+// Holds an order the broker took (its id) as in flight in the history
+// until its record replaces it (the record's `in_flight`), so that a program
+// that ends before the result leaves it for the next login to that account
+// to record. Written once the order is out, never before it; a failure is
+// said on the console and the trade goes on.
+void hold_in_flight(const platform::Json& order_id, const TradeHistory& history, const std::string& pair,
                     const std::string& signal, const std::string& order_date);
 
-// Stores one trade record with interaction_with_database::insert_trade, in
-// place of the order in flight `in_flight` when given; a failed attempt is
-// retried (after re-creating the account's tables, in case the file went
-// away). When every attempt fails the failure is reported through the
-// error-recording wrapper (console and error box) with the trade's data, so
-// a trade is never lost silently (the order stays in flight). Returns
-// whether stored.
-bool store_trade(const platform::Json& order_id, const std::string& account_mode, const std::string& pair,
+// Stores one trade record in the history with
+// interaction_with_database::insert_trade, in place of the order in flight
+// `in_flight` when given; a failed attempt is retried (after re-creating the
+// account's tables, in case the file went away). When every attempt fails
+// the failure is reported through the error-recording wrapper (console and
+// error box) with the trade's data, so a trade is never lost silently (the
+// order stays in flight). Returns whether stored.
+bool store_trade(const platform::Json& order_id, const TradeHistory& history, const std::string& pair,
                  const std::string& signal, const std::string& order_date, const std::string& exp_date,
                  double result, const std::optional<platform::Json>& in_flight = std::nullopt);
 
@@ -133,17 +153,20 @@ void emit_row(const platform::Json& order_id, const std::string& pair, const std
               const std::string& order_date, const std::string& exp_date, double result);
 
 // store_trade, then emit_row with the same values (the row also when the
-// store failed: the trader still sees the trade).
-void record_and_show(const platform::Json& order_id, const std::string& account_mode, const std::string& pair,
+// store failed: the trader still sees the trade), while the session still
+// holds the history's account: the trade list shows that account's history,
+// so the record of an order placed on another account is not listed there
+// (a console line says where it went).
+void record_and_show(const platform::Json& order_id, const TradeHistory& history, const std::string& pair,
                      const std::string& signal, const std::string& order_date, const std::string& exp_date,
                      double result, const std::optional<platform::Json>& in_flight = std::nullopt);
 
 // A refused trade: the order-date text as order id (session_record_id), the
-// refusal text in the expiry-date field, result 0, in the account mode given
-// (default: the one in force now), in place of the order in flight `in_flight`
-// when given.
+// refusal text in the expiry-date field, result 0, in the history given
+// (default: the session's account and the account mode in force now), in
+// place of the order in flight `in_flight` when given.
 void refuse(const std::string& start, const std::string& pair, const std::string& direction,
-            const std::string& text, std::optional<std::string> account_mode = std::nullopt,
+            const std::string& text, const std::optional<TradeHistory>& history = std::nullopt,
             const std::optional<platform::Json>& in_flight = std::nullopt);
 
 // The id of a record that has no broker id and is named by its order-date
@@ -286,9 +309,10 @@ struct BinaryTrade {
 };
 
 // One trade, in this order: the order-date text; the checks (a refusal is
-// recorded and shown); the account mode in force as the order is placed; the
-// order (a refusal or no answer is recorded under that mode; an order the
-// broker took is held in flight until its record replaces it); the result (a
+// recorded and shown); the account and account mode in force as the order is
+// placed (its TradeHistory); the order (a refusal or no answer is recorded
+// there; an order the broker took is held in flight there until its record
+// replaces it); the result (a
 // closed trade with its profit and the local time it came back; a cancelled
 // or unanswered one with result 0 and its text). Once trades are
 // interrupted, no order is placed and what is left undecided is recorded
@@ -320,15 +344,6 @@ std::shared_ptr<Surface> session_client(std::string_view broker)
 }
 
 // ------------------------------------------- a result across re-logins ---
-
-// The account the session is logged in to: the broker's name and the login
-// name, as the session record holds them.
-struct SessionAccount {
-    std::optional<std::string> broker;
-    std::optional<std::string> email;
-    bool operator==(const SessionAccount&) const = default;
-};
-SessionAccount session_account();
 
 // The session's next client after `replaced` was closed: waits until the
 // session holds a client other than `replaced` that is not closed, logged in

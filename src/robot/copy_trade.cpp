@@ -75,8 +75,9 @@ struct Copy {
     digital::Buy_low& thread;
     double stake = 0;
     std::string broker;
-    std::string mode;   // the account mode in force as the copy started
-    std::string start;  // the order-date text of a refusal record
+    std::string mode;        // the account mode in force as the copy started
+    SessionAccount account;  // the follower's account as the copy started
+    std::string start;       // the order-date text of a refusal record
     std::string instrument_id;
     std::string leader_email;
     std::string letter;     // the instrument's direction letter
@@ -84,6 +85,8 @@ struct Copy {
     std::string direction;  // as recorded
     long long seconds_left = 0;
 
+    // Where the copy's trade records go.
+    TradeHistory history() const { return {account, mode}; }
     void emit(const std::string& text) const
     {
         Q_EMIT thread.send_return_text_to_TradingLists(QString::fromStdString(text));
@@ -94,7 +97,7 @@ struct Copy {
     {
         emit(text);
         robot::refuse(start, asset.empty() ? instrument_id : asset, direction.empty() ? letter : direction, text,
-                      mode);
+                      history());
     }
 };
 
@@ -271,14 +274,13 @@ void store_commission(const Copy& c, const TradeResult& result)
 void finish(const Copy& c, double follower_open_ms, bool paired, const TradeResult& result, const std::string& asset,
             const std::string& action, const std::shared_future<bool>& open_report = {})
 {
-    auto& st = global_value::state();
     digital::Buy_low& t = c.thread;
     if (result.kind != TradeResult::Kind::Closed) {
         // A result wait that the program's close ended is no late result.
         const std::string outcome(result.kind == TradeResult::Kind::Cancelled ? kCancelled
                                   : trades_interrupted()                      ? kInterrupted
                                                                               : kNoResult);
-        record_and_show(t.follower_id, c.mode, asset, action, c.start, outcome, 0);
+        record_and_show(t.follower_id, c.history(), asset, action, c.start, outcome, 0);
         c.emit("Copy " + platform::py::str(t.follower_id) + " of " + t.nick_name + ": " + outcome);
         return;
     }
@@ -326,7 +328,7 @@ void finish(const Copy& c, double follower_open_ms, bool paired, const TradeResu
     if (open_report.valid())
         open_report.wait();
     const bool reported = interaction_with_server::Insert_to_trader_history(
-        c.leader_email, c.mode, st.login_session->Email.get() ? Json(*st.login_session->Email.get()) : Json(),
+        c.leader_email, c.mode, c.account.email ? Json(*c.account.email) : Json(),
         c.stake, result.profit, trade.trade_time, delay ? Json(*delay) : Json(), t.follower_id, t.signal_id,
         {report_timeout()});
     if (!reported)
@@ -359,7 +361,14 @@ void close_if_leader_closed(const Copy& c, const std::shared_ptr<BrokerClient>& 
     if (!st.ID_MAPPING.erase_if(t.signal_id, [&](const Json& v) { return platform::py_equal(v, t.follower_id); }))
         return;  // the leader's close thread took it and closes it
     const global_value::CopiedPosition at{client, c.broker, c.mode};
-    const bool done = !close_copied_positions({t.follower_id}, at).empty();
+    bool done = false;
+    try {
+        done = !close_copied_positions({t.follower_id}, at).empty();
+    } catch (const std::exception& e) {
+        // A dead link: the copy still waits for its result and is recorded.
+        console("the copy " + platform::py::str(t.follower_id) + " was not closed: " + e.what());
+    }
+    // An unsold copy stays paired, so that the leader's close still finds it.
     if (!done)
         st.ID_MAPPING.set(t.signal_id, t.follower_id);
     c.emit("Leader closed the trade " + platform::py::str(t.signal_id) + ": the copy " +
@@ -417,6 +426,7 @@ void copied_digital_buy(digital::Buy_low& thread, double input_amount, const Cop
     c.stake = input_amount;
     c.broker = std::string(broker.name);
     c.mode = st.Account_Mode.get();
+    c.account = session_account();
     c.start = now_text();
 
     std::shared_ptr<BrokerClient> client;
@@ -483,6 +493,7 @@ void iqoption_copy(digital::Buy_low& thread, double input_amount)
     c.stake = input_amount;
     c.broker = std::string(global_value::SharedState::broker_name_VO_VAVIVE);
     c.mode = st.Account_Mode.get();
+    c.account = session_account();
     c.start = now_text();
     std::shared_ptr<diroderorir::VO_Vavive> client;
     const auto checks = [&] {
@@ -527,7 +538,7 @@ void iqoption_copy(digital::Buy_low& thread, double input_amount)
     const std::string asset = underlying && underlying->is_string() ? underlying->get<std::string>() : std::string();
     const std::optional<double> created_ms = created ? number_of(*created) : std::nullopt;
     const double follower_open_ms = created_ms ? *created_ms : now_ms();
-    const std::string follower_email = st.login_session->Email.get().value_or("");
+    const std::string follower_email = c.account.email.value_or("");
 
     thread.follower_id = *position;
     st.copied_positions.set(thread.follower_id, {client, c.broker, c.mode});

@@ -14,7 +14,9 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -229,6 +231,52 @@ TEST_F(CopyOnIqOption, ClosesACopyWhoseLeaderClosedBeforeThePairing)
     ASSERT_EQ(out.texts.size(), 2u);
     EXPECT_EQ(out.texts[0], "Leader closed the trade L-9: the copy " + platform::py::str(stored[0].id) + " is closed");
     EXPECT_TRUE(st.ID_MAPPING.get().empty());
+}
+
+// The leader's trade is closed while the copy is being placed, and the
+// copy's own sale fails on the link that a new login has just closed: the
+// pairing is put back for the leader's close, and the copy still goes on to
+// its result wait and its record.
+TEST_F(CopyOnIqOption, ACopyWhoseOwnSaleFailsKeepsItsPairingAndIsRecorded)
+{
+    auto& st = global_value::state();
+    desk("hold");
+    robot::set_before_leader_close_check_hook([&] {
+        st.leader_closed.set(9001, 1.0);
+        iq->close();
+    });
+    Buy_low thread(copy_record(instrument(1, "C", 300)));
+    Texts texts;
+    texts.watch(thread);
+    // Looked at on the copy's thread as it says its sale failed.
+    std::optional<bool> paired_when_unsold;
+    QObject::connect(&thread, &Buy_low::send_return_text_to_TradingLists, [&](const QString& text) {
+        if (!text.endsWith(QStringLiteral(" could not be closed")))
+            return;
+        const auto entries = st.ID_MAPPING.get();
+        paired_when_unsold = std::any_of(entries.begin(), entries.end(), [&](const auto& e) {
+            return e.key == 9001 && e.value == thread.follower_id;
+        });
+    });
+    thread.hold_martingale_lock(robot::MartingaleTicket::take());
+    const bool ended = run(thread);
+    robot::set_before_leader_close_check_hook(nullptr);
+    ASSERT_TRUE(ended);
+
+    ASSERT_FALSE(thread.follower_id.is_null()) << "the copy was never placed";
+    const std::string id = platform::py::str(thread.follower_id);
+    EXPECT_EQ(paired_when_unsold, std::optional<bool>(true)) << "the pairing was not put back after the failed sale";
+    EXPECT_EQ(texts.all(), (std::vector<std::string>{
+                               "Leader closed the trade 9001: the copy " + id + " could not be closed",
+                               "Copy " + id + " of " + kNick + ": " + std::string(robot::kNoResult)}));
+    const auto stored = trades();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].order_id, id);
+    EXPECT_EQ(stored[0].EXP_DATE, std::string(robot::kNoResult));
+    EXPECT_TRUE(st.ID_MAPPING.get().empty());
+    EXPECT_TRUE(st.copied_positions.get().empty());
+    EXPECT_FALSE(st.martingale_lock.load()) << "the copy kept the martingale lock";
+    EXPECT_EQ(boxes.count(), 0u);
 }
 
 // The follower's link drops and the broker holds the login that brings it
