@@ -109,8 +109,10 @@ std::vector<OrderInFlight> select_in_flight();
 // mode with `text` as its expiry date and result 0 (a text that is no date:
 // it moves no loss counter), replacing it in one transaction; the orders of
 // instances that still run, or of which it cannot be told (placed by a
-// program that held no lock), are left alone. Calling it again changes nothing
-// more. The records it wrote, oldest order first. Throws StoreError.
+// program that held no lock, or whose lock file cannot be locked: see
+// platform::instance::probe_failure), are left alone. Calling it again
+// changes nothing more. The records it wrote, oldest order first. Throws
+// StoreError.
 std::vector<TradeRow> record_orders_left_in_flight(const std::string& broker, const std::string& email,
                                                    std::string_view text);
 

@@ -111,6 +111,25 @@ void tell_once_of_no_instance_lock()
         QString(), QMessageBox::Warning);
 }
 
+// Said once a run, after the login at which it first happened: an order in
+// flight of another program stays in flight when whether that program still
+// runs cannot be told, so it is never recorded if that program has ended.
+void tell_once_of_untold_instances()
+{
+    static std::atomic<bool> told{false};
+    const std::optional<platform::instance::LockFailure> failure = platform::instance::probe_failure();
+    if (!failure || told.exchange(true))
+        return;
+    ui_function::message_box(
+        QStringLiteral("Orders in Flight"),
+        QString::fromStdString("Whether another program that placed orders on this account still runs cannot be "
+                               "told: its file in " +
+                               failure->folder + " cannot be locked: " + failure->reason +
+                               ". Its orders that wait for their results are left as they are: if that program has "
+                               "ended, they get no record at this login. Check such trades on the broker."),
+        QString(), QMessageBox::Warning);
+}
+
 // Account-mode display looks.
 const QString kLiveLineStyle = QStringLiteral("color:#07D01E;\n            background-color:#1D273A");
 const QString kDemoLineStyle = QStringLiteral("color:#FF7803;\n            background-color:#1D273A");
@@ -632,6 +651,7 @@ void DashboardWindow::StartButtonClick(int btnId)
         if (st.login_ok.load() != 1)
             return;
         tell_once_of_no_instance_lock();
+        tell_once_of_untold_instances();
         AccountTypeChange();
         ui->stackedWidget->setCurrentIndex(1);
         onProSignalBtnClicked();

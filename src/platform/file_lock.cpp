@@ -9,9 +9,15 @@
 
 namespace platform {
 
-int try_lock_exclusive(const std::string& path, bool folder)
+int try_lock_exclusive(const std::string& path, LockTarget target)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    int flags = O_NOFOLLOW | O_CLOEXEC;
+    switch (target) {
+    case LockTarget::File: flags |= O_RDWR; break;
+    case LockTarget::FileOrNew: flags |= O_RDWR | O_CREAT; break;
+    case LockTarget::Folder: flags |= O_RDONLY | O_DIRECTORY; break;
+    }
+    const int fd = ::open(path.c_str(), flags, 0600);
     if (fd < 0)
         return -1;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

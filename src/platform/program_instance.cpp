@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <system_error>
 
@@ -65,7 +66,7 @@ void remove_ended(const std::string& dir)
         const bool ours = ends_with(name, kSuffix) || name.rfind(kStarting, 0) == 0;
         if (!ours || entry.is_symlink(ec) || !entry.is_regular_file(ec))
             continue;
-        const int fd = try_lock_exclusive(entry.path().string());
+        const int fd = try_lock_exclusive(entry.path().string(), LockTarget::File);
         if (fd < 0)
             continue;
         ::unlink(entry.path().c_str());
@@ -127,6 +128,28 @@ const Taken& taken()
     return own;
 }
 
+struct ProbeFailure {
+    std::mutex mutex;
+    std::optional<LockFailure> first;
+};
+
+ProbeFailure& probe_failures()
+{
+    static ProbeFailure failures;
+    return failures;
+}
+
+// Keeps the first reason whether an instance runs could not be told, and
+// says each in the log.
+void cannot_tell(std::string_view id, const std::string& reason)
+{
+    log::warning(kLogger, "whether the program instance " + std::string(id) + " still runs cannot be told: " + reason);
+    ProbeFailure& failures = probe_failures();
+    std::lock_guard lock(failures.mutex);
+    if (!failures.first)
+        failures.first = LockFailure{folder(), reason};
+}
+
 }  // namespace
 
 std::string id()
@@ -153,7 +176,7 @@ bool running(std::string_view id)
         return false;
     if (id == instance::id())
         return true;
-    const int fd = try_lock_exclusive(lock_file(id));
+    const int fd = try_lock_exclusive(lock_file(id), LockTarget::File);
     if (fd >= 0) {
         ::close(fd);
         return false;
@@ -161,9 +184,15 @@ bool running(std::string_view id)
     if (errno == ENOENT)
         return false;
     if (errno != EWOULDBLOCK)
-        log::warning(kLogger, "whether the program instance " + std::string(id) +
-                                  " still runs cannot be told: " + std::strerror(errno));
+        cannot_tell(id, std::strerror(errno));
     return true;
+}
+
+std::optional<LockFailure> probe_failure()
+{
+    ProbeFailure& failures = probe_failures();
+    std::lock_guard lock(failures.mutex);
+    return failures.first;
 }
 
 }  // namespace platform::instance

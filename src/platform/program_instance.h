@@ -26,8 +26,14 @@ std::optional<LockFailure> lock_failure();
 // is held. An instance whose file is gone or can be locked has ended; so has
 // every other text that names no instance. When it cannot be told (the id
 // is empty, as a program without a lock names itself, or its file cannot be
-// opened for another reason), it is taken to run.
+// opened or locked for another reason), it is taken to run.
 bool running(std::string_view id);
+
+// The first time in this run that whether another instance runs could not
+// be told for a fault of its file (running() of an id that is not empty):
+// the folder of the lock files and the reason. Nothing while every such
+// question had its answer.
+std::optional<LockFailure> probe_failure();
 
 // The lock file of the instance `id` (a well-formed id only).
 std::string lock_file(std::string_view id);

@@ -122,12 +122,46 @@ constexpr std::pair<const char*, const char*> kBrowserHomeFolders[] = {
     {"XDG_DATA_HOME", "xdg-data"},
 };
 
-// An exclusive lock on a folder, held while the returned descriptor is open
-// (and released by the kernel when this process ends, however it ends); -1
-// when the folder is locked already or cannot be opened.
-int lock_folder(const std::string& folder)
+// The lock of a profile folder of ours, held while the browser uses it: one
+// on a file inside it, made by whoever locks it first, since a folder cannot
+// be opened for writing and some file systems (NFS) lock only what is open
+// for writing. The browser is given the folder as its data folder, where it
+// leaves a file it does not know alone.
+constexpr const char* kProfileLockFile = "pexaron-profile.lock";
+
+// Locks the profile folder without waiting: the descriptor when this process
+// holds the lock on the file that the folder's lock file name still leads
+// to; -1 otherwise, with errno saying why (EWOULDBLOCK: in use; ENOENT: the
+// folder, or the file that was locked, has been taken away meanwhile by a
+// start clearing stale profiles).
+int lock_profile(const std::string& folder)
 {
-    return try_lock_exclusive(folder, true);
+    const std::string file = folder + "/" + kProfileLockFile;
+    const int fd = try_lock_exclusive(file, LockTarget::FileOrNew);
+    if (fd >= 0 && !names_open_file(file, fd)) {
+        close(fd);
+        errno = ENOENT;
+        return -1;
+    }
+    return fd;
+}
+
+// Why the browser cannot start when no profile folder of ours can be locked
+// in the cache folder: errno `error` of the lock.
+std::string profile_lock_refusal(const std::string& cache, int error)
+{
+    return "The browser cannot start: no profile folder of its own in " + cache + " can be locked: " +
+           std::strerror(error) +
+           ". The browser's profile lies in the program's cache folder, whose file system must take locks (on an "
+           "NFS mount, its lock service must run; or set XDG_CACHE_HOME to a folder on a local disk).";
+}
+
+// An older version of this program locked a profile folder itself; where the
+// file system takes that lock, it is taken too, so that such a program and
+// this one leave each other's browser profiles alone. -1 when it is not held.
+int lock_folder_itself(const std::string& folder)
+{
+    return try_lock_exclusive(folder, LockTarget::Folder);
 }
 
 // Whether a folder's name is one a profile folder of ours is given.
@@ -321,10 +355,12 @@ struct WebDriver::Process {
     // The browser profile (cookies, storage) lives in a private folder of
     // ours, removed once the browser is gone; chromedriver would remove its
     // own only some time after the session ended. The folder is locked while
-    // it is in use, so a later start can tell the folders that a killed run
-    // left behind (see remove_stale_profiles).
+    // it is in use (see lock_profile; and itself where that lock is taken,
+    // see lock_folder_itself), so a later start can tell the folders that a
+    // killed run left behind (see remove_stale_profiles).
     std::string profile_dir;
     int profile_lock = -1;
+    int profile_folder_lock = -1;
 
     void make_profile_dir()
     {
@@ -332,28 +368,32 @@ struct WebDriver::Process {
         for (int attempt = 0;; ++attempt) {
             // Made under its own name (a new name, nothing renamed: some
             // file systems refuse a rename that must not replace), locked,
-            // and kept only when the name still leads to the folder locked:
-            // an earlier start clearing stale profiles may have taken it
-            // before it was locked.
+            // and kept only when the name of its lock file still leads to
+            // the file locked: an earlier start clearing stale profiles may
+            // have taken it before it was locked.
             std::string name = cache + "/" + kProfilePrefix + "XXXXXX";
             if (!mkdtemp(name.data()))
-                throw driver_error(std::string("cannot make a browser profile folder: ") + std::strerror(errno));
-            const int fd = lock_folder(name);
+                throw BrowserProfileError("The browser cannot start: no profile folder of its own can be made in " +
+                                          cache + ": " + std::strerror(errno));
+            const int fd = lock_profile(name);
             const int e = errno;
-            if (fd >= 0 && names_open_file(name, fd)) {
+            if (fd >= 0) {
                 profile_dir = name;
                 profile_lock = fd;
+                profile_folder_lock = lock_folder_itself(name);
                 make_browser_home_folders();
                 return;
             }
-            if (fd >= 0) {
-                close(fd);
-            } else if (e != EWOULDBLOCK && e != ENOENT) {
-                rmdir(name.c_str());
-                throw driver_error(std::string("cannot lock a browser profile folder: ") + std::strerror(e));
+            if (e != EWOULDBLOCK && e != ENOENT) {
+                std::error_code ec;
+                std::filesystem::remove_all(name, ec);
+                throw BrowserProfileError(profile_lock_refusal(cache, e));
             }
+            // Locked or taken away by a start clearing stale profiles, which
+            // removes it.
             if (attempt >= 10)
-                throw driver_error("cannot make a browser profile folder: each was taken away before it was locked");
+                throw BrowserProfileError("The browser cannot start: each profile folder it made in " + cache +
+                                          " was taken away before it was locked");
         }
     }
 
@@ -364,7 +404,8 @@ struct WebDriver::Process {
         for (const auto& [variable, folder] : kBrowserHomeFolders) {
             const QString dir = QString::fromStdString(profile_dir + "/" + folder);
             if (!QFileInfo(paths::private_dir(dir)).isDir())
-                throw driver_error("cannot make the folder " + dir.toStdString() + " of the browser profile");
+                throw BrowserProfileError("The browser cannot start: the folder " + dir.toStdString() +
+                                          " of its profile cannot be made");
         }
     }
 
@@ -525,9 +566,11 @@ struct WebDriver::Process {
             std::filesystem::remove_all(profile_dir, ec);
             remove_caches_beside(std::filesystem::path(profile_dir).parent_path());
         }
-        if (profile_lock >= 0)
-            close(profile_lock);
-        profile_lock = -1;
+        for (int* lock : {&profile_lock, &profile_folder_lock}) {
+            if (*lock >= 0)
+                close(*lock);
+            *lock = -1;
+        }
     }
 };
 
@@ -654,18 +697,27 @@ int WebDriver::remove_stale_profiles()
             continue;
         // A folder whose lock we get belongs to no running browser. (One
         // that a start is just making may be taken before it is locked; that
-        // start then finds its name leading to no folder it locked and makes
-        // another. Those named "browser-starting-" an older start left.)
-        const int fd = lock_folder(entry.path().string());
-        if (fd < 0)
-            continue;
-        std::error_code gone;
-        std::filesystem::remove_all(entry.path(), gone);
-        close(fd);
-        if (!gone)
-            ++removed;
-        else
-            log::warning(kLogger, "an old browser profile could not be removed: " + gone.message());
+        // start then finds its lock file's name leading to no file it locked
+        // and makes another. Those named "browser-starting-", and those
+        // without a lock file, older starts left.)
+        const int folder_lock = lock_folder_itself(entry.path().string());
+        if (folder_lock < 0 && errno == EWOULDBLOCK)
+            continue;  // in use by an older version's browser
+        const int fd = lock_profile(entry.path().string());
+        if (fd >= 0) {
+            std::error_code gone;
+            std::filesystem::remove_all(entry.path(), gone);
+            close(fd);
+            if (!gone)
+                ++removed;
+            else
+                log::warning(kLogger, "an old browser profile could not be removed: " + gone.message());
+        } else if (errno != EWOULDBLOCK && errno != ENOENT) {
+            log::warning(kLogger, "whether a browser still uses the profile " + entry.path().string() +
+                                      " cannot be told: " + std::strerror(errno));
+        }
+        if (folder_lock >= 0)
+            close(folder_lock);
     }
     remove_caches_beside(cache);
     return removed;

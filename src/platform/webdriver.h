@@ -18,8 +18,8 @@
 // Failures throw: WebDriverError for anything the driver or the browser
 // refuses, BrowserVersionError when the driver cannot drive the installed
 // browser's version (the error-recording wrapper then asks to update Chrome),
-// BrowserStartRefused when the browser would refuse to run as this user or
-// its setting cannot be read.
+// BrowserStartRefused when the browser would refuse to run as this user, its
+// setting cannot be read or its profile folder cannot be made or locked.
 // No secret typed into a page or read from a cookie is ever logged.
 #include "platform/errors.h"
 #include "platform/json.h"
@@ -48,9 +48,10 @@ struct WebDriverError : std::runtime_error {
 };
 
 // The browser cannot start for a reason the trader has to mend: how the
-// program runs, or a setting. Thrown by the WebDriver constructor before
-// anything starts, so the trader learns at once why and what to do instead
-// of waiting for the driver's time-out; what() is the text to show.
+// program runs, a setting, or the file system of the per-user cache folder.
+// Thrown by the WebDriver constructor before anything starts, so the trader
+// learns at once why and what to do instead of waiting for the driver's
+// time-out; what() is the text to show.
 struct BrowserStartRefused : WebDriverError {
     using WebDriverError::WebDriverError;
 };
@@ -64,6 +65,13 @@ struct BrowserSandboxError : BrowserStartRefused {
 // The setting "browser/extra_args" holds no list of switches.
 struct BrowserSettingError : BrowserStartRefused {
     explicit BrowserSettingError(const std::string& message) : BrowserStartRefused("setting", message) {}
+};
+
+// No browser profile folder can be made or locked in the per-user cache
+// folder (a full disk, a file system that takes no lock); what() names the
+// folder and the reason.
+struct BrowserProfileError : BrowserStartRefused {
+    explicit BrowserProfileError(const std::string& message) : BrowserStartRefused("profile", message) {}
 };
 
 // The switches of the setting "browser/extra_args": a JSON list of texts,

@@ -68,8 +68,8 @@ inline constexpr std::string_view kQuotexCookieTail =
 // error (recorded with the engineer box); six nulls when the browser does not
 // match its driver (after the Chrome box), on every refused road and when a
 // stop was requested (the browser quit). Throws platform::BrowserStartRefused,
-// with no box and nothing started, when the browser cannot run as this user
-// or its setting cannot be read.
+// with no box and nothing started, when the browser cannot run as this user,
+// its setting cannot be read or its profile folder cannot be made or locked.
 std::optional<QuotexLogin> quotex_login_by_email(const std::string& email, const std::string& password_str,
                                                  std::stop_token stop = {});
 

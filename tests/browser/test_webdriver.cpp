@@ -75,18 +75,43 @@ int profiles()
     return QDir(platform::paths::cache_dir()).entryList({"browser-profile-*"}, QDir::Dirs).size();
 }
 
+// How a running browser's start locks its profile folder: a file in it, or
+// the folder itself, as an older version of the program did.
+enum class ProfileLock { File, Folder };
+
 // Makes a profile folder in `cache` and locks it, as a running browser's
 // start does; the lock's descriptor, or -1.
-int profile_in_use(const QDir& cache, const QString& name)
+int profile_in_use(const QDir& cache, const QString& name, ProfileLock how = ProfileLock::File)
 {
     if (!cache.mkpath(name))
         return -1;
-    const int fd = ::open(QFile::encodeName(cache.filePath(name)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const QString locked = how == ProfileLock::File ? cache.filePath(name + "/pexaron-profile.lock") : cache.filePath(name);
+    const int fd = how == ProfileLock::File
+                       ? ::open(QFile::encodeName(locked).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)
+                       : ::open(QFile::encodeName(locked).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return -1;
     }
     return fd;
+}
+
+// The data folders (--user-data-dir) the browsers carrying marker were given.
+std::set<std::string> browser_data_folders(const std::string& marker)
+{
+    std::set<std::string> out;
+    const std::string option = "--user-data-dir=";
+    for (const int pid : browser_test::processes_with(marker)) {
+        const std::string cmdline = browser_test::read_proc_file("/proc/" + std::to_string(pid) + "/cmdline");
+        for (std::size_t at = 0; at < cmdline.size(); at = cmdline.find('\0', at) + 1) {
+            const std::string arg = cmdline.c_str() + at;
+            if (arg.rfind(option, 0) == 0)
+                out.insert(arg.substr(option.size()));
+            if (cmdline.find('\0', at) == std::string::npos)
+                break;
+        }
+    }
+    return out;
 }
 
 bool alive(int pid)
@@ -852,6 +877,14 @@ TEST(WebDriverRole, KeepsABrowserOpen)
     test_support::tell_parent("loop ended");
 }
 
+// Role: a start that clears the profiles that ended programs left.
+TEST(WebDriverRole, ClearsStaleProfiles)
+{
+    if (!test_support::in_role("clearing start"))
+        GTEST_SKIP() << "a role for another test";
+    test_support::tell_parent("removed " + std::to_string(WebDriver::remove_stale_profiles()));
+}
+
 TEST(WebDriverKilled, ADriverOfAKilledProgramDiesWithIt)
 {
     TestEnv env;
@@ -890,13 +923,20 @@ TEST_F(WebDriverTest, ABrowserOfAKilledProgramDiesWithItAndItsProfileGoesAtTheNe
     EXPECT_EQ(profiles(), 0);
 }
 
-// As on eCryptfs, NFS, 9p and CephFS: the profile folder is made and locked
-// all the same, so a start meanwhile leaves it, and the next start after a
-// kill takes it away.
-TEST_F(WebDriverTest, ABrowserStartsWithItsProfileLockedWhereEveryRenameWithAFlagIsRefused)
+namespace {
+
+// What the file system of the programs refuses.
+class WebDriverOnAFileSystem : public WebDriverTest, public ::testing::WithParamInterface<const char*> {};
+
+}  // namespace
+
+// As on eCryptfs, NFS, 9p and CephFS (every rename with a flag refused) and
+// on NFS (only what is open for writing locked): the profile folder is made
+// and locked all the same, so a start meanwhile leaves it, and the next start
+// after a kill, on the same file system, takes it away.
+TEST_P(WebDriverOnAFileSystem, ABrowserStartsWithItsProfileLockedAndTheNextStartAfterAKillClearsIt)
 {
-    test_support::RoleChild child("browser", "WebDriverRole.KeepsABrowserOpen",
-                                  test_support::refusing("rename-flags"));
+    test_support::RoleChild child("browser", "WebDriverRole.KeepsABrowserOpen", test_support::refusing(GetParam()));
     const auto ready = child.wait_line("ready ");
     ASSERT_TRUE(ready) << child.transcript();
     const int driver_pid = std::stoi(*ready);
@@ -907,6 +947,47 @@ TEST_F(WebDriverTest, ABrowserStartsWithItsProfileLockedWhereEveryRenameWithAFla
     ASSERT_TRUE(child.wait_end());
     EXPECT_TRUE(browser_test::browser_gone(marker_, 60s)) << "the browser outlived the program";
     EXPECT_TRUE(test_support::ends_by_itself(driver_pid));
+    test_support::RoleChild next("clearing start", "WebDriverRole.ClearsStaleProfiles",
+                                 test_support::refusing(GetParam()));
+    EXPECT_EQ(next.wait_line("removed "), "1") << next.transcript();
+    EXPECT_EQ(profiles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusing, WebDriverOnAFileSystem, ::testing::Values("rename-flags", "locks-need-writing"),
+                         [](const auto& info) {
+                             return std::string(info.param) == "rename-flags" ? "RenameFlags" : "LocksNeedWriting";
+                         });
+
+// A start clearing stale profiles takes the new profile folder away after it
+// was made and before it was locked: the browser then runs on another one,
+// the one named and locked, which a start meanwhile leaves.
+TEST_F(WebDriverTest, AProfileTakenAwayBeforeItWasLockedIsNotTheOneInUse)
+{
+    test_support::RoleChild child("browser", "WebDriverRole.KeepsABrowserOpen",
+                                  test_support::refusing("taken-before-locked"));
+    const auto ready = child.wait_line("ready ");
+    ASSERT_TRUE(ready) << child.transcript();
+    const int driver_pid = std::stoi(*ready);
+    const QDir cache(platform::paths::cache_dir());
+    const QStringList made = cache.entryList({"browser-profile-*"}, QDir::Dirs);
+    ASSERT_EQ(made.size(), 1) << made.join(' ').toStdString();
+    const std::string in_use = cache.filePath(made.front()).toStdString();
+    EXPECT_EQ(browser_data_folders(marker_), std::set<std::string>{in_use});
+    EXPECT_TRUE(QFile::exists(cache.filePath(made.front() + "/pexaron-profile.lock")));
+    EXPECT_EQ(WebDriver::remove_stale_profiles(), 0);
+    EXPECT_TRUE(cache.exists(made.front()));
+    ASSERT_EQ(::kill(child.pid(), SIGKILL), 0);
+    ASSERT_TRUE(child.wait_end());
+    EXPECT_TRUE(browser_test::browser_gone(marker_, 60s)) << "the browser outlived the program";
+    EXPECT_TRUE(test_support::ends_by_itself(driver_pid));
+    // The race did happen, to another folder.
+    const std::string said = child.transcript();
+    const std::string prefix = "taken away before it was locked: ";
+    const auto at = said.find(prefix);
+    ASSERT_NE(at, std::string::npos) << said;
+    const std::string taken = said.substr(at + prefix.size(), said.find('\n', at) - at - prefix.size());
+    EXPECT_TRUE(QString::fromStdString(taken).startsWith(cache.filePath("browser-profile-"))) << taken;
+    EXPECT_NE(taken, in_use);
     EXPECT_EQ(WebDriver::remove_stale_profiles(), 1);
     EXPECT_EQ(profiles(), 0);
 }
@@ -931,6 +1012,9 @@ TEST_F(WebDriverTest, TermAndIntQuitTheBrowserAndTheDriverThroughTheExitHooks)
     }
 }
 
+// Left: a profile in use (locked through its file, or, by an older version
+// of the program, itself), a link, anything not named as ours. Cleared: a
+// profile an older run left without a lock file.
 TEST_F(WebDriverTest, ProfilesInUseOrNotOursAreLeftAtStart)
 {
     const QDir cache(platform::paths::cache_dir());
@@ -940,17 +1024,22 @@ TEST_F(WebDriverTest, ProfilesInUseOrNotOursAreLeftAtStart)
     ASSERT_TRUE(cache.mkpath("browser-profile-old/Default"));
     const int locked = profile_in_use(cache, "browser-profile-locked");
     ASSERT_GE(locked, 0);
+    const int older = profile_in_use(cache, "browser-profile-older", ProfileLock::Folder);
+    ASSERT_GE(older, 0);
     WebDriver driver(options());
     EXPECT_EQ(WebDriver::remove_stale_profiles(), 1);
     ::close(locked);
+    ::close(older);
     EXPECT_FALSE(cache.exists("browser-profile-old"));
     EXPECT_TRUE(cache.exists("browser-profile-locked"));
+    EXPECT_TRUE(cache.exists("browser-profile-older"));
     EXPECT_TRUE(QDir(outside.path()).exists("keep/me"));
     // The running browser's own profile stays, and the browser works on.
     driver.get(url("/form"));
     EXPECT_NE(driver.page_source().find("Sign in here"), std::string::npos);
     QFile::remove(cache.filePath("browser-profile-link"));
     QDir(cache.filePath("browser-profile-locked")).removeRecursively();
+    QDir(cache.filePath("browser-profile-older")).removeRecursively();
 }
 
 // Where the browser would keep its disk cache of a profile of ours when the

@@ -5,8 +5,11 @@
 // The killed program is this test program run again as a child, on the
 // road of one broker with its scripted peer; the next run is the test
 // itself, on a new peer of the same broker and the same per-user data.
-// Also a program that still runs, on a file system that refuses a rename's
-// flags or every lock, while another logs in to the same account.
+// Also the same where the file system locks only what is open for writing
+// (NFS), both runs as children; a program that still runs, on a file system
+// that refuses a rename's flags or every lock, while another logs in to the
+// same account; and the box that says, once a run, why orders may stay in
+// flight.
 #include "binance_road.h"
 #include "iqoption_road.h"
 #include "pocketoption_road.h"
@@ -14,10 +17,12 @@
 #include "store/store_fixture.h"
 #include "support/file_system_refusals.h"
 #include "support/role_child.h"
+#include "support/scoped_env.h"
 #include "window_login.h"
 
 #include "DuraZavuzovi/custom_list_widget.h"
 #include "global_value.h"
+#include "interaction_with_database.h"
 #include "platform/paths.h"
 #include "platform/program_instance.h"
 #include "robot/buy_contract.h"
@@ -50,6 +55,15 @@ constexpr const char* kRole = "killed-with-an-order";
 constexpr const char* kRoleTest = "OrdersInFlightRole.TradesUntilKilled";
 constexpr const char* kCaseVariable = "PEXARON_IN_FLIGHT_CASE";
 constexpr const char* kDataVariable = "PEXARON_IN_FLIGHT_DATA";
+constexpr const char* kNextLoginRole = "logs-in-after-a-kill";
+constexpr const char* kNextLoginRoleTest = "OrdersInFlightRole.LogsInAfterAKill";
+// The instance id of the program that was killed.
+constexpr const char* kEndedVariable = "PEXARON_IN_FLIGHT_ENDED";
+constexpr const char* kLoginsRole = "logs-in-three-times";
+constexpr const char* kLoginsRoleTest = "OrdersInFlightRole.LogsInThreeTimes";
+// Set: after the first login, an order of another program is put in flight
+// (with that program's lock file, which nobody holds).
+constexpr const char* kUntoldVariable = "PEXARON_IN_FLIGHT_UNTOLD";
 constexpr const char* kRunningRole = "runs-with-an-order";
 constexpr const char* kRunningRoleTest = "OrdersInFlightRole.HoldsAnOrderUntilToldToCloseIt";
 // A file whose appearance tells the running program to have its order closed.
@@ -121,6 +135,48 @@ protected:
         return store_test::Peek(global_value::get_db()).count("trade_in_flight");
     }
 
+    // The next login, from the window, to the account that the killed run
+    // of case c traded on: every trade of it is listed and recorded once,
+    // the held one as interrupted, and nothing is left in flight.
+    void expect_the_killed_runs_trades_recorded(const InFlightCase& c)
+    {
+        from_the_window = true;
+        ASSERT_EQ(bring_up(c.road()), "");
+        const int trades = static_cast<int>(c.outcomes.size());
+        // The window lists the account's history once the login has chosen
+        // the account mode: every trade of the killed run, the held one too.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return trade_rows() == trades; }, 30000)) << trade_rows() << " rows";
+
+        const auto records = stored("PRACTICE");
+        ASSERT_EQ(records.size(), c.outcomes.size());
+        const auto shown = rows();
+        ASSERT_EQ(shown.size(), c.outcomes.size());
+        for (int i = 0; i < trades; ++i) {
+            SCOPED_TRACE(kSymbols[i]);
+            const auto& record = records[i];
+            // Newest first in the list.
+            const RowView& row = shown[trades - 1 - i];
+            EXPECT_EQ(record.PAIR, kSymbols[i]);
+            EXPECT_EQ(record.SIGNAL, "call");
+            EXPECT_EQ(record.ORDER_DATE, now_text());
+            EXPECT_EQ(row.pair, kSymbols[i]);
+            if (held(c.outcomes[i])) {
+                EXPECT_FALSE(record.order_id.empty());
+                EXPECT_EQ(record.EXP_DATE, std::string(robot::kInterrupted));
+                EXPECT_DOUBLE_EQ(record.RESULT, 0);
+                EXPECT_TRUE(row.message_row);
+                EXPECT_EQ(row.expiry, DuraZavuzovi::trade_row::clean_message(
+                                          QString::fromStdString(std::string(robot::kInterrupted)))
+                                          .toStdString());
+            } else {
+                EXPECT_EQ(record.EXP_DATE, now_text());
+                EXPECT_DOUBLE_EQ(record.RESULT, c.outcomes[i].get<double>());
+                EXPECT_FALSE(row.message_row);
+            }
+        }
+        EXPECT_EQ(in_flight(), 0);
+    }
+
     std::string data;
     bool from_the_window = false;
     WindowLogin login;
@@ -156,6 +212,7 @@ TEST_F(OrdersInFlightRole, TradesUntilKilled)
         const bool in_the_history = QTest::qWaitFor([&] { return in_flight() == 1; }, 60000);
         test_support::tell_parent(in_the_history ? "in flight" : "not in flight");
     }
+    test_support::tell_parent("instance [" + platform::instance::id() + "]");
     test_support::tell_parent("ready");
     QCoreApplication::exec();
 }
@@ -180,44 +237,59 @@ TEST_P(OrdersInFlight, AfterAKillTheNextLoginRecordsTheOrderLeftAtTheBrokerAsInt
     }
 
     data = shared.path().toStdString();
-    from_the_window = true;
-    ASSERT_EQ(bring_up(c.road()), "");
-    const int trades = static_cast<int>(c.outcomes.size());
-    // The window lists the account's history once the login has chosen the
-    // account mode: every trade of the killed run, the held one too.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return trade_rows() == trades; }, 30000)) << trade_rows() << " rows";
-
-    const auto records = stored("PRACTICE");
-    ASSERT_EQ(records.size(), c.outcomes.size());
-    const auto shown = rows();
-    ASSERT_EQ(shown.size(), c.outcomes.size());
-    for (int i = 0; i < trades; ++i) {
-        SCOPED_TRACE(kSymbols[i]);
-        const auto& record = records[i];
-        // Newest first in the list.
-        const RowView& row = shown[trades - 1 - i];
-        EXPECT_EQ(record.PAIR, kSymbols[i]);
-        EXPECT_EQ(record.SIGNAL, "call");
-        EXPECT_EQ(record.ORDER_DATE, now_text());
-        EXPECT_EQ(row.pair, kSymbols[i]);
-        if (held(c.outcomes[i])) {
-            EXPECT_FALSE(record.order_id.empty());
-            EXPECT_EQ(record.EXP_DATE, std::string(robot::kInterrupted));
-            EXPECT_DOUBLE_EQ(record.RESULT, 0);
-            EXPECT_TRUE(row.message_row);
-            EXPECT_EQ(row.expiry,
-                      DuraZavuzovi::trade_row::clean_message(QString::fromStdString(std::string(robot::kInterrupted)))
-                          .toStdString());
-        } else {
-            EXPECT_EQ(record.EXP_DATE, now_text());
-            EXPECT_DOUBLE_EQ(record.RESULT, c.outcomes[i].get<double>());
-            EXPECT_FALSE(row.message_row);
-        }
-    }
-    EXPECT_EQ(in_flight(), 0);
+    expect_the_killed_runs_trades_recorded(c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Brokers, OrdersInFlight, ::testing::ValuesIn(kCases), test_support::ParamName());
+
+// The next run after a kill, as a child: it logs in from the window, finds
+// the killed run's trades recorded, and has removed that run's lock file.
+TEST_F(OrdersInFlightRole, LogsInAfterAKill)
+{
+    if (!test_support::in_role(kNextLoginRole))
+        GTEST_SKIP() << "a role for another test";
+    const InFlightCase* c = case_named(qgetenv(kCaseVariable));
+    ASSERT_NE(c, nullptr);
+    data = qEnvironmentVariable(kDataVariable).toStdString();
+    expect_the_killed_runs_trades_recorded(*c);
+    EXPECT_TRUE(platform::instance::lock_failure() == std::nullopt);
+    const std::string ended = qEnvironmentVariable(kEndedVariable).toStdString();
+    ASSERT_EQ(ended.size(), 32u);
+    EXPECT_FALSE(platform::instance::running(ended));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(platform::instance::lock_file(ended))));
+    test_support::tell_parent("checked");
+}
+
+// Where the file system locks only what is open for writing (NFS), the
+// killed run's order is recorded at the next login, once, as on a local one,
+// and its lock file goes.
+TEST(OrdersInFlightOnNfs, AfterAKillTheNextLoginRecordsTheOrderLeftAtTheBrokerAndRemovesTheKilledRunsFile)
+{
+    const InFlightCase& c = kCases[0];
+    ASSERT_TRUE(std::any_of(c.outcomes.begin(), c.outcomes.end(), held));
+    QTemporaryDir shared;
+    ASSERT_TRUE(shared.isValid());
+    QStringList env = test_support::refusing("locks-need-writing");
+    env << QString(kCaseVariable) + "=" + c.name << QString(kDataVariable) + "=" + shared.path();
+    std::string ended;
+    {
+        test_support::RoleChild killed(kRole, kRoleTest, env);
+        ASSERT_TRUE(killed.wait_line("ready", 300000)) << killed.transcript();
+        const std::string said = "\n" + killed.transcript();
+        EXPECT_NE(said.find("\nin flight\n"), std::string::npos) << said;
+        const auto at = said.find("\ninstance [");
+        ASSERT_NE(at, std::string::npos) << said;
+        ended = said.substr(at + 11, said.find(']', at) - at - 11);
+        ASSERT_EQ(::kill(killed.pid(), SIGKILL), 0);
+        ASSERT_TRUE(killed.wait_end()) << killed.transcript();
+    }
+    ASSERT_EQ(ended.size(), 32u);
+    test_support::RoleChild next(kNextLoginRole, kNextLoginRoleTest,
+                                 env << QString(kEndedVariable) + "=" + QString::fromStdString(ended));
+    ASSERT_TRUE(next.wait_line("checked", 300000)) << next.transcript();
+    ASSERT_TRUE(next.wait_end()) << next.transcript();
+    EXPECT_EQ(next.exit_code(), 0) << next.transcript();
+}
 
 // The program that runs on: logged in from the window, it places an order
 // that the desk holds, says its instance and the boxes it showed, and has
@@ -322,3 +394,105 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, OrdersOfARunningProgram, ::testing::Values
                          [](const auto& info) {
                              return std::string(info.param) == "locks" ? "NoLock" : "RenameFlagsRefused";
                          });
+
+// A run that logs in from the window three times, as a child: after the
+// first login, with kUntoldVariable set, an order of another program is put
+// in flight. It says each box it was shown, in one line, then "ready".
+TEST_F(OrdersInFlightRole, LogsInThreeTimes)
+{
+    if (!test_support::in_role(kLoginsRole))
+        GTEST_SKIP() << "a role for another test";
+    data = qEnvironmentVariable(kDataVariable).toStdString();
+    from_the_window = true;
+    ASSERT_EQ(bring_up(std::make_unique<IqOptionRoad>()), "");
+    if (qEnvironmentVariableIsSet(kUntoldVariable)) {
+        const std::string other = "0123456789abcdef0123456789abcdef";
+        {
+            QFile file(QString::fromStdString(platform::instance::lock_file(other)));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        interaction_with_database::insert_in_flight(Json("untold-order"), "PRACTICE", kSymbols[0], "call", now_text(),
+                                                    other);
+        ASSERT_EQ(in_flight(), 1);
+    }
+    for (int again = 0; again < 2; ++again) {
+        road->window->switchBrokerClicked();
+        ASSERT_EQ(login.log_in_again(*road), "");
+    }
+    // Where whether its program runs cannot be told, it stays in flight.
+    if (qEnvironmentVariableIsSet(kUntoldVariable)) {
+        EXPECT_EQ(in_flight(), 1);
+    }
+    for (const auto& box : boxes.boxes())
+        test_support::tell_parent("box " + box.request.WindowTitle.toStdString() + ": " +
+                                  box.request.title.simplified().toStdString());
+    test_support::tell_parent("ready");
+    QCoreApplication::exec();
+}
+
+namespace {
+
+// Why a run's orders may stay in flight: the boxes it shows, each once, after
+// its logins.
+struct OnceBoxCase {
+    const char* name;
+    bool untold;  // kUntoldVariable set
+};
+
+void PrintTo(const OnceBoxCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const OnceBoxCase kOnceBoxCases[] = {
+    {"NoLockOfItsOwn", false},
+    {"NoLockOfItsOwnNorOfAnother", true},
+};
+
+class OrdersInFlightBox : public ::testing::TestWithParam<OnceBoxCase> {};
+
+}  // namespace
+
+// On a file system that takes no lock, a box says once a run that this
+// program's orders may stay in flight, at its first login, and another, at
+// the login after an order of another program is found in flight, that
+// whether that program runs cannot be told; each names the folder and the
+// reason. More logins show no more.
+TEST_P(OrdersInFlightBox, EachCauseIsShownOnceARunNamingTheFolderAndTheReason)
+{
+    const OnceBoxCase& c = GetParam();
+    QTemporaryDir shared;
+    ASSERT_TRUE(shared.isValid());
+    QStringList env = test_support::refusing("locks");
+    env << QString(kDataVariable) + "=" + shared.path();
+    if (c.untold)
+        env << QString(kUntoldVariable) + "=1";
+    test_support::RoleChild child(kLoginsRole, kLoginsRoleTest, env);
+    ASSERT_TRUE(child.wait_line("ready", 300000)) << child.transcript();
+    const std::string said = child.transcript();
+    ASSERT_EQ(::kill(child.pid(), SIGKILL), 0);
+    EXPECT_TRUE(child.wait_end());
+
+    std::string folder;
+    {
+        test_support::ScopedEnv data;
+        data.set("XDG_DATA_HOME", shared.path().toStdString());
+        folder = QDir(platform::paths::app_data_dir()).filePath("instances").toStdString();
+    }
+    const std::string no_lock = std::string(": its file system takes no lock: ") + std::strerror(ENOLCK) + ". ";
+    std::vector<std::string> wanted = {"This program could not lock a file of its own in " + folder + no_lock};
+    if (c.untold)
+        wanted.push_back("Whether another program that placed orders on this account still runs cannot be told: "
+                         "its file in " + folder + " cannot be locked: " + std::strerror(ENOLCK) +
+                         ". Its orders that wait for their results are left as they are");
+    const QString title = QStringLiteral("box Orders in Flight: ");
+    std::vector<std::string> shown;
+    for (const QString& line : QString::fromStdString(said).split('\n'))
+        if (line.startsWith(title))
+            shown.push_back(line.mid(title.size()).toStdString());
+    ASSERT_EQ(shown.size(), wanted.size()) << said;
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+        EXPECT_EQ(shown[i].rfind(wanted[i], 0), 0u) << shown[i] << "\ndoes not start with\n" << wanted[i];
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, OrdersInFlightBox, ::testing::ValuesIn(kOnceBoxCases), test_support::ParamName());

@@ -10,10 +10,14 @@
 #include "platform/webdriver.h"
 #include "quotex_client/client_facade.h"
 #include "robot/quotex_login.h"
+#include "platform/paths.h"
+#include "support/file_system_refusals.h"
 #include "support/peer_process.h"
 #include "support/quotex_peer.h"
+#include "support/role_child.h"
 #include "support/scoped_env.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -23,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include <sys/stat.h>
@@ -230,6 +236,52 @@ TEST_F(LoginThreadQuotex, AnUnreadableBrowserSettingFailsTheLoginWithOneBoxThatN
     const auto signins = site_.call({{"cmd", "signins"}});
     ASSERT_TRUE(signins);
     EXPECT_EQ((*signins)["count"], 0);
+}
+
+// The login in a program whose file system takes no lock (run as a child).
+class LoginThreadQuotexRole : public LoginThreadQuotex {
+protected:
+    void SetUp() override
+    {
+        if (!test_support::in_role("quotex without locks"))
+            GTEST_SKIP() << "a role for another test";
+        LoginThreadQuotex::SetUp();
+    }
+};
+
+// No profile folder of the browser's can be locked in the cache folder: the
+// login fails at once with a message that says why, naming the folder, with
+// no box of its own and nothing printed as an error.
+TEST_F(LoginThreadQuotexRole, FailsWithTheReasonItsBrowserCannotStart)
+{
+    dialog_test::BoxRecorder boxes;
+    const auto outcome = run_login(kQuotexEmail, kQuotexPassword);
+    QCoreApplication::processEvents();  // a box the login thread asked for
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(outcome->ok);
+    const QString reason = "The browser cannot start: no profile folder of its own in " +
+                           platform::paths::cache_dir() + " can be locked: " + std::strerror(ENOLCK) + ". ";
+    EXPECT_TRUE(outcome->message.startsWith(Login_thread::login_error(reason))) << outcome->message.toStdString();
+    EXPECT_TRUE(boxes.requests.empty());
+    EXPECT_EQ(session().login_broker.get(), nullptr);
+    EXPECT_EQ(global_value::state().login_ok.load(), 0);
+    const auto signins = site_.call({{"cmd", "signins"}});
+    ASSERT_TRUE(signins);
+    EXPECT_EQ((*signins)["count"], 0);
+    EXPECT_TRUE(QDir(platform::paths::cache_dir()).entryList({"browser-profile-*"}, QDir::Dirs).isEmpty());
+    test_support::tell_parent("checked");
+}
+
+TEST(LoginThreadQuotexWithoutLocks, TheLoginSaysWhyTheBrowserCannotStartAndPrintsNoError)
+{
+    test_support::RoleChild child("quotex without locks", "LoginThreadQuotexRole.FailsWithTheReasonItsBrowserCannotStart",
+                                  test_support::refusing("locks"));
+    ASSERT_TRUE(child.wait_line("checked", 180000)) << child.transcript();
+    ASSERT_TRUE(child.wait_end()) << child.transcript();
+    const std::string said = child.transcript();
+    EXPECT_EQ(child.exit_code(), 0) << said;
+    EXPECT_EQ(said.find("Traceback"), std::string::npos) << said;
+    EXPECT_EQ(("\n" + said).find("\n------\n"), std::string::npos) << said;
 }
 
 TEST_F(LoginThreadQuotex, EmptyCredentialsAreRefused)

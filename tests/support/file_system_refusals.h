@@ -1,7 +1,10 @@
 #pragma once
 // The environment entries of a RoleChild whose file system refuses what some
 // real ones refuse (tests/shims/file_system_refusals.cpp): "rename-flags"
-// (every rename with a flag) or "locks" (every flock).
+// (every rename with a flag), "locks" (every flock), "locks-need-writing"
+// (an exclusive flock on a descriptor not open for writing, as on NFS); or
+// where another start takes a lock file away just before it is locked
+// ("taken-before-locked").
 //
 //   RoleChild child("instance", "ProgramInstanceRole.Runs", test_support::refusing("rename-flags"));
 #include <QString>
