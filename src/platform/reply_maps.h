@@ -354,8 +354,22 @@ public:
     // the key (file_or_keep) are filed, oldest first, as though they came now.
     void expect(const K& key)
     {
-        std::lock_guard lock(mutex_);
-        expect_locked(key);
+        expect(key, [] {});
+    }
+    // As expect, running also() in the same step once the key is claimed:
+    // after what an earlier wait left under it went, and before the messages
+    // kept for it are filed. What also() puts beside the key (the reply of
+    // an order, its stake) is thus there for the first message filed under
+    // it, however soon that comes. also() runs under the registry's lock, so
+    // it must not come back into the registry.
+    template <class Also>
+    void expect(const K& key, Also&& also)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            expect_locked(key, std::forward<Also>(also));
+        }
+        run_claim_hook(key);
     }
     // Gives up one claim; with the last one, what was filed goes.
     void give_up(const K& key)
@@ -477,6 +491,16 @@ public:
             std::count_if(early_.begin(), early_.end(), [&](const Early& e) { return young(e, now); }));
     }
 
+    // Runs after each claim made by expect, outside the registry's lock:
+    // the first moment at which a message filed under the key is taken, and
+    // the claim's step is over. Lets a test file a message exactly then;
+    // none by default.
+    void at_claim(std::function<void(const K&)> hook)
+    {
+        std::lock_guard lock(mutex_);
+        claim_hook_ = std::move(hook);
+    }
+
     // Runs at each give-up (and forget) of a claim, before it and outside
     // the registry's lock: the moment a wait has ended and what came is not
     // yet taken. Lets a test file an answer exactly then; none by default.
@@ -522,13 +546,18 @@ private:
     // Under the lock.
     void expect_locked(const K& key)
     {
+        expect_locked(key, [] {});
+    }
+    template <class Also>
+    void expect_locked(const K& key, Also&& also)
+    {
         auto [it, first] = awaited_.try_emplace(key, 0);
         ++it->second;
-        if (first) {
-            if (remove_)
-                remove_(key);
+        if (first && remove_)
+            remove_(key);
+        also();
+        if (first)
             file_early_locked(key);
-        }
     }
     void keep_locked(std::vector<K> keys, std::function<void(Step&)> file)
     {
@@ -575,13 +604,22 @@ private:
     }
     void run_give_up_hook(const K& key) const
     {
-        std::function<void(const K&)> hook;
+        run_hook(give_up_hook_, key);
+    }
+    void run_claim_hook(const K& key) const
+    {
+        run_hook(claim_hook_, key);
+    }
+    // Runs a copy of `hook` (taken under the lock) outside the lock.
+    void run_hook(const std::function<void(const K&)>& hook, const K& key) const
+    {
+        std::function<void(const K&)> copy;
         {
             std::lock_guard lock(mutex_);
-            hook = give_up_hook_;
+            copy = hook;
         }
-        if (hook)
-            hook(key);
+        if (copy)
+            copy(key);
     }
 
     mutable std::mutex mutex_;
@@ -590,6 +628,7 @@ private:
     const EarlyBounds early_bounds_;
     std::deque<Early> early_;  // oldest first
     std::function<void(const K&)> give_up_hook_;
+    std::function<void(const K&)> claim_hook_;
     std::function<void(const K&)> taken_hook_;
 };
 

@@ -185,10 +185,8 @@ bool pocketoption_client::store_request(const std::string& request_id, Json repl
         return false;
     }
     return request_data.file(request_id, std::move(reply), [&](const Json& filed) {
-        if (id) {
-            orders_.expect(*id);
-            buy_info.set(*id, filed);
-        }
+        if (id)
+            know_order(*id, filed);
     });
 }
 
@@ -197,10 +195,16 @@ bool pocketoption_client::claim_order(const Json& reply)
     const Json* id = platform::find_member(reply, "id");
     if (!id || !readable_id(*id))
         return false;
-    // The first claim clears the key's entries: the reply goes in after it.
-    orders_.expect(*id);
-    buy_info.set(*id, reply);
+    know_order(*id, reply);
     return true;
+}
+
+void pocketoption_client::know_order(const Json& id, const Json& reply)
+{
+    // One step: a deal record filed the moment the order is known finds its
+    // stake beside it. The first claim clears the key's entries, so the
+    // reply goes in after that.
+    orders_.expect(id, [&] { buy_info.set(id, reply); });
 }
 
 bool pocketoption_client::store_refund(const Json& ticket, Json record)

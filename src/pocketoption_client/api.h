@@ -168,8 +168,9 @@ public:
     bool store_closed_deal(const Json& id, Json record);
     // Makes an order that another connection of the account placed known
     // here, as its reply (with "id") would have: from now on its deal's
-    // records are kept. False, changing nothing, for a reply whose id is no
-    // order id.
+    // records are kept, the reply with them in the same step, so a close
+    // that comes at once is set against the order's stake. False, changing
+    // nothing, for a reply whose id is no order id.
     bool claim_order(const Json& reply);
     // The history reply of an awaited index. True when filed.
     bool store_candles(const Json& index, Json reply);
@@ -184,6 +185,12 @@ public:
     // Runs hook(ticket) as an order is finished, before its result is
     // taken: lets a test file a record exactly as a result wait ends.
     void at_finish_order(std::function<void(const Json&)> hook) { orders_.at_give_up(std::move(hook)); }
+    // Runs hook(order id) once an order has become known here (by its reply
+    // or a claim), before the call that made it known returns: the first
+    // moment at which its deal's records are kept. Lets a test file a record
+    // exactly then; for an order known by its reply it runs on the receive
+    // thread, which it must then not wait for.
+    void at_know_order(std::function<void(const Json&)> hook) { orders_.at_claim(std::move(hook)); }
     // How many orders are known (awaited from their reply until forgotten).
     std::size_t known_orders() const { return orders_.size(); }
 
@@ -279,6 +286,8 @@ private:
     platform::WebSocketApp::Options websocket_options() const;
     void register_exit_logout();
     void retire(const std::shared_ptr<ws::WebsocketClient>& client);
+    // Makes the order known with its reply (its stake), in one step.
+    void know_order(const Json& id, const Json& reply);
     // The link of `client` closed: when it is the current one, every wait on
     // the reply slots ends.
     void link_closed(const ws::WebsocketClient& client);

@@ -378,10 +378,8 @@ bool quotex_client::file_reply(const std::string& request_id, Json reply)
 {
     const bool filed = request_data.file(request_id, std::move(reply), [&](const Json& answer) {
         const Json* order_id = platform::find_member(answer, "id");
-        if (order_id && usable_order_id(*order_id)) {
-            note_order(*order_id);
-            buy_info.set(*order_id, answer);
-        }
+        if (order_id && usable_order_id(*order_id))
+            carry_order(*order_id, answer);
     });
     if (filed)
         return true;
@@ -396,6 +394,23 @@ bool quotex_client::file_reply(const std::string& request_id, Json reply)
 void quotex_client::note_order(const Json& order_id)
 {
     orders_.expect(order_id);
+}
+
+bool quotex_client::claim_order(const Json& reply)
+{
+    const Json* order_id = platform::find_member(reply, "id");
+    if (!order_id || !usable_order_id(*order_id))
+        return false;
+    carry_order(*order_id, reply);
+    return true;
+}
+
+void quotex_client::carry_order(const Json& order_id, const Json& reply)
+{
+    // One step: a refund filed the moment the order is carried finds the
+    // stake to set it against. The first note clears the key's entries, so
+    // the reply goes in after that.
+    orders_.expect(order_id, [&] { buy_info.set(order_id, reply); });
 }
 
 bool quotex_client::carries_order(const Json& order_id) const

@@ -234,6 +234,13 @@ public:
     // awaited on it without having been placed through it. A result wait
     // for an order that went out here ends with this link.
     void note_order(const Json& order_id);
+    // Makes an order that another client of the account placed carried
+    // here, from its reply (as an order's answer gives it, with "id" and
+    // its stake "amount") on: its refund and closed deal are kept, and the
+    // reply with them in the same step, so that a refund is set against
+    // the order's stake however soon it comes. False, changing nothing, for
+    // a reply whose id is no order id.
+    bool claim_order(const Json& reply);
     bool carries_order(const Json& order_id) const;
     // How many orders this link carries now.
     std::size_t carried_orders() const;
@@ -361,6 +368,9 @@ private:
     // or rewritten from set_ssid with the account flag; a reason on failure.
     std::pair<std::optional<std::string>, std::optional<std::string>> authorization_frame(
         const std::optional<std::string>& stored, int isDemo);
+
+    // Carries the order with its reply, in one step.
+    void carry_order(const Json& order_id, const Json& reply);
 
     const std::shared_ptr<Wakeup> wakeup_;
 

@@ -553,13 +553,17 @@ std::optional<double> Quotex::check_win(const Json& ticket, std::chrono::millise
     const auto real = api_real();
     // The wait ends with the link that carries the order: the other link
     // may close (a quiet one is closed routinely) while the deal still
-    // closes on its own. An order this facade did not place may close on
-    // either link, so its wait ends only when neither is left.
-    const bool on_demo = demo->carries_order(ticket);
-    const bool on_real = !on_demo && real->carries_order(ticket);
-    if (!on_demo && !on_real) {
-        // Placed through another client (one a new login replaced): both
-        // links keep its deal records from now until its wait ends.
+    // closes on its own. An order this facade did not place (claimed on
+    // both links, or on neither yet) may close on either link, so its wait
+    // ends only when neither is left.
+    const bool demo_carries = demo->carries_order(ticket);
+    const bool real_carries = real->carries_order(ticket);
+    const bool on_demo = demo_carries && !real_carries;
+    const bool on_real = real_carries && !demo_carries;
+    if (!demo_carries && !real_carries) {
+        // Placed through another client (one a new login replaced) and not
+        // claimed: both links keep its deal records from now until its wait
+        // ends, though a refund finds no stake to be set against.
         demo->note_order(ticket);
         real->note_order(ticket);
     }
@@ -589,6 +593,15 @@ std::optional<double> Quotex::check_win(const Json& ticket, std::chrono::millise
     if (!result)
         result = on_demo_link ? on_demo_link : on_real_link;
     return result ? number_of(*result) : std::nullopt;
+}
+
+bool Quotex::claim_order(const Json& order)
+{
+    const auto demo = api();
+    const auto real = api_real();
+    const bool on_demo = demo->claim_order(order);
+    const bool on_real = real->claim_order(order);
+    return on_demo && on_real;
 }
 
 bool Quotex::sell_option(const Json& id)

@@ -174,13 +174,17 @@ public:
     // real one; it comes the moment either link files it. nullopt when it
     // did not come within `timeout`, or the link that carries the order
     // closed first (for an order this facade did not place: both links,
-    // which keep its deal records from the start of the wait on). Once it
-    // returns, nothing of the order stays on either link: a trade asks for
-    // its result once; a result filed as the wait ends is still taken.
+    // which keep its deal records from its claim, or else from the start of
+    // the wait, on). Once it returns, nothing of the order stays on either
+    // link: a trade asks for its result once; a result filed as the wait
+    // ends is still taken.
     // `polling` is accepted for callers written for a polling client;
     // nothing waits on it.
     std::optional<double> check_win(const platform::Json& ticket, std::chrono::milliseconds timeout,
                                     double polling = 1) override;
+    // On both links, in one step each (see quotex_client::claim_order).
+    // Throws NotConnected before connect.
+    bool claim_order(const platform::Json& order) override;
     // The result one link knows: a refund's amount less the stake, or the
     // closed deal's profit; none while it knows none.
     std::optional<platform::Json> check_win_raw(const platform::Json& ticket, quotex_client& c_function) const;

@@ -31,6 +31,14 @@ public:
     virtual std::optional<double> check_win(const platform::Json& ticket, std::chrono::milliseconds timeout,
                                             double polling = 1) = 0;
 
+    // Makes an order that another client of the account placed known here,
+    // from its reply (the second of what buy() gave) on: the broker sends
+    // the deal's close and refund to the account's links, and this client
+    // keeps them from now on for check_win, a refund set against the
+    // reply's stake. A new login takes a trade's result wait over so. False
+    // when the reply names no order id.
+    virtual bool claim_order(const platform::Json& order) = 0;
+
     // The payout table: per asset name an object with "open", "payment" and
     // "turbo_payment" (payouts in percent). null when the broker's asset list
     // did not come within `timeout`.

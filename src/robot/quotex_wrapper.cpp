@@ -26,6 +26,7 @@ void quotex_buy(Buy* thread, const platform::Json&, double price, const std::str
         const std::string payment = quotex_payment_field(minutes);
         const int duration = minutes * 60;
         std::shared_ptr<quotex_client::QuotexSurface> buyer;
+        platform::Json placed;  // the broker's reply to the accepted order
 
         BinaryTrade trade;
         trade.thread = thread;
@@ -56,19 +57,24 @@ void quotex_buy(Buy* thread, const platform::Json&, double price, const std::str
             // The client's flag is true for every reply; the reply decides.
             const platform::Json& reply = answer->second;
             console("reply " + platform::py::dumps(reply));
-            if (const platform::Json* id = platform::find_member(reply, "id"))
+            if (const platform::Json* id = platform::find_member(reply, "id")) {
+                placed = reply;
                 return PlacedOrder::accepted(*id);
+            }
             return PlacedOrder::refused(
                 refusal_from_reply(reply, {{"min_amount", kUnderMinimum}, {"max_amount", kOverMaximum}}));
         };
         // The broker sends a deal's close to the account's links once, and
         // has no request for a deal's state: after a re-login the new
-        // client's check_win claims the order on both of its links, so the
-        // close that comes there is kept for this trade.
+        // client is told of the order (its stake with it) on both of its
+        // links, so that the close or the refund that comes there is kept
+        // for this trade, a refund set against the stake.
         trade.await_result = [&](const platform::Json& id) {
             return await_across_relogins<quotex_client::QuotexSurface>(
                 buyer, result_timeout(duration),
-                [&](quotex_client::QuotexSurface& client, std::chrono::milliseconds left, bool) {
+                [&](quotex_client::QuotexSurface& client, std::chrono::milliseconds left, bool taken_over) {
+                    if (taken_over)
+                        client.claim_order(placed);
                     return TradeResult::closed_if(client.check_win(id, left));
                 });
         };

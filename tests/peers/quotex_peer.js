@@ -57,6 +57,9 @@
 //        requestId added. Off: orders are not answered.
 //   {"cmd":"desk_outcomes","outcomes":[8.5,"refund","hold",...]}
 //   {"cmd":"desk_close","profit":-10}   closes every held deal; reply {"closed":n}
+//   {"cmd":"desk_refund","amount":null}   refunds every held deal: "s_orders/cancel" {"ticket",
+//        "amount":<the stake, or amount when given>} to every authorised link of the deal's
+//        account, as a close goes; reply {"refunded":n}
 //   {"cmd":"desk_release"}         answers every order held back ("late"); reply {"released":n}
 //   {"cmd":"desk_orders"}          reply {"orders":[<order event>, ...]}: the orders opened, oldest first
 //   {"cmd":"clock"}                reply {"mono_us":<process.hrtime now, microseconds>}
@@ -170,6 +173,11 @@ function closeDeal(client, id, profit) {
   for (const c of accountLinks(client)) {
     sendEvent(c, 's_orders/close', { deals: [{ id, profit, closePrice: 1.2345, openPrice: 1.2 }] });
   }
+}
+
+// A held deal's refund travels as its close does.
+function refundDeal(client, id, amount) {
+  for (const c of accountLinks(client)) sendEvent(c, 's_orders/cancel', { ticket: id, amount });
 }
 
 function answerOrder(client, order, t_us) {
@@ -323,6 +331,12 @@ commands({
     const list = held.splice(0, held.length);
     for (const d of list) closeDeal(d.client, d.id, cmd.profit === undefined ? state.desk.profit : cmd.profit);
     return { closed: list.length };
+  },
+  desk_refund: async (cmd) => {
+    const list = held.splice(0, held.length);
+    const given = cmd.amount !== undefined && cmd.amount !== null;
+    for (const d of list) refundDeal(d.client, d.id, given ? cmd.amount : d.amount);
+    return { refunded: list.length };
   },
   desk_release: async () => {
     const list = late.splice(0, late.length);

@@ -533,4 +533,50 @@ TEST(AwaitedKeys, WithoutBoundsAMessageBeforeItsKeysClaimIsDropped)
     EXPECT_TRUE(m.filed.empty());
 }
 
+// What a claim puts beside its key in the claim's own step (an order's
+// reply, with its stake) is there for the first message filed under the
+// key, however soon that comes: one kept from before the claim, or one filed
+// the first moment after the claim's step (its hook). A first claim clears
+// what an earlier wait left under the key before, never after, it puts its
+// own beside it.
+TEST(AwaitedKeys, WhatAClaimPutsBesideItsKeyIsThereForTheFirstMessageFiledUnderIt)
+{
+    struct Case {
+        const char* name;
+        bool early;     // the message comes before the claim and is kept
+        bool leftover;  // an earlier wait left a stake under the key
+    };
+    const Case cases[] = {
+        {"a message kept from before the claim", true, false},
+        {"a message filed as the claim's step ends", false, false},
+        {"after an earlier wait of the key", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<int, int> stakes;  // touched only under the registry's lock
+        std::vector<std::string> filed;
+        AwaitedKeys<int> keys{[&](const int& key) { stakes.erase(key); }, {2, 10s}};
+        test_support::PinnedClock clock{std::chrono::seconds(1700000000)};
+        const auto message = [&](int key) {
+            return keys.file_or_keep({key}, [&, key](AwaitedKeys<int>::Step&) {
+                const auto stake = stakes.find(key);
+                filed.push_back(stake == stakes.end() ? "no stake" : "stake " + std::to_string(stake->second));
+            });
+        };
+        if (c.leftover) {
+            keys.expect(1, [&] { stakes[1] = 3; });
+            keys.give_up(1, [](bool) { return 0; }, true);  // what was filed stays
+        }
+        if (c.early)
+            EXPECT_FALSE(message(1));
+        else
+            keys.at_claim([&](const int& key) { EXPECT_TRUE(message(key)); });
+        keys.expect(1, [&] { stakes[1] = 10; });
+        keys.at_claim({});
+        EXPECT_EQ(filed, std::vector<std::string>{"stake 10"});
+        EXPECT_EQ(keys.forget(1, [&] { return stakes.count(1); }), 1u);
+        EXPECT_TRUE(stakes.empty());
+    }
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include "pocketoption_client/client_facade.h"
 #include "pocketoption_client/ws/chanels/auth.h"
 #include "robot/pocketoption_wapper.h"
+#include "support/param_name.h"
 #include "support/pocketoption_peer.h"
 
 #include <QTest>
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <future>
 #include <limits>
+#include <ostream>
 
 namespace {
 
@@ -149,12 +151,53 @@ TEST_F(PocketOptionAdapter, AProfitThatIsNoNumberIsNoResultTheTrueOneIs)
     EXPECT_DOUBLE_EQ(record.RESULT, 8);
 }
 
+// When the broker closes a held deal that the new client of a re-login took
+// over: the test's step from the new client's login into the session on,
+// ending with the close (profit 5).
+struct ReloginClose {
+    const char* name;
+    void (*close)(test_support::PocketOptionPeer& peer, const std::shared_ptr<PocketOption>& next);
+};
+
+void PrintTo(const ReloginClose& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const ReloginClose kReloginCloses[] = {
+    // The new client awaits the order's close before the broker sends it.
+    {"OnceTheNewClientAwaitsIt",
+     [](test_support::PocketOptionPeer& peer, const std::shared_ptr<PocketOption>& next) {
+         global_value::state().login_session->login_broker.set(next);
+         ASSERT_TRUE(QTest::qWaitFor([&] { return next->api()->known_orders() == 1; }, 30000))
+             << "the new client never awaited the order";
+         ASSERT_EQ(peer.desk_close(5), 1);
+     }},
+    // The close comes and is filed the moment the new client's claim lets
+    // the order's records in, before the claim has returned.
+    {"AsTheNewClientClaimsIt",
+     [](test_support::PocketOptionPeer& peer, const std::shared_ptr<PocketOption>& next) {
+         const auto api = next->api();
+         api->at_know_order([&peer, api](const Json& order) {
+             api->at_know_order({});
+             ASSERT_EQ(peer.desk_close(5), 1);
+             ASSERT_TRUE(api->check_win_close_data.wait_for(order, 20s)) << "the close was not filed";
+         });
+         global_value::state().login_session->login_broker.set(next);
+     }},
+};
+
+class PocketOptionRelogin : public PocketOptionAdapter, public ::testing::WithParamInterface<ReloginClose> {};
+
 // The broker drops the link of the client that placed a held order, and a
 // re-login brings a new client of the account into the session: the trade's
 // wait goes on there, and the deal's close, which the broker sends to the
-// account's new link, is the trade's one record.
-TEST_F(PocketOptionAdapter, AResultWaitWhoseLinkDroppedGoesOnOnTheNextLoginOfTheAccount)
+// account's new link, is the trade's one record, its profit read against
+// the order's stake however soon after the claim it comes.
+TEST_P(PocketOptionRelogin, AResultWaitWhoseLinkDroppedGoesOnOnTheNextLoginOfTheAccount)
 {
+    // A close that is never read ends the trade a minute and a half in.
+    env.set("trade/result_grace_seconds", "30");
     peer.outcomes(Json::array({"hold"}));
     auto trading = std::async(std::launch::async, [&] { trade(); });
     const Json id = placed_order_id();
@@ -162,23 +205,21 @@ TEST_F(PocketOptionAdapter, AResultWaitWhoseLinkDroppedGoesOnOnTheNextLoginOfThe
     ASSERT_EQ(peer.drop_clients(), 1);
     const auto next = connected();
     ASSERT_TRUE(next);
-    global_value::state().login_session->login_broker.set(next);
-    // The new client awaits the order's close before the broker sends it.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return next->api()->known_orders() == 1; }, 30000))
-        << "the new client never awaited the order";
-    EXPECT_TRUE(client->closed());
-    EXPECT_FALSE(next->closed());
-    ASSERT_EQ(peer.desk_close(5), 1);
-    ASSERT_EQ(trading.wait_for(60s), std::future_status::ready);
+    GetParam().close(peer, next);
     trading.get();
+    next->api()->at_know_order({});
     const auto record = only_record();
     EXPECT_EQ(record.order_id, id.get<std::string>());
-    EXPECT_EQ(record.EXP_DATE, kStart);
+    EXPECT_EQ(record.EXP_DATE, kStart) << "the deal's close is the trade's result";
     EXPECT_DOUBLE_EQ(record.RESULT, 5);
+    EXPECT_TRUE(client->closed());
     EXPECT_EQ(next->api()->known_orders(), 0u);
     next->close();
     EXPECT_TRUE(next->closed());
 }
+
+INSTANTIATE_TEST_SUITE_P(Closes, PocketOptionRelogin, ::testing::ValuesIn(kReloginCloses),
+                         test_support::ParamName());
 
 TEST_F(PocketOptionAdapter, AnOrderWhoseStakeComesBackUnreadableFailsUnderItsId)
 {

@@ -37,6 +37,20 @@ inline void expect_no_order_entries(quotex_client::Quotex& q)
     }
 }
 
+// The options the login thread gives a facade after a browser login to the
+// scripted broker's account.
+inline quotex_client::QuotexOptions facade_options(const test_support::QuotexPeer& peer)
+{
+    quotex_client::QuotexOptions o;
+    o.set_ssid = kBrowserFrame;
+    o.weboscket_cookie = "referer=x; laravel_session=L4r4v3l";
+    o.host = peer.host();
+    o.user_agent = "Mozilla/5.0 (test)";
+    o.raw_wss_url = peer.url();
+    o.auto_logout = false;
+    return o;
+}
+
 class QuotexFacade : public ::testing::Test {
 protected:
     void SetUp() override
@@ -47,17 +61,7 @@ protected:
         env.set("quotex/reply_timeout_seconds", "3");
     }
 
-    quotex_client::QuotexOptions options()
-    {
-        quotex_client::QuotexOptions o;
-        o.set_ssid = kBrowserFrame;
-        o.weboscket_cookie = "referer=x; laravel_session=L4r4v3l";
-        o.host = peer.host();
-        o.user_agent = "Mozilla/5.0 (test)";
-        o.raw_wss_url = peer.url();
-        o.auto_logout = false;
-        return o;
-    }
+    quotex_client::QuotexOptions options() { return facade_options(peer); }
     std::unique_ptr<quotex_client::Quotex> make() { return std::make_unique<quotex_client::Quotex>(options()); }
     // A facade whose two links the broker authorised; demo_client and
     // real_client are then the peer's numbers of the two links.

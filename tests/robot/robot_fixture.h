@@ -187,6 +187,7 @@ public:
     {
         return profit_of(take_result(ticket));
     }
+    bool claim_order(const Json&) override { return true; }
     Json get_payment(std::chrono::milliseconds) override
     {
         std::lock_guard lock(mutex);

@@ -94,6 +94,11 @@ int QuotexPeer::desk_close(const Json& profit)
     return count(Json{{"cmd", "desk_close"}, {"profit", profit}}, "closed");
 }
 
+int QuotexPeer::desk_refund(const Json& amount)
+{
+    return count(Json{{"cmd", "desk_refund"}, {"amount", amount}}, "refunded");
+}
+
 int QuotexPeer::desk_release()
 {
     return count(Json{{"cmd", "desk_release"}}, "released");

@@ -58,6 +58,9 @@ public:
     void set_desk(bool on, const platform::Json& profit = 8.5, int close_delay_ms = 0);
     void desk_outcomes(const platform::Json& outcomes);
     int desk_close(const platform::Json& profit);
+    // Refunds every held deal on its account's links: the stake, or
+    // `amount` when given; how many.
+    int desk_refund(const platform::Json& amount = nullptr);
     // Sends the answers held back ("late"); how many.
     int desk_release();
     // Answers `event` with `answer` carrying payload, the `echo` members
