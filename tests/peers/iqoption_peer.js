@@ -12,7 +12,7 @@
 //   {"event":"http","method":"POST","path":"/api/v2/login","query":{...},"headers":{lower-case},
 //    "body":"...","form":{...}|null,"json":{...}|null,"cookies":{...}}
 //   {"event":"login","mode":"accept","identifier":"...","token":..., "ssid":"..."|null,"status":200}
-//   {"event":"logout","ssid":"..."|null}
+//   {"event":"logout","ssid":"..."|null,"held":true|false}
 //   {"event":"twofa","ok":true|false}
 //   {"event":"ws_connection","client":n,"path":"/echo/websocket","headers":{...}}
 //   {"event":"ws_frame","client":n,"t_us":<receive time, microseconds, process.hrtime>,
@@ -42,6 +42,11 @@
 //   {"cmd":"sessions"}                       reply {"valid":[ssid,...]}
 //   {"cmd":"add_ssid","ssid":"S"} / {"cmd":"invalidate","ssid":"S"}
 //   {"cmd":"logout_invalidates","on":true}   whether a logout ends the session in its cookie
+//   {"cmd":"logout","hold":true}   whether /api/v1.0/logout is left unanswered (event "logout" with
+//        "held":true) until "release_logouts"; a held logout ends its session once answered
+//   {"cmd":"release_logouts"}   answers every held logout; reply {"released":n}
+//   {"cmd":"logouts"}           reply {"ssids":[ssid|null,...]}: the session cookie of every logout
+//        received so far, in order
 //   {"cmd":"profile","msg":{...}|false,"silent":false}   the "profile" answer to get-profile
 //   {"cmd":"balances","msg":[{"id":11,"type":1,...},...],"silent":false}  answer to get-balances
 //   {"cmd":"timesync","interval_ms":200,"ms":null}   pushes {"name":"timeSync","msg":ms} to every
@@ -122,6 +127,9 @@ const state = {
   ssids: new Set(),
   nextSsid: 1,
   logoutInvalidates: true,
+  holdLogouts: false,
+  heldLogouts: [],
+  logouts: [],
   auth: 'check',
   profile: { msg: { user_id: 1001, email: 'trader@example.test', currency: 'USD', balance_id: 11 }, silent: false },
   balances: {
@@ -198,6 +206,11 @@ function answerLogin(rule, res, form) {
   }
 }
 
+function answerLogout(res, ssid) {
+  if (ssid && state.logoutInvalidates) state.ssids.delete(ssid);
+  return reply(res, 200, { code: 'success' });
+}
+
 function handleHttp(req, res) {
   const chunks = [];
   req.on('data', (c) => chunks.push(c));
@@ -228,9 +241,13 @@ function handleHttp(req, res) {
     }
     if (req.method === 'POST' && path === '/api/v1.0/logout') {
       const ssid = cookies.ssid || null;
-      if (ssid && state.logoutInvalidates) state.ssids.delete(ssid);
-      emit('logout', { ssid });
-      return reply(res, 200, { code: 'success' });
+      state.logouts.push(ssid);
+      emit('logout', { ssid, held: state.holdLogouts });
+      if (state.holdLogouts) {
+        state.heldLogouts.push({ res, ssid });
+        return;
+      }
+      return answerLogout(res, ssid);
     }
     const rule = state.httpRules.find((r) => r.path === path && (!r.method || r.method === req.method));
     if (rule) {
@@ -528,6 +545,17 @@ commands({
     state.logoutInvalidates = !!cmd.on;
     return { ok: true };
   },
+  logout: async (cmd) => {
+    state.holdLogouts = !!cmd.hold;
+    return { ok: true };
+  },
+  release_logouts: async () => {
+    const held = state.heldLogouts;
+    state.heldLogouts = [];
+    for (const { res, ssid } of held) answerLogout(res, ssid);
+    return { released: held.length };
+  },
+  logouts: async () => ({ ssids: state.logouts }),
   profile: async (cmd) => {
     if ('msg' in cmd) state.profile.msg = cmd.msg;
     state.profile.silent = !!cmd.silent;

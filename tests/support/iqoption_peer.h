@@ -48,6 +48,14 @@ public:
     void hold_next_login();
     // Answers every held login; how many there were.
     int release_logins();
+    // Whether /api/v1.0/logout goes unanswered from now on (a "logout" event
+    // with "held": true) until release_logouts().
+    void hold_logouts(bool hold = true);
+    // Answers every held logout; how many there were.
+    int release_logouts();
+    // The "ssid" cookie of every logout received so far, in order (null for
+    // a logout without one).
+    std::vector<platform::Json> logouts();
     // "check" (default), "accept", "refuse", "silent".
     void set_auth(const std::string& mode);
     void set_profile(const platform::Json& msg, bool silent = false);
