@@ -754,6 +754,7 @@ ConnectResult DIRoderoRIR::connect_locked(std::uint64_t closes)
         closed = closed_since(closes);
         if (!closed) {
             closed_by_owner_ = false;
+            logged_out_after_close_ = false;
             link.open();
             session.reopen();
         }
@@ -877,6 +878,11 @@ void DIRoderoRIR::log_out_after_close(std::optional<std::chrono::steady_clock::t
     const auto deadline = std::min(std::chrono::steady_clock::now() + logout_timeout(),
                                    by.value_or(std::chrono::steady_clock::time_point::max()));
     if (time_left(deadline).count() <= 0)
+        return;
+    // The session is logged out once: the window's close of the client and
+    // the exit hook both come here, and a broker that did not answer the
+    // first would only hold the program's end a second time.
+    if (logged_out_after_close_.exchange(true))
         return;
     // The close ended what ran on the session; the log-out is the one
     // request it takes afterwards. A request that a connect racing the
