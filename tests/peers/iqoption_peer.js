@@ -69,6 +69,10 @@
 //   {"cmd":"close","code":4000,"reason":"bye"}   close handshake (no code: an empty close frame)
 //   {"cmd":"drop"}                               ends TCP without a close frame
 //   {"cmd":"refuse","status":403,"count":1}      refuses the next WebSocket handshake(s)
+//   {"cmd":"handshakes","hold":true}   hold: every WebSocket handshake from now on waits unanswered
+//        (announced by {"event":"handshake_held","count":<held now>}); hold false: handshakes are
+//        answered again, the held ones among them (those whose client still waits); reply
+//        {"released":n}
 //   {"cmd":"clients"}                            reply {"count":n,"ids":[...]}
 //   {"cmd":"http_rule","method":"POST","path":"/api/billing/buyback","status":200,
 //    "body":{...}|"text","set_cookies":["a=b"]}  answer of any other HTTPS path (default 404)
@@ -128,6 +132,8 @@ const state = {
   nextSsid: 1,
   logoutInvalidates: true,
   holdLogouts: false,
+  holdHandshakes: false,
+  heldHandshakes: [],
   heldLogouts: [],
   logouts: [],
   auth: 'check',
@@ -500,6 +506,15 @@ server.on('upgrade', (req, socket, head) => {
     socket.end(`HTTP/1.1 ${status} Refused\r\nConnection: close\r\nContent-Length: 0\r\n\r\n`);
     return;
   }
+  if (state.holdHandshakes) {
+    state.heldHandshakes.push({ req, socket, head });
+    emit('handshake_held', { count: state.heldHandshakes.length });
+    return;
+  }
+  acceptUpgrade(req, socket, head);
+});
+
+function acceptUpgrade(req, socket, head) {
   wss.handleUpgrade(req, socket, head, (ws) => {
     const client = { id: nextClient++, ws, authenticated: false };
     clients.set(client.id, client);
@@ -511,7 +526,7 @@ server.on('upgrade', (req, socket, head) => {
     });
     ws.on('error', () => {});
   });
-});
+}
 
 commands({
   login: async (cmd) => {
@@ -602,6 +617,14 @@ commands({
       sent++;
     }
     return { sent };
+  },
+  handshakes: async (cmd) => {
+    state.holdHandshakes = !!cmd.hold;
+    if (state.holdHandshakes) return { released: 0 };
+    const held = state.heldHandshakes.filter(({ socket }) => !socket.destroyed);
+    state.heldHandshakes = [];
+    for (const { req, socket, head } of held) acceptUpgrade(req, socket, head);
+    return { released: held.length };
   },
   refuse: async (cmd) => {
     for (let i = 0; i < (cmd.count || 1); i++) state.refuse.push(cmd.status || 403);

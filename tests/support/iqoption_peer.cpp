@@ -158,6 +158,16 @@ void IqOptionPeer::refuse_handshakes(int status, int count)
     call(Json{{"cmd", "refuse"}, {"status", status}, {"count", count}});
 }
 
+void IqOptionPeer::hold_handshakes()
+{
+    call(Json{{"cmd", "handshakes"}, {"hold", true}});
+}
+
+int IqOptionPeer::release_handshakes()
+{
+    return count(Json{{"cmd", "handshakes"}, {"hold", false}}, "released");
+}
+
 int IqOptionPeer::client_count()
 {
     return count(Json{{"cmd", "clients"}}, "count");

@@ -81,6 +81,12 @@ public:
     int close_clients(const std::optional<int>& code = std::nullopt, const std::string& reason = {});
     int drop_clients();
     void refuse_handshakes(int status = 403, int count = 1);
+    // Every WebSocket handshake from now on waits unanswered (a
+    // "handshake_held" event each) until release_handshakes().
+    void hold_handshakes();
+    // Answers handshakes again, first those held whose client still waits;
+    // how many of those there were.
+    int release_handshakes();
     int client_count();
     std::vector<std::string> valid_sessions();
     void invalidate(const std::string& ssid);
