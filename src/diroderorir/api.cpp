@@ -19,7 +19,6 @@ namespace {
 constexpr std::string_view kLogger = "diroderorir.api";
 constexpr const char* kClosedText = "Websocket connection closed.";
 constexpr const char* kNotOpenText = "the IQ Option WebSocket is not open";
-constexpr std::chrono::milliseconds kExitLogoutTimeout{4000};
 // The senders' reconnect back-off: from the first to the last, doubling.
 constexpr std::chrono::milliseconds kFirstReconnectBackoff{1000};
 constexpr std::chrono::milliseconds kLastReconnectBackoff{30000};
@@ -755,6 +754,7 @@ ConnectResult DIRoderoRIR::connect_locked(std::uint64_t closes)
         closed = closed_since(closes);
         if (!closed) {
             closed_by_owner_ = false;
+            logged_out_after_close_ = false;
             link.open();
             session.reopen();
         }
@@ -868,11 +868,21 @@ void DIRoderoRIR::close_for_exit(std::chrono::steady_clock::time_point deadline)
         log_out_after_close(deadline);
 }
 
+std::chrono::milliseconds DIRoderoRIR::logout_timeout()
+{
+    return seconds_setting("iqoption/logout_timeout_seconds", 4);
+}
+
 void DIRoderoRIR::log_out_after_close(std::optional<std::chrono::steady_clock::time_point> by)
 {
-    const auto deadline = std::min(std::chrono::steady_clock::now() + kExitLogoutTimeout,
+    const auto deadline = std::min(std::chrono::steady_clock::now() + logout_timeout(),
                                    by.value_or(std::chrono::steady_clock::time_point::max()));
     if (time_left(deadline).count() <= 0)
+        return;
+    // The session is logged out once: the window's close of the client and
+    // the exit hook both come here, and a broker that did not answer the
+    // first would only hold the program's end a second time.
+    if (logged_out_after_close_.exchange(true))
         return;
     // The close ended what ran on the session; the log-out is the one
     // request it takes afterwards. A request that a connect racing the

@@ -467,11 +467,15 @@ public:
     // What the program's end does with the connection: close() and, with
     // auto_logout, the log-out, both over by `deadline`. The close waits for
     // the receive thread no longer than that, and the log-out takes what is
-    // left of it (up to 4 s), or is not sent when nothing is.
+    // left of it (up to "iqoption/logout_timeout_seconds"), or is not sent
+    // when nothing is or the session was logged out after a close already.
     void close_for_exit(std::chrono::steady_clock::time_point deadline);
     // The log-out after close(), on the session the close let go of: over
-    // in 4 s at the most and by `by`, or not sent when no time is left.
-    // Throws platform::NetworkError when it got no reply.
+    // in "iqoption/logout_timeout_seconds" (4 s) at the most and by `by`, or
+    // not sent when no time is left. Sent once per connect: a second call
+    // (the exit hook's after the window's close) sends nothing, whether the
+    // first got an answer or not. Throws platform::NetworkError when it got
+    // no reply.
     void log_out_after_close(std::optional<std::chrono::steady_clock::time_point> by = std::nullopt);
     // The application object of the current client; nullptr before any start.
     platform::WebSocketApp* websocket() const;
@@ -551,6 +555,7 @@ private:
                                          std::optional<std::chrono::steady_clock::time_point> deadline);
     static std::chrono::milliseconds connect_timeout();
     static std::chrono::milliseconds send_lock_timeout();
+    static std::chrono::milliseconds logout_timeout();
 
     const std::shared_ptr<global_value::RequestCounter> counter_ = std::make_shared<global_value::RequestCounter>();
 
@@ -576,6 +581,8 @@ private:
     std::mutex close_mutex_;
     std::atomic<std::uint64_t> closes_{0};
     std::atomic<bool> closed_by_owner_{false};
+    // Whether log_out_after_close() went out since the last connect began.
+    std::atomic<bool> logged_out_after_close_{false};
 
     mutable std::mutex subscriptions_mutex_;
     std::vector<std::pair<std::string, std::string>> subscriptions_;  // key, frame

@@ -67,10 +67,11 @@ public:
     void re_subscribe_stream();
     // False once the link is known closed.
     bool check_connect();
-    // Closes the socket and, with auto_logout, logs the session out (in 4 s
-    // at the most); every wait of the facade (a trade's result included)
-    // and every HTTP request of the connection ends at once, until the next
-    // connect. Never throws.
+    // Closes the socket and, with auto_logout, logs the session out (in
+    // "iqoption/logout_timeout_seconds", 4 s, at the most, and once: the
+    // exit hook then sends no second log-out); every wait of the facade (a
+    // trade's result included) and every HTTP request of the connection
+    // ends at once, until the next connect. Never throws.
     void close() override;
     // Whether close() ran since the last connect (or the facade is going):
     // its waits, a trade's result wait included, have ended and nothing more

@@ -107,9 +107,13 @@ public:
 
     // The peer leaves the logged-in client's own reconnect unanswered and drops
     // every link of that client, so that only the window's re-login (a new
-    // client) mends the link; that login is answered as usual. false when the
-    // road cannot.
+    // client) mends the link; that login is answered as usual (once
+    // relogin_begun() was called, where the road holds it back until then).
+    // false when the road cannot.
     virtual bool lose_link_for_relogin() { return false; }
+    // The window's re-login has begun (it closed the old client): whatever
+    // lose_link_for_relogin() held back from every client is answered again.
+    virtual void relogin_begun() {}
 
     // The road is going away: let go of the client (the road closed it).
     virtual void stop() {}

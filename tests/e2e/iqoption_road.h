@@ -64,13 +64,22 @@ public:
         return peer.wait_frame("binary-options.open-option", {}, std::chrono::milliseconds(0)).has_value();
     }
 
-    // The client's own reconnect logs in again first: that login is held
-    // (announced by "login_held") and never answered.
+    // The client's own reconnect, whichever road it takes (the receive
+    // thread's new socket and re-login, a sender's reconnect), opens a new
+    // socket first: every handshake is held (announced by "handshake_held")
+    // until the window's re-login has begun, as a broker that keeps failing
+    // may. No socket of the old client carries a message meanwhile, so
+    // nothing stamps its link alive again, however long the re-login takes
+    // to begin and however often the client tries again.
     bool lose_link_for_relogin() override
     {
-        peer.hold_next_login();
-        return peer.drop_clients() >= 1 && peer.wait_event("login_held", {}, std::chrono::seconds(60)).has_value();
+        peer.hold_handshakes();
+        return peer.drop_clients() >= 1 &&
+               peer.wait_event("handshake_held", {}, std::chrono::seconds(60)).has_value();
     }
+    // The handshakes held meanwhile go through (the new client's among
+    // them, should it have come first).
+    void relogin_begun() override { peer.release_handshakes(); }
 
     void stop() override { client.reset(); }
 

@@ -7,7 +7,7 @@
 // that comes while the close waits for it is kept, and a signal that arrives
 // while the close waits is not traded, which the log says. SIGTERM with
 // nothing in flight ends a program logged in to IQ Option once its link is
-// closed.
+// closed, and the IQ Option session is logged out once at the end.
 #include "binance_road.h"
 #include "deriv_road.h"
 #include "iqoption_road.h"
@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -347,6 +348,69 @@ TEST_F(IqOptionReloginHeld, SigtermEndsTheReloginInFlightAndTheTradeIsRecordedAs
     EXPECT_DOUBLE_EQ(records[0].RESULT, 0);
     EXPECT_FALSE(gv().martingale_lock.load());
 }
+
+// IQ Option: the program's end logs the session out once, whether the
+// window's close of the client does (it interrupts a trade in flight) or
+// the exit hook does (nothing in flight), and whether the broker answers
+// the log-out or never does: after the window's, the exit hook sends no
+// second one, so it neither waits for it nor holds the end once more. Each
+// log-out the broker leaves unanswered ends by its bound, 1 s here.
+namespace {
+
+struct LogOutCase {
+    const char* name;
+    bool trade_in_flight;
+    bool broker_answers;
+};
+
+void PrintTo(const LogOutCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class IqOptionLogOut : public ClosingRoadTest, public ::testing::WithParamInterface<LogOutCase> {
+protected:
+    RoadConfig road_config() override
+    {
+        RoadConfig config = closing_config("1");
+        config.settings[QStringLiteral("iqoption/logout_timeout_seconds")] = QStringLiteral("1");
+        return config;
+    }
+    void SetUp() override { start_road(std::make_unique<IqOptionRoad>()); }
+};
+
+}  // namespace
+
+TEST_P(IqOptionLogOut, SigtermLogsTheSessionOutOnce)
+{
+    const LogOutCase& c = GetParam();
+    auto& iq = dynamic_cast<IqOptionRoad&>(road->broker_road());
+    const std::optional<std::string> ssid = iq.client->get_ssid();
+    ASSERT_TRUE(ssid);
+    if (c.trade_in_flight) {
+        road->desk_outcomes(Json::array({"hold"}));
+        ASSERT_TRUE(road->publish(signal_record("EURUSD", "buy")));
+        ASSERT_FALSE(next_order().is_null()) << iq.transcript();
+    }
+    if (!c.broker_answers)
+        iq.peer.hold_logouts();
+
+    close_by_signal(SIGTERM);
+
+    // Every log-out is over once the program's close is: the broker has the
+    // first, and the list it gives after that holds all it got.
+    const auto of_the_session = [&](const Json& ssid_of_logout) { return ssid_of_logout == *ssid; };
+    EXPECT_TRUE(iq.peer.wait_event("logout", [&](const Json& e) { return of_the_session(e["ssid"]); }))
+        << iq.transcript();
+    const std::vector<Json> logouts = iq.peer.logouts();
+    EXPECT_EQ(std::count_if(logouts.begin(), logouts.end(), of_the_session), 1) << iq.transcript();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, IqOptionLogOut,
+                         ::testing::Values(LogOutCase{"InterruptedTradeAnswered", true, true},
+                                           LogOutCase{"InterruptedTradeUnanswered", true, false},
+                                           LogOutCase{"NothingInFlightUnanswered", false, false}),
+                         test_support::ParamName());
 
 // The program as it runs logged in to IQ Option until SIGTERM quits it. The
 // connection's close waits an hour for the receive thread of its link (its

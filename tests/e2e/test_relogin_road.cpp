@@ -143,7 +143,14 @@ protected:
         }
 
         const std::shared_ptr<BrokerClient> old = road->client;
+        const QThread* const earlier_login = road->window->_Login_thread.get();
         clock->advance(std::chrono::seconds(static_cast<int>(DuraZavuzovi::check_connect_gg::kAliveSeconds) + 1));
+        // The window's re-login closes the old client, then starts a login of
+        // its own; until then the broker lets none of the old client's own
+        // reconnects through.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return road->window->_Login_thread.get() != earlier_login; }, 120000))
+            << "the window did not begin to log in again\n" << road->broker_road().transcript();
+        road->broker_road().relogin_begun();
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 fresh = gv().login_session->login_broker.get();

@@ -1,9 +1,11 @@
 // The IQ Option connection against the scripted broker over TLS: login,
 // reuse of a session, refusals, two-factor verification, drop and automatic
 // re-authentication, close, reconnect after a failed send, proxy, untrusted
-// certificate and the logout at exit, within the exit hook's deadline.
+// certificate and the logout at exit, within the exit hook's deadline, and
+// the bound of the log-out at close.
 #include "diroderorir/api.h"
 #include "diroderorir/global_value.h"
+#include "diroderorir/vo_vavive.h"
 #include "diroderorir/ws/client.h"
 #include "platform/errors.h"
 #include "platform/exit_hooks.h"
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <ostream>
 #include <thread>
 
 namespace {
@@ -545,5 +548,56 @@ TEST_F(Connection, TheExitHookEndsALoginInFlightAndReturnsByItsDeadline)
     EXPECT_TRUE(peer.wait_http("/api/v1.0/logout",
                                [&](const Json& e) { return e["cookies"].value("ssid", "") == ssid; }));
 }
+
+// A close that logs the session out: the facade's (the window's close of
+// the client), or the one of the exit hook with all the time in the world.
+struct LogOutClose {
+    const char* name;
+    std::function<void(diroderorir::VO_Vavive&)> close;
+};
+
+void PrintTo(const LogOutClose& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LogOutBound : public Connection, public ::testing::WithParamInterface<LogOutClose> {};
+
+// A broker that never answers the log-out holds the close only as long as
+// the log-out's own bound, here 1 s: the close returns, long before the
+// test's guard, which only catches a close left hanging. The session's own
+// limit on a request is lifted so that nothing but that bound ends it.
+TEST_P(LogOutBound, ABrokerThatNeverAnswersTheLogOutHoldsTheCloseNoLongerThanItsBound)
+{
+    env.set("iqoption/logout_timeout_seconds", "1");
+    diroderorir::VO_Vavive facade(kEmail, kPassword);  // auto_logout on
+    ASSERT_TRUE(facade.connect().first);
+    const std::shared_ptr<DIRoderoRIR> api = facade.api();
+    const std::string ssid = *api->state()->SSID();
+    api->session.set_timeout(0ms);
+    peer.hold_logouts();
+
+    auto closing = std::async(std::launch::async, [&] { GetParam().close(facade); });
+    const bool returned = closing.wait_for(120s) == std::future_status::ready;
+    peer.release_logouts();  // lets a close left hanging end
+    closing.get();
+    EXPECT_TRUE(returned) << "the close waited for the log-out beyond its bound";
+    // It was the log-out that the broker left unanswered.
+    const auto logout = peer.wait_event("logout", [&](const Json& e) { return e["ssid"] == ssid; });
+    ASSERT_TRUE(logout);
+    EXPECT_EQ((*logout)["held"], true);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Closes, LogOutBound,
+    ::testing::Values(LogOutClose{"TheFacadesClose", [](diroderorir::VO_Vavive& f) { f.close(); }},
+                      LogOutClose{"TheExitHooksClose",
+                                  [](diroderorir::VO_Vavive& f) {
+                                      // An unanswered log-out fails as a request without a
+                                      // reply; the exit hooks go on with the next.
+                                      EXPECT_THROW(f.api()->close_for_exit(std::chrono::steady_clock::now() + 1h),
+                                                   platform::NetworkError);
+                                  }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -12,7 +12,7 @@
 //   {"event":"http","method":"POST","path":"/api/v2/login","query":{...},"headers":{lower-case},
 //    "body":"...","form":{...}|null,"json":{...}|null,"cookies":{...}}
 //   {"event":"login","mode":"accept","identifier":"...","token":..., "ssid":"..."|null,"status":200}
-//   {"event":"logout","ssid":"..."|null}
+//   {"event":"logout","ssid":"..."|null,"held":true|false}
 //   {"event":"twofa","ok":true|false}
 //   {"event":"ws_connection","client":n,"path":"/echo/websocket","headers":{...}}
 //   {"event":"ws_frame","client":n,"t_us":<receive time, microseconds, process.hrtime>,
@@ -42,6 +42,11 @@
 //   {"cmd":"sessions"}                       reply {"valid":[ssid,...]}
 //   {"cmd":"add_ssid","ssid":"S"} / {"cmd":"invalidate","ssid":"S"}
 //   {"cmd":"logout_invalidates","on":true}   whether a logout ends the session in its cookie
+//   {"cmd":"logout","hold":true}   whether /api/v1.0/logout is left unanswered (event "logout" with
+//        "held":true) until "release_logouts"; a held logout ends its session once answered
+//   {"cmd":"release_logouts"}   answers every held logout; reply {"released":n}
+//   {"cmd":"logouts"}           reply {"ssids":[ssid|null,...]}: the session cookie of every logout
+//        received so far, in order
 //   {"cmd":"profile","msg":{...}|false,"silent":false}   the "profile" answer to get-profile
 //   {"cmd":"balances","msg":[{"id":11,"type":1,...},...],"silent":false}  answer to get-balances
 //   {"cmd":"timesync","interval_ms":200,"ms":null}   pushes {"name":"timeSync","msg":ms} to every
@@ -64,6 +69,10 @@
 //   {"cmd":"close","code":4000,"reason":"bye"}   close handshake (no code: an empty close frame)
 //   {"cmd":"drop"}                               ends TCP without a close frame
 //   {"cmd":"refuse","status":403,"count":1}      refuses the next WebSocket handshake(s)
+//   {"cmd":"handshakes","hold":true}   hold: every WebSocket handshake from now on waits unanswered
+//        (announced by {"event":"handshake_held","count":<held now>}); hold false: handshakes are
+//        answered again, the held ones among them (those whose client still waits); reply
+//        {"released":n}
 //   {"cmd":"clients"}                            reply {"count":n,"ids":[...]}
 //   {"cmd":"http_rule","method":"POST","path":"/api/billing/buyback","status":200,
 //    "body":{...}|"text","set_cookies":["a=b"]}  answer of any other HTTPS path (default 404)
@@ -122,6 +131,11 @@ const state = {
   ssids: new Set(),
   nextSsid: 1,
   logoutInvalidates: true,
+  holdLogouts: false,
+  holdHandshakes: false,
+  heldHandshakes: [],
+  heldLogouts: [],
+  logouts: [],
   auth: 'check',
   profile: { msg: { user_id: 1001, email: 'trader@example.test', currency: 'USD', balance_id: 11 }, silent: false },
   balances: {
@@ -198,6 +212,11 @@ function answerLogin(rule, res, form) {
   }
 }
 
+function answerLogout(res, ssid) {
+  if (ssid && state.logoutInvalidates) state.ssids.delete(ssid);
+  return reply(res, 200, { code: 'success' });
+}
+
 function handleHttp(req, res) {
   const chunks = [];
   req.on('data', (c) => chunks.push(c));
@@ -228,9 +247,13 @@ function handleHttp(req, res) {
     }
     if (req.method === 'POST' && path === '/api/v1.0/logout') {
       const ssid = cookies.ssid || null;
-      if (ssid && state.logoutInvalidates) state.ssids.delete(ssid);
-      emit('logout', { ssid });
-      return reply(res, 200, { code: 'success' });
+      state.logouts.push(ssid);
+      emit('logout', { ssid, held: state.holdLogouts });
+      if (state.holdLogouts) {
+        state.heldLogouts.push({ res, ssid });
+        return;
+      }
+      return answerLogout(res, ssid);
     }
     const rule = state.httpRules.find((r) => r.path === path && (!r.method || r.method === req.method));
     if (rule) {
@@ -483,6 +506,15 @@ server.on('upgrade', (req, socket, head) => {
     socket.end(`HTTP/1.1 ${status} Refused\r\nConnection: close\r\nContent-Length: 0\r\n\r\n`);
     return;
   }
+  if (state.holdHandshakes) {
+    state.heldHandshakes.push({ req, socket, head });
+    emit('handshake_held', { count: state.heldHandshakes.length });
+    return;
+  }
+  acceptUpgrade(req, socket, head);
+});
+
+function acceptUpgrade(req, socket, head) {
   wss.handleUpgrade(req, socket, head, (ws) => {
     const client = { id: nextClient++, ws, authenticated: false };
     clients.set(client.id, client);
@@ -494,7 +526,7 @@ server.on('upgrade', (req, socket, head) => {
     });
     ws.on('error', () => {});
   });
-});
+}
 
 commands({
   login: async (cmd) => {
@@ -528,6 +560,17 @@ commands({
     state.logoutInvalidates = !!cmd.on;
     return { ok: true };
   },
+  logout: async (cmd) => {
+    state.holdLogouts = !!cmd.hold;
+    return { ok: true };
+  },
+  release_logouts: async () => {
+    const held = state.heldLogouts;
+    state.heldLogouts = [];
+    for (const { res, ssid } of held) answerLogout(res, ssid);
+    return { released: held.length };
+  },
+  logouts: async () => ({ ssids: state.logouts }),
   profile: async (cmd) => {
     if ('msg' in cmd) state.profile.msg = cmd.msg;
     state.profile.silent = !!cmd.silent;
@@ -574,6 +617,14 @@ commands({
       sent++;
     }
     return { sent };
+  },
+  handshakes: async (cmd) => {
+    state.holdHandshakes = !!cmd.hold;
+    if (state.holdHandshakes) return { released: 0 };
+    const held = state.heldHandshakes.filter(({ socket }) => !socket.destroyed);
+    state.heldHandshakes = [];
+    for (const { req, socket, head } of held) acceptUpgrade(req, socket, head);
+    return { released: held.length };
   },
   refuse: async (cmd) => {
     for (let i = 0; i < (cmd.count || 1); i++) state.refuse.push(cmd.status || 403);

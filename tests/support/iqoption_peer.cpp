@@ -57,6 +57,21 @@ int IqOptionPeer::release_logins()
     return count(Json{{"cmd", "release_logins"}}, "released");
 }
 
+void IqOptionPeer::hold_logouts(bool hold)
+{
+    call(Json{{"cmd", "logout"}, {"hold", hold}});
+}
+
+int IqOptionPeer::release_logouts()
+{
+    return count(Json{{"cmd", "release_logouts"}}, "released");
+}
+
+std::vector<Json> IqOptionPeer::logouts()
+{
+    return list(Json{{"cmd", "logouts"}}, "ssids");
+}
+
 void IqOptionPeer::login_twofa(const std::string& code)
 {
     call(Json{{"cmd", "twofa"}, {"code", code}});
@@ -141,6 +156,16 @@ int IqOptionPeer::drop_clients()
 void IqOptionPeer::refuse_handshakes(int status, int count)
 {
     call(Json{{"cmd", "refuse"}, {"status", status}, {"count", count}});
+}
+
+void IqOptionPeer::hold_handshakes()
+{
+    call(Json{{"cmd", "handshakes"}, {"hold", true}});
+}
+
+int IqOptionPeer::release_handshakes()
+{
+    return count(Json{{"cmd", "handshakes"}, {"hold", false}}, "released");
 }
 
 int IqOptionPeer::client_count()

@@ -48,6 +48,14 @@ public:
     void hold_next_login();
     // Answers every held login; how many there were.
     int release_logins();
+    // Whether /api/v1.0/logout goes unanswered from now on (a "logout" event
+    // with "held": true) until release_logouts().
+    void hold_logouts(bool hold = true);
+    // Answers every held logout; how many there were.
+    int release_logouts();
+    // The "ssid" cookie of every logout received so far, in order (null for
+    // a logout without one).
+    std::vector<platform::Json> logouts();
     // "check" (default), "accept", "refuse", "silent".
     void set_auth(const std::string& mode);
     void set_profile(const platform::Json& msg, bool silent = false);
@@ -73,6 +81,12 @@ public:
     int close_clients(const std::optional<int>& code = std::nullopt, const std::string& reason = {});
     int drop_clients();
     void refuse_handshakes(int status = 403, int count = 1);
+    // Every WebSocket handshake from now on waits unanswered (a
+    // "handshake_held" event each) until release_handshakes().
+    void hold_handshakes();
+    // Answers handshakes again, first those held whose client still waits;
+    // how many of those there were.
+    int release_handshakes();
     int client_count();
     std::vector<std::string> valid_sessions();
     void invalidate(const std::string& ssid);
