@@ -64,19 +64,6 @@ protected:
         robot::pocketoption_buy(held.get(), Json::object(), 10, "EURUSD", "call");
         EXPECT_FALSE(global_value::state().martingale_lock.load()) << "the trade kept the martingale lock";
     }
-    // The id of the order the desk took; null when none came in time.
-    Json placed_order_id()
-    {
-        const auto order = peer.wait_event("order", [](const Json& e) { return !e["order_id"].is_null(); });
-        return order ? (*order)["order_id"] : Json();
-    }
-    // The one record the trade left.
-    interaction_with_database::TradeRow only_record()
-    {
-        const auto records = stored("PRACTICE");
-        EXPECT_EQ(records.size(), 1u);
-        return records.empty() ? interaction_with_database::TradeRow{} : records.back();
-    }
 
     test_support::PocketOptionPeer peer;
     std::shared_ptr<PocketOption> client;
@@ -140,7 +127,7 @@ TEST_F(PocketOptionAdapter, AProfitThatIsNoNumberIsNoResultTheTrueOneIs)
 {
     peer.outcomes(Json::array({"hold"}));
     auto trading = std::async(std::launch::async, [&] { trade(); });
-    const Json id = placed_order_id();
+    const Json id = peer.placed_order_id();
     ASSERT_FALSE(id.is_null());
     for (const Json& profit : {Json("9.2"), Json(std::nan("")), Json(1e300), Json(nullptr)})
         peer.push_binary("updateClosedDeals", Json::array({{{"id", id}, {"profit", profit}, {"closePrice", 1.2}}}));
@@ -200,7 +187,7 @@ TEST_P(PocketOptionRelogin, AResultWaitWhoseLinkDroppedGoesOnOnTheNextLoginOfThe
     env.set("trade/result_grace_seconds", "30");
     peer.outcomes(Json::array({"hold"}));
     auto trading = std::async(std::launch::async, [&] { trade(); });
-    const Json id = placed_order_id();
+    const Json id = peer.placed_order_id();
     ASSERT_FALSE(id.is_null());
     ASSERT_EQ(peer.drop_clients(), 1);
     const auto next = connected();

@@ -63,19 +63,6 @@ protected:
         robot::quotex_buy(held.get(), Json::object(), 10, "EURUSD", "call");
         EXPECT_FALSE(global_value::state().martingale_lock.load()) << "the trade kept the martingale lock";
     }
-    // The id of the order the desk took; null when none came in time.
-    Json placed_order_id()
-    {
-        const auto order = peer.wait_event("order", [](const Json& e) { return !e["order_id"].is_null(); });
-        return order ? (*order)["order_id"] : Json();
-    }
-    // The one record the trade left.
-    interaction_with_database::TradeRow only_record()
-    {
-        const auto records = stored("PRACTICE");
-        EXPECT_EQ(records.size(), 1u);
-        return records.empty() ? interaction_with_database::TradeRow{} : records.back();
-    }
 
     test_support::QuotexPeer peer;
     std::shared_ptr<Quotex> client;
@@ -115,7 +102,7 @@ TEST_P(QuotexRefund, OnTheOrdersOwnClientIsWhatCameBackLessTheStake)
 {
     peer.desk_outcomes(Json::array({"hold"}));
     auto trading = std::async(std::launch::async, [&] { trade(); });
-    const Json id = placed_order_id();
+    const Json id = peer.placed_order_id();
     ASSERT_FALSE(id.is_null());
     ASSERT_EQ(peer.desk_refund(GetParam().refunded), 1);
     trading.get();
@@ -131,7 +118,7 @@ TEST_P(QuotexRefund, AfterAReloginIsWhatCameBackLessTheStakeAsOnTheOrdersOwnClie
 {
     peer.desk_outcomes(Json::array({"hold"}));
     auto trading = std::async(std::launch::async, [&] { trade(); });
-    const Json id = placed_order_id();
+    const Json id = peer.placed_order_id();
     ASSERT_FALSE(id.is_null());
     ASSERT_EQ(peer.drop_clients(), 2);
     next = connected();

@@ -323,6 +323,13 @@ protected:
     {
         return interaction_with_database::select_all_trade(mode);
     }
+    // The one record of `mode` that a trade left.
+    interaction_with_database::TradeRow only_record(const std::string& mode = "PRACTICE") const
+    {
+        const auto records = stored(mode);
+        EXPECT_EQ(records.size(), 1u);
+        return records.empty() ? interaction_with_database::TradeRow{} : records.back();
+    }
 
     test_support::ScopedTimeZone utc_{"UTC"};
     test_support::TestEnv env;

@@ -60,6 +60,13 @@ public:
     {
         return peer_.wait_event(name, timeout, pred);
     }
+    // The id of the next order the desk took (an "order" event with an
+    // order id); null when none came in time.
+    platform::Json placed_order_id()
+    {
+        const auto order = wait_event("order", [](const platform::Json& e) { return !e["order_id"].is_null(); });
+        return order ? (*order)["order_id"] : platform::Json();
+    }
     // The next HTTPS request to path (event "http") that satisfies pred.
     std::optional<platform::Json> wait_http(const std::string& path,
                                             const std::function<bool(const platform::Json&)>& pred = {},
