@@ -65,8 +65,11 @@ protected:
                                 {"set_cookies", set_cookies},
                                 {"body", "<!doctype html><html><body>" + body + "</body></html>"}}));
     }
-    // Waits until the browser has opened the site's home page.
-    bool home_opened() { return site_.wait_event("request", 30s).has_value(); }
+    // Waits until the browser has opened the site's home page. The bounds
+    // here only catch a hang: a browser that starts while a dozen others do
+    // (the whole suite at once) can take half a minute before it opens it.
+    bool home_opened() { return site_.wait_event("request", kBrowserBound).has_value(); }
+    static constexpr std::chrono::seconds kBrowserBound{120};
 
     TestEnv env_;
     std::string marker_ = browser_test::unique_marker();
@@ -81,7 +84,7 @@ TEST_F(OlympLoginTest, SessionCookieIsHandedOutAndTheBrowserStaysOpen)
     EXPECT_EQ(thread.parent(), nullptr);
     QSignalSpy spy(&thread, &Login_Olymptrade::send_session);
     thread.start();
-    ASSERT_TRUE(spy.wait(30000));
+    ASSERT_TRUE(spy.wait(static_cast<int>(std::chrono::milliseconds(kBrowserBound).count())));
     ASSERT_TRUE(thread.wait(10000));
     ASSERT_EQ(spy.count(), 1);
     const QVariantMap cookie = spy.at(0).at(0).toMap();
@@ -108,7 +111,7 @@ TEST_F(OlympLoginTest, CookieSetLaterByTheSiteIsHandedOutThen)
     Login_Olymptrade thread;
     QSignalSpy spy(&thread, &Login_Olymptrade::send_session);
     thread.start();
-    ASSERT_TRUE(spy.wait(30000));
+    ASSERT_TRUE(spy.wait(static_cast<int>(std::chrono::milliseconds(kBrowserBound).count())));
     EXPECT_EQ(spy.at(0).at(0).toMap().value("value").toString(), "late");
     ASSERT_TRUE(thread.wait(10000));
     thread.close_website();
