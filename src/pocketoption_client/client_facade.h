@@ -124,8 +124,10 @@ public:
     // On the current connection (see the surface). Throws std::logic_error
     // before the first connect.
     bool claim_order(const platform::Json& order) override;
-    // Asks the broker to cancel an order.
-    void sell_option(const platform::Json& id);
+    // Asks the broker to cancel an order; false when the cancel was not
+    // sent (the link not authorised, or closed). Throws SendError when the
+    // link fails as it is sent.
+    bool sell_option(const platform::Json& id);
     // The latest asset list (waiting for the first); nullopt when none came in time.
     std::optional<platform::Json> get_raw_asset(std::chrono::milliseconds timeout) override;
     // Asset name -> {"payment": row[5], "open": row[14]}, the later row of a

@@ -105,9 +105,9 @@ bool PocketOption::claim_order(const Json& order)
     return require_api()->claim_order(order);
 }
 
-void PocketOption::sell_option(const Json& id)
+bool PocketOption::sell_option(const Json& id)
 {
-    require_api()->sell_option()(id);
+    return require_api()->sell_option()(id);
 }
 
 std::optional<Json> PocketOption::get_raw_asset(std::chrono::milliseconds timeout)

@@ -619,8 +619,11 @@ std::vector<Json> close_copied_positions(const std::vector<Json>& follower_ids, 
         if (!pocket)
             throw std::runtime_error("no Pocket Option client to close the copies on");
         for (const Json& id : follower_ids) {
-            pocket->sell_option(id);
-            closed.push_back(id);
+            // A cancel the closed link dropped sold nothing.
+            if (pocket->sell_option(id))
+                closed.push_back(id);
+            else
+                console("Pocket Option did not close " + platform::py::dumps(id) + ": its link is not open");
         }
     } else {
         console("no copies can be closed on the broker \"" + at.broker + "\"");

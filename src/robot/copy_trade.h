@@ -97,7 +97,8 @@ void iqoption_copy(digital::Buy_low& thread, double input_amount);
 
 // Closes copied positions, all opened where `at` says: on IQ Option one
 // close or one batch close, elsewhere one close each. Each id that the
-// broker took is in the result (IQ Option: only when it answered success).
+// broker took is in the result (IQ Option: only when it answered success;
+// Olymp Trade and Pocket Option: only when its close was sent).
 std::vector<platform::Json> close_copied_positions(const std::vector<platform::Json>& follower_ids,
                                                    const global_value::CopiedPosition& at);
 

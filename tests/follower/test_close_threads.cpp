@@ -41,6 +41,15 @@ protected:
         EXPECT_TRUE(ok);
         return position;
     }
+    // An order held open on the Pocket Option desk, logged in there; its id.
+    Json pocket_order()
+    {
+        log_in("Pocket Option", start_pocket());
+        pocket_peer.outcomes(Json::array({"hold"}));
+        const auto reply = pocket->buy("EURUSD_otc", 10, "call", 60, 10s);
+        EXPECT_TRUE(reply && reply->contains("id"));
+        return reply ? (*reply)["id"] : Json();
+    }
     std::vector<Json> sells(std::size_t n)
     {
         std::vector<Json> out;
@@ -191,16 +200,14 @@ TEST_F(CloseThreads, RefuseARecordOfTheWrongShapeBeforeChangingAnything)
 TEST_F(CloseThreads, CancelPocketOptionCopiesAndDropPairingsNoBrokerOfTheSessionHolds)
 {
     auto& st = global_value::state();
-    log_in("Pocket Option", start_pocket());
-    pocket_peer.outcomes(Json::array({"hold"}));
-    const auto reply = pocket->buy("EURUSD_otc", 10, "call", 60, 10s);
-    ASSERT_TRUE(reply && reply->contains("id"));
-    st.ID_MAPPING.set("L-1", (*reply)["id"]);
+    const Json order = pocket_order();
+    ASSERT_FALSE(order.is_null());
+    st.ID_MAPPING.set("L-1", order);
     Buy_Back thread(Json{{"id", "L-1"}});
     close(thread);
     const auto cancel = pocket_peer.wait_event("desk_cancel");
     ASSERT_TRUE(cancel);
-    EXPECT_EQ((*cancel)["ticket"], (*reply)["id"]);
+    EXPECT_EQ((*cancel)["ticket"], order);
     EXPECT_TRUE((*cancel)["closed"].get<bool>());
     EXPECT_TRUE(st.ID_MAPPING.get().empty());
 
@@ -209,6 +216,22 @@ TEST_F(CloseThreads, CancelPocketOptionCopiesAndDropPairingsNoBrokerOfTheSession
     Buy_Back quotex(Json{{"id", "L-2"}});
     close(quotex);
     EXPECT_TRUE(st.ID_MAPPING.get().empty());
+    EXPECT_FALSE(pocket_peer.wait_event("desk_cancel", {}, 0s));
+}
+
+// The follower's link has closed (a new login closes the last one) while a
+// copy is open: its cancel is not sent, and its pairing stays for a later
+// close, not dropped as though the copy were sold.
+TEST_F(CloseThreads, KeepThePairingOfAPocketOptionCopyWhoseLinkHasClosed)
+{
+    auto& st = global_value::state();
+    const Json order = pocket_order();
+    ASSERT_FALSE(order.is_null());
+    st.ID_MAPPING.set("L-1", order);
+    pocket->close();
+    Buy_Back thread(Json{{"id", "L-1"}});
+    close(thread);
+    EXPECT_EQ(st.ID_MAPPING.find("L-1"), order);
     EXPECT_FALSE(pocket_peer.wait_event("desk_cancel", {}, 0s));
 }
 

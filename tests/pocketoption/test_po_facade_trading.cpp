@@ -247,12 +247,16 @@ TEST_F(PocketOptionTrading, QuoteStream)
 
 TEST_F(PocketOptionTrading, CancelAndUnansweredRequests)
 {
-    client->sell_option(12345);
+    EXPECT_TRUE(client->sell_option(12345));
     EXPECT_TRUE(peer.wait_frame([](const std::string& t) { return t == R"(42["cancelOrder", {"ticket": "12345"}])"; }));
     // Requests in the numbered-event form are no frames of this link.
     EXPECT_THROW(client->get_server_time(1s), std::invalid_argument);
     EXPECT_THROW(client->get_asset_data(1s), std::invalid_argument);
     EXPECT_THROW(client->_init_get_raw_balance(1s), std::invalid_argument);
+    // A closed link sends no cancel, and says so.
+    client->close();
+    EXPECT_FALSE(client->sell_option(678));
+    EXPECT_FALSE(peer.wait_frame([](const std::string& t) { return t.find("678") != std::string::npos; }, 0s));
 }
 
 TEST_F(PocketOptionTrading, AReplyThatComesAfterItsWaitLeavesNothingBehind)

@@ -42,9 +42,9 @@ std::string cancelOrder::frame(const Json& ticket)
     return event_frame("cancelOrder", payload);
 }
 
-void cancelOrder::operator()(const Json& ticket)
+bool cancelOrder::operator()(const Json& ticket)
 {
-    send_websocket_request(frame(ticket));
+    return send_websocket_request(frame(ticket));
 }
 
 }  // namespace pocketoption_client::ws::chanels

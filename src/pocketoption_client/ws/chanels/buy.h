@@ -31,7 +31,9 @@ public:
     using Base::Base;
     // {"ticket": the ticket as text} (a number as its digits).
     static std::string frame(const Json& ticket);
-    void operator()(const Json& ticket);
+    // False when the frame was dropped (the connection not authorised, or
+    // closed); throws SendError when the link fails as it is sent.
+    bool operator()(const Json& ticket);
 };
 
 }  // namespace pocketoption_client::ws::chanels
